@@ -1,0 +1,13 @@
+#define STB_TRUETYPE_IMPLEMENTATION
+#include "core/fonts.h"
+
+#include <string>
+
+Error parseFont(const unsigned char* data, size_t size, const char* name, FontSource& out) {
+  out.data = data;
+  out.size = size;
+  int offset = size >= 12 ? stbtt_GetFontOffsetForIndex(data, 0) : -1;
+  if (offset < 0 || !stbtt_InitFont(&out.info, data, offset) || out.info.numGlyphs <= 0)
+    return Error::of(std::string("font ") + name + ": not a TrueType font");
+  return {};
+}

@@ -1,0 +1,99 @@
+#include "core/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <typeinfo>
+
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/sys.h"
+#include "core/text.h"
+
+std::string logPath() {
+  std::string base = configDir();
+  if (base.empty()) base = tempDir();
+  std::string dir = paths::join({base, "tarnwick"});
+  (void)makeDirs(dir);
+  return paths::join({dir, "launcher.log"});
+}
+
+static long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+static long long tmSeconds(const std::tm& t) {
+  return daysFromCivil(t.tm_year + 1900LL, unsigned(t.tm_mon + 1), unsigned(t.tm_mday)) * 86400 + t.tm_hour * 3600 +
+         t.tm_min * 60 + t.tm_sec;
+}
+
+std::string rfc3339(std::time_t t) {
+  std::tm local{}, utc{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+  gmtime_s(&utc, &t);
+#else
+  localtime_r(&t, &local);
+  gmtime_r(&t, &utc);
+#endif
+  long long off = tmSeconds(local) - tmSeconds(utc);
+  std::string s = strf("%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec);
+  if (off == 0) return s + "Z";
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  return s + strf("%c%02lld:%02lld", sign, off / 3600, off / 60 % 60);
+}
+
+void note(const std::string& message) {
+  std::string line = rfc3339(std::time(nullptr)) + " " + message + "\n";
+  appendFile(logPath(), line);
+}
+
+void fatal(const std::string& error) {
+  note("stopped: " + error);
+  std::fprintf(stderr, "%s\n", error.c_str());
+  std::fflush(stderr);
+  alert("The installer stopped: " + error + "\n\nDetails: " + logPath());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+static std::string exceptionText(std::exception_ptr ep) {
+  try {
+    std::rethrow_exception(ep);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s;
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+static void onTerminate() {
+  std::exception_ptr ep = std::current_exception();
+  std::string value = ep ? exceptionText(ep) : "terminate called without an active exception";
+  note("panic: " + value + "\n" + stackTrace());
+  fatal(value);
+}
+
+void onCrash(const std::string& value) {
+  note("panic: " + value + "\n" + stackTrace());
+  fatal(value);
+}
+
+void installCrashHandlers();
+
+void installGuard() {
+  std::set_terminate(onTerminate);
+  installCrashHandlers();
+}

@@ -1,0 +1,3 @@
+#include "core/registry.h"
+
+std::string regValue(const std::string&) { return ""; }

@@ -1,0 +1,116 @@
+#include <SDL.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/shell.h"
+#include "ui/raster.h"
+
+static volatile sig_atomic_t closeSignal = 0;
+
+static void onCloseSignal(int) { closeSignal = 1; }
+
+void watchCloseSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onCloseSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+namespace {
+
+struct Window {
+  SDL_Window* win = nullptr;
+  SDL_Renderer* ren = nullptr;
+  SDL_Texture* tex = nullptr;
+  SDL_Cursor* arrow = nullptr;
+  SDL_Cursor* hand = nullptr;
+  int texW = 0, texH = 0;
+
+  ~Window() {
+    if (tex) SDL_DestroyTexture(tex);
+    if (ren) SDL_DestroyRenderer(ren);
+    if (win) SDL_DestroyWindow(win);
+    if (arrow) SDL_FreeCursor(arrow);
+    if (hand) SDL_FreeCursor(hand);
+    SDL_Quit();
+  }
+};
+
+Error sdlError(const char* what) { return Error::of(std::string(what) + ": " + SDL_GetError()); }
+
+}  // namespace
+
+Error runFrameLoop(App& a, const std::string& title) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours are in place already
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdlError("SDL_Init");
+  Window w;
+  w.win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LW, LH,
+                           SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!w.win) return sdlError("SDL_CreateWindow");
+  w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_ACCELERATED);
+  if (!w.ren) w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_SOFTWARE);
+  if (!w.ren) return sdlError("SDL_CreateRenderer");
+  w.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  w.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  bool showingHand = false;
+
+  using clock = std::chrono::steady_clock;
+  const auto tick = std::chrono::microseconds(1000000 / 30);
+  auto next = clock::now();
+  Image img;
+  int64_t held = 0;
+  for (;;) {
+    bool downThisTick = false;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      if (ev.type == SDL_QUIT) a.in.closed = true;
+      if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) downThisTick = true;
+    }
+    if (closeSignal) a.in.closed = true;
+
+    int winW = LW, winH = LH, outW = LW, outH = LH;
+    SDL_GetWindowSize(w.win, &winW, &winH);
+    if (SDL_GetRendererOutputSize(w.ren, &outW, &outH) != 0 || winW <= 0) outW = winW, outH = winH;
+    a.in.scale = double(outW) / double(winW);
+    int mx = 0, my = 0;
+    bool pressed = SDL_GetMouseState(&mx, &my) & SDL_BUTTON(SDL_BUTTON_LEFT);
+    held = downThisTick ? 1 : (pressed ? held + 1 : 0);
+    a.in.leftTicks = held;
+    a.in.cursorX = mx * a.in.scale;
+    a.in.cursorY = my * a.in.scale;
+
+    auto [devW, devH] = a.Layout(LW, LH);
+    if (!a.Update()) break;
+    if (a.pointer != showingHand) {
+      showingHand = a.pointer;
+      SDL_SetCursor(showingHand ? w.hand : w.arrow);
+    }
+
+    if (img.w != devW || img.h != devH) img.resize(devW, devH);
+    a.Draw(img);
+    if (!w.tex || w.texW != devW || w.texH != devH) {
+      if (w.tex) SDL_DestroyTexture(w.tex);
+      w.tex = SDL_CreateTexture(w.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, devW, devH);
+      if (!w.tex) return sdlError("SDL_CreateTexture");
+      w.texW = devW, w.texH = devH;
+    }
+    SDL_UpdateTexture(w.tex, nullptr, img.px.data(), devW * 4);
+    SDL_RenderClear(w.ren);
+    SDL_RenderCopy(w.ren, w.tex, nullptr, nullptr);
+    SDL_RenderPresent(w.ren);
+
+    next += tick;
+    auto now = clock::now();
+    if (next > now) {
+      std::this_thread::sleep_for(next - now);
+    } else if (now - next > 5 * tick) {
+      next = now;  // fell far behind (a blocking action): do not race to catch up
+    }
+  }
+  return {};
+}

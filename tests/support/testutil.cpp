@@ -1,0 +1,109 @@
+#include "support/testutil.h"
+
+#include <filesystem>
+#include <random>
+
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/sys.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <stdlib.h>
+#endif
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    std::string p = paths::join({tempDir(), "recomp-test-" + std::to_string(rd())});
+    std::error_code ec;
+    if (fs::create_directory(fs::path(p), ec)) {
+      path_ = p;
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore write permission where a test took it away, then remove.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_directory(ec2) && !it->is_symlink(ec2))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec2);
+  }
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::file(const std::string& rel, const std::string& content) const {
+  std::string p = paths::join({path_, rel});
+  (void)makeDirs(paths::dir(p));
+  (void)writeFile(p, content, 0644);
+  return p;
+}
+
+std::string TempDir::sub(const std::string& rel) const {
+  std::string p = paths::join({path_, rel});
+  (void)makeDirs(p);
+  return p;
+}
+
+std::optional<std::string> envValue(const char* name) {
+#ifdef _WIN32
+  wchar_t buf[32768];
+  DWORD n = GetEnvironmentVariableW(widen(name).c_str(), buf, 32768);
+  if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  return narrow(std::wstring(buf, n));
+#else
+  const char* v = ::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+#endif
+}
+
+static void putEnv(const std::string& name, const std::optional<std::string>& v) {
+#ifdef _WIN32
+  if (v) {
+    setEnv(name.c_str(), *v);
+  } else {
+    SetEnvironmentVariableW(widen(name).c_str(), nullptr);
+    _wputenv_s(widen(name).c_str(), L"");
+  }
+#else
+  if (v) {
+    ::setenv(name.c_str(), v->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
+
+ScopedEnv::ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
+  for (auto& [name, value] : vars) {
+    saved_.emplace_back(name, envValue(name));
+    putEnv(name, value);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) putEnv(it->first, it->second);
+}
+
+std::string slurp(const std::string& path) {
+  std::string s;
+  if (!readFile(path, s)) s.clear();
+  return s;
+}
+
+bool underWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
+}

@@ -1,0 +1,38 @@
+// Shared helpers for tests: temporary folders, environment overrides, files.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path joined with rel ("/" separated), after making its parent folders.
+  std::string file(const std::string& rel, const std::string& content = "") const;
+  std::string sub(const std::string& rel) const;  // a folder, made
+ private:
+  std::string path_;
+};
+
+// Sets (or, with nullopt, removes) environment variables for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A process-environment variable's value, unset → nullopt.
+std::optional<std::string> envValue(const char* name);
+std::string slurp(const std::string& path);  // the whole file, "" when missing
+// True when running under Wine (ntdll exports wine_get_version).
+bool underWine();
