@@ -6,6 +6,7 @@
 // the fields marked "mu" and hand work to the UI thread through `later`.
 #pragma once
 #include <array>
+#include <deque>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -102,7 +103,7 @@ class App {
 
   std::mutex mu;
   // Guarded by mu:
-  std::vector<std::string> lines{""};
+  std::deque<std::string> lines{""};  // at most 5000 after each out(); the last is the current line
   int64_t step = 0;
   int64_t steps = 0;
   std::string stepText;

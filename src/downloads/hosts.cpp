@@ -1,0 +1,12 @@
+#include "core/sys.h"
+#include "downloads/archive.h"
+
+std::string archiveBase() {
+  std::string v = getEnv("TARNWICK_ARCHIVE_URL");
+  return v.empty() ? "https://github.com" : v;
+}
+
+std::string apiBase() {
+  std::string v = getEnv("TARNWICK_API_URL");
+  return v.empty() ? "https://api.github.com" : v;
+}
