@@ -9,6 +9,7 @@
 #include "core/flags.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "pipeline/build.h"
 #include "shell/shell.h"
 
 #ifdef _WIN32
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   // The record lives until the process ends: background tasks may still hold it.
   App& a = *owned.release();
   a.shots = flags.shots;
+  if (flags.build) a.build();
+  if (!version.empty() && version[0] == 'v' && a.shots.empty()) startReleaseCheck(a);
 
   if (Error e = runFrameLoop(a, a.m.Title + " \u2014 recomp installer " + version)) fatal(e.text());
   // Tasks that still run are abandoned; a running setup was killed by Update.

@@ -135,7 +135,8 @@ class App {
   // --- build pipeline (pipeline/) ---
   void build();
   int64_t runBuild(const state& snap, std::FILE* logf);
-  void finish(int64_t code, std::FILE* logf);
+  // path: the build log's path (logPath when the build started).
+  void finish(int64_t code, std::FILE* logf, const std::string& path);
   void setReason(const std::string& s);
   void cancel();
   void out(std::string_view s, std::FILE* logf);

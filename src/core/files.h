@@ -1,5 +1,6 @@
 // File-system operations over UTF-8 paths. Reads that fail count as absent.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ Error writeFile(const std::string& p, const std::string& data, unsigned mode);
 Error replaceFile(const std::string& p, const std::string& data, unsigned mode);
 // Appends data with one write to a file opened for appending (made 0644).
 Error appendFile(const std::string& p, const std::string& data);
+// Opens a file read-write, created if missing and truncated (0666 before the
+// process's mask); nullptr when it cannot be made.
+std::FILE* openTruncated(const std::string& p);
 Error setMode(const std::string& p, unsigned mode);
 void removeFile(const std::string& p);
 

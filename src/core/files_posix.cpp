@@ -61,3 +61,5 @@ Error appendFile(const std::string& p, const std::string& data) {
   ::close(fd);
   return e;
 }
+
+std::FILE* openTruncated(const std::string& p) { return std::fopen(p.c_str(), "w+be"); }

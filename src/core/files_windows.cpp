@@ -64,3 +64,5 @@ Error appendFile(const std::string& p, const std::string& data) {
   CloseHandle(h);
   return e;
 }
+
+std::FILE* openTruncated(const std::string& p) { return _wfopen(widen(p).c_str(), L"w+bN"); }

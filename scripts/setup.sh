@@ -1,0 +1,42 @@
+#!/bin/bash
+# Shared set-up for run.sh and test.sh: installs the Debian packages that are
+# missing (apt-get update only when something is missing), then configures
+# and builds the given preset. Usage: scripts/setup.sh [--windows] PRESET...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+linux_packages=(
+  g++ cmake ninja-build pkg-config git python3 curl
+  libsdl2-dev libcurl4-openssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev
+  fonts-noto-core fonts-jetbrains-mono
+  googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
+  zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
+)
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+
+want=("${linux_packages[@]}")
+presets=()
+for arg in "$@"; do
+  case "$arg" in
+    --windows) want+=("${windows_packages[@]}") ;;
+    *) presets+=("$arg") ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done

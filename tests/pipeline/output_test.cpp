@@ -1,0 +1,152 @@
+#include "pipeline/output.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/app.h"
+#include "support/testutil.h"
+#include "term/term.h"
+
+namespace {
+
+struct Folded {
+  std::deque<std::string> lines;
+  int64_t step, steps;
+  std::string stepText;
+};
+
+// Feeds chunks through out(), as the build's read loop does.
+Folded fold(const std::vector<std::string>& chunks, bool clean = false, bool holdback = false) {
+  App a;
+  a.stepText = "Getting the recomp's source";
+  Holdback hold;
+  for (const std::string& c : chunks) {
+    std::string s = holdback ? hold.take(c) : c;
+    a.out(clean ? Clean(s) : s, nullptr);
+  }
+  if (holdback) a.out(clean ? Clean(hold.rest()) : hold.rest(), nullptr);
+  return {a.lines, a.step, a.steps, a.stepText};
+}
+
+}  // namespace
+
+TEST(Output, FoldsCharacters) {
+  struct Case {
+    std::string in;
+    std::deque<std::string> lines;
+  } cases[] = {
+      {"abc\rxy\n", {"xy", ""}},
+      {"a\tb", {"a    b"}},
+      {"\t", {"    "}},
+      {"ok\r\n", {"", ""}},  // raw CR LF: the CR empties the line first
+      {"bad \xFF\xC3 byte\n", {"bad \uFFFD\uFFFD byte", ""}},
+      {"caf\xC3\xA9\x01", {"caf\u00e9\x01"}},
+      {"a\n\nb", {"a", "", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold({c.in}).lines, c.lines) << c.in;
+}
+
+TEST(Output, ProgressLines) {
+  Folded f = fold({"[2/7] Building the game\n"});
+  EXPECT_EQ(f.lines, (std::deque<std::string>{"[2/7] Building the game", ""}));
+  EXPECT_EQ(f.step, 2);
+  EXPECT_EQ(f.steps, 7);
+  EXPECT_EQ(f.stepText, "Building the game");
+  // Without its line feed a progress line changes nothing; a CR then loses it.
+  f = fold({"[3/7] Linking", "\r", "\n"});
+  EXPECT_EQ(f.steps, 0);
+  EXPECT_EQ(f.stepText, "Getting the recomp's source");
+}
+
+TEST(Output, StepPattern) {
+  struct Case {
+    const char* line;
+    bool ok;
+    int64_t step, steps;
+    const char* text;
+  } cases[] = {
+      {"  [2/7]   text  ", true, 2, 7, "text"},
+      {"[2/7]", false, 0, 0, ""},
+      {"[2/7]    ", false, 0, 0, ""},
+      {"x [2/7] text", false, 0, 0, ""},
+      {"[2/7]text", true, 2, 7, "text"},
+      {"[/7] text", false, 0, 0, ""},
+      {"[2/] text", false, 0, 0, ""},
+      {"[0/5] a b", true, 0, 5, "a b"},
+      {"[99999999999999999999/3] big", true, INT64_MAX, 3, "big"},
+      {"[1/2]\u00a0nbsp", true, 1, 2, "\u00a0nbsp"},
+  };
+  for (const Case& c : cases) {
+    StepMatch m = stepRe(c.line);
+    EXPECT_EQ(m.ok, c.ok) << c.line;
+    if (!c.ok) continue;
+    EXPECT_EQ(m.step, c.step) << c.line;
+    EXPECT_EQ(m.steps, c.steps) << c.line;
+    EXPECT_EQ(m.text, c.text) << c.line;
+  }
+}
+
+TEST(Output, KeepsTheNewest5000Lines) {
+  Folded f = fold({std::string(6000, '\n')});
+  EXPECT_EQ(f.lines.size(), 5000u);
+  f = fold({"first\n" + std::string(4999, '\n') + "last"});
+  EXPECT_EQ(f.lines.size(), 5000u);
+  EXPECT_EQ(f.lines.front(), "");
+  EXPECT_EQ(f.lines.back(), "last");
+}
+
+TEST(Output, WritesTheLogWithCarriageReturnsAsLineFeeds) {
+  TempDir t;
+  std::string path = t.path() + "/build.log";
+  std::FILE* f = std::fopen(path.c_str(), "w+b");
+  ASSERT_TRUE(f);
+  App a;
+  a.out("50%\r100%\r\n\xFF\n", f);
+  std::fclose(f);
+  EXPECT_EQ(slurp(path), "50%\n100%\n\n\xFF\n");
+}
+
+// What a setup prints through a terminal: colours, titles, redraws, CR LF.
+static const std::string kSetupOutput =
+    "\x1b]0;setup\x07\x1b[?25l[1/3] Checking tools\r\n"
+    "  \x1b[32mok\x1b[0m python\r\n"
+    "\r[1/90] Building CXX object a.o\x1b[K\r[2/90] Building CXX object b.o\x1b[K\r\n"
+    "\x1b[12;1H\x1b[2Kstatus\x1b[3Cdone\r\x1b[K\n"
+    "[2/3] Vostrel: analysing \xe2\x80\x98vostmain.exe\xe2\x80\x99\r\n"
+    "progress 50%\rprogress 100%\r\n"
+    "Setup stopped: missing tools\r\n\x1b[?25h\x1b=\x1b>";
+
+TEST(Output, AReadBoundaryNeverChangesTheLines) {
+  Folded whole = fold({kSetupOutput}, true);
+  ASSERT_EQ(whole.lines[2], "[2/90] Building CXX object b.o");
+  ASSERT_EQ(whole.lines[4], "status   done");
+  for (size_t p = 0; p <= kSetupOutput.size(); p++) {
+    Folded split = fold({kSetupOutput.substr(0, p), kSetupOutput.substr(p)}, true, true);
+    ASSERT_EQ(split.lines, whole.lines) << "split at " << p;
+    ASSERT_EQ(split.stepText, whole.stepText) << "split at " << p;
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; round++) {
+    std::vector<std::string> chunks;
+    for (size_t i = 0; i < kSetupOutput.size();) {
+      size_t n = 1 + rng() % 12;
+      chunks.push_back(kSetupOutput.substr(i, n));
+      i += n;
+    }
+    ASSERT_EQ(fold(chunks, true, true).lines, whole.lines) << "round " << round;
+  }
+}
+
+TEST(Output, HoldbackLetsALongTailThrough) {
+  Holdback h;
+  std::string osc = "\x1b]0;" + std::string(Holdback::kHoldLimit + 10, 't');
+  EXPECT_EQ(h.take("ab\x1b["), "ab");
+  EXPECT_EQ(h.take("3"), "");
+  EXPECT_EQ(h.take("Cx\r"), "\x1b[3Cx");
+  EXPECT_EQ(h.take("\x1b[K"), "");
+  EXPECT_EQ(h.take("y"), "\r\x1b[Ky");
+  EXPECT_EQ(h.take(osc), osc);  // no BEL in sight: not held for ever
+  EXPECT_EQ(h.take("z\r"), "z");
+  EXPECT_EQ(h.rest(), "\r");
+}
