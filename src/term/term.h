@@ -17,6 +17,10 @@
 // (ESC [ r ;1H) a line feed; other CSI sequences, OSC strings up to BEL, and
 // ESC = / ESC > are removed; CR LF becomes LF. A pure function.
 std::string Clean(std::string_view s);
+// The most spaces one cursor-forward sequence becomes. Terminals take no
+// larger parameter, and it bounds what a few bytes can expand to (a count like
+// ESC [999999999C would otherwise ask for a gigabyte).
+inline constexpr int64_t kMaxCursorRight = 65535;
 
 // A child attached to a 250 x 50 pseudo terminal (a pseudo console on Windows).
 class Proc {
