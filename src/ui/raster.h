@@ -1,5 +1,9 @@
-// The screen image: 32-bit pixels, 0xAARRGGBB in a uint32_t (B, G, R, A in
-// memory on little-endian machines), row by row from the top left.
+// The screen image and the few shapes the screens are made of: filled
+// rectangles and circles with anti-aliased edges, and glyph masks. Every
+// pixel stays opaque; coverage blends the colour over what is there.
+//
+// Pixels are 32-bit, 0xAARRGGBB in a uint32_t (B, G, R, A in memory on
+// little-endian machines), row by row from the top left.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -17,7 +21,31 @@ struct Image {
   }
   uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
   void fill(Color c);
+
+  // The rectangle [x, x + w) × [y, y + h) in device pixels; a pixel that the
+  // rectangle covers in part gets that share of the colour (exact area).
+  // A negative size extends to the left or upwards.
+  void fillRect(float x, float y, float w, float h, Color c);
+  // A circle; a pixel's coverage is r + 0.5 minus the distance of its centre
+  // from (cx, cy), clamped to [0, 1].
+  void fillCircle(float cx, float cy, float r, Color c);
+  // A coverage mask (0..255, mw × mh, rows stride bytes apart) with its top
+  // left at (x, y), blended in c after mapping each coverage through lut
+  // (256 entries, blend weights 0..256; see coverageLut).
+  void blendMask(const uint8_t* mask, int mw, int mh, int stride, int x, int y, Color c, const uint16_t* lut);
 };
+
+// Blend weights (0..256) for glyph coverage 0..255 in a colour of alpha a,
+// with the text contrast curve applied.
+void coverageLut(uint8_t a, uint16_t out[256]);
 
 inline uint32_t pack(Color c) { return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 inline Color unpack(uint32_t p) { return {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)}; }
+
+// src over dst with weight a in 0..256 (256: src exactly); the result is opaque.
+inline uint32_t blend(uint32_t dst, uint32_t src, uint32_t a) {
+  uint32_t na = 256 - a;
+  uint32_t rb = ((src & 0xFF00FFu) * a + (dst & 0xFF00FFu) * na + 0x800080u) >> 8 & 0xFF00FFu;
+  uint32_t g = ((src & 0xFF00u) * a + (dst & 0xFF00u) * na + 0x8000u) >> 8 & 0xFF00u;
+  return 0xFF000000u | rb | g;
+}
