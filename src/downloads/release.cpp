@@ -1,0 +1,50 @@
+#include "downloads/release.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/text.h"
+#include "downloads/archive.h"
+#include "downloads/http.h"
+
+// Five releases take a few tens of kilobytes; a body far beyond that is not
+// a release list and is not kept.
+static constexpr size_t kMaxList = size_t(16) << 20;
+
+std::pair<std::string, std::string> latest(const std::string& repo, const std::string& version) {
+  std::string body;
+  HttpResult r = httpGet(
+      apiBase() + "/repos/" + repo + "/releases?per_page=5", HttpOptions{5000},
+      [](const HttpHead& h) { return h.status == 200 ? Error() : Error::of(h.statusText); },
+      [&](const char* data, size_t n) {
+        if (n > kMaxList - body.size()) return Error::of("release list too long");
+        body.append(data, n);
+        return Error();
+      });
+  // A body that broke off is used as far as it came.
+  if (r.error && r.stage != HttpStage::body) return {};
+  return newer(body, version);
+}
+
+std::pair<std::string, std::string> newer(std::string_view list, const std::string& version) {
+  using nlohmann::json;
+  json releases = json::parse(list.begin(), list.end(), nullptr, false);
+  if (releases.is_discarded() || !releases.is_array()) return {};
+  for (const json& r : releases) {
+    // A value of the wrong type leaves its field empty.
+    std::string tag, url;
+    bool draft = false;
+    if (r.is_object()) {
+      auto it = r.find("tag_name");
+      if (it != r.end() && it->is_string()) tag = it->get<std::string>();
+      it = r.find("html_url");
+      if (it != r.end() && it->is_string()) url = it->get<std::string>();
+      it = r.find("draft");
+      if (it != r.end() && it->is_boolean()) draft = it->get<bool>();
+    }
+    if (draft) continue;
+    // The page is handed to the system's opener: only a web page will do.
+    if (tag == version || !startsWith(url, "https://")) return {};
+    return {tag, url};
+  }
+  return {};
+}

@@ -1,0 +1,352 @@
+#include "downloads/zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace zip {
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50, kCentralSig = 0x02014b50, kEndSig = 0x06054b50;
+constexpr uint32_t kEnd64Sig = 0x06064b50, kLocator64Sig = 0x07064b50;
+constexpr size_t kEndLen = 22, kLocatorLen = 20, kEnd64Len = 56, kCentralLen = 46, kLocalLen = 30;
+constexpr size_t kBufSize = size_t(1) << 20;
+// Read with a local header so a small entry costs one read: room for the
+// local extra field, which may differ from the central one.
+constexpr size_t kLocalSlack = 128;
+
+// Little-endian fields out of a byte range; reading past its end sets bad
+// and yields zeros instead.
+struct Cursor {
+  const unsigned char* p;
+  size_t n;
+  bool bad = false;
+  Cursor(const char* d, size_t len) : p(reinterpret_cast<const unsigned char*>(d)), n(len) {}
+  bool need(size_t k) {
+    if (k <= n) return true;
+    bad = true;
+    n = 0;
+    return false;
+  }
+  uint64_t le(size_t k) {
+    if (!need(k)) return 0;
+    uint64_t v = 0;
+    for (size_t i = k; i > 0; i--) v = v << 8 | p[i - 1];
+    p += k;
+    n -= k;
+    return v;
+  }
+  uint16_t u16() { return uint16_t(le(2)); }
+  uint32_t u32() { return uint32_t(le(4)); }
+  uint64_t u64() { return le(8); }
+  std::string_view take(size_t k) {
+    if (!need(k)) return {};
+    std::string_view s(reinterpret_cast<const char*>(p), k);
+    p += k;
+    n -= k;
+    return s;
+  }
+};
+
+}  // namespace
+
+struct Reader::Inflater {
+  z_stream s{};
+  bool ready = false;
+  ~Inflater() {
+    if (ready) inflateEnd(&s);
+  }
+};
+
+Mode entryMode(const Entry& e) {
+  Mode m;
+  switch (e.madeBy >> 8) {
+    case 3:    // Unix
+    case 19: {  // macOS
+      uint32_t unixMode = e.external >> 16;
+      switch (unixMode & 0170000) {
+        case 0040000: m.kind = Mode::folder; break;
+        case 0120000: m.kind = Mode::symlink; break;
+        default: m.kind = Mode::file;
+      }
+      m.perm = unixMode & 0777;
+      break;
+    }
+    case 0:    // MS-DOS / FAT
+    case 11:   // NTFS
+    case 14:   // VFAT
+      if (e.external & 0x10) {
+        m.kind = Mode::folder;
+        m.perm = 0777;
+      } else {
+        m.perm = 0666;
+      }
+      if (e.external & 0x01) m.perm &= ~0222u;  // read-only
+      break;
+    default:
+      break;
+  }
+  if (!e.name.empty() && e.name.back() == '/') m.kind = Mode::folder;
+  return m;
+}
+
+Reader::Reader() : z_(std::make_unique<Inflater>()) {}
+Reader::~Reader() = default;
+
+void Reader::close() {
+  (void)file_.close();
+  entries_.clear();
+  cur_ = nullptr;
+}
+
+Error Reader::open(const std::string& path) {
+  close();
+  path_ = path;
+  if (in_.empty()) {
+    in_.resize(kBufSize);
+    out_.resize(kBufSize);
+  }
+  Error e = readDirectory(path);
+  if (e) close();
+  return e;
+}
+
+Error Reader::readDirectory(const std::string& path) {
+  if (Error e = file_.openRead(path)) return e;
+  if (Error e = file_.size(size_)) return e;
+  auto bad = [&](const std::string& why) { return Error::of(path + ": " + why); };
+  if (size_ < kEndLen) return bad("not a ZIP archive");
+
+  // The end record: the last 22 bytes, unless a comment of up to 65535 follows.
+  size_t tail = size_t(std::min<uint64_t>(size_, kEndLen + 0xFFFF));
+  std::string buf(tail, '\0');
+  size_t got = 0;
+  if (Error e = file_.readAt(size_ - tail, buf.data(), tail, got)) return e;
+  if (got != tail) return bad("the archive shrank while being read");
+  size_t at = std::string_view::npos;
+  for (size_t i = tail - kEndLen + 1; i-- > 0;) {
+    Cursor c(buf.data() + i, kEndLen);
+    if (c.u32() != kEndSig) continue;
+    Cursor len(buf.data() + i + 20, 2);
+    if (i + kEndLen + len.u16() <= tail) {
+      at = i;
+      break;
+    }
+  }
+  if (at == std::string_view::npos) return bad("not a ZIP archive (no end of central directory record)");
+  const uint64_t endPos = size_ - tail + at;
+  Cursor end(buf.data() + at + 4, kEndLen - 4);
+  end.u16();  // this disk
+  end.u16();  // the directory's disk
+  end.u16();  // entries on this disk
+  uint64_t count = end.u16();
+  uint64_t cdSize = end.u32();
+  uint64_t cdOffset = end.u32();
+  uint64_t cdLimit = endPos;  // the directory ends before the records that follow it
+
+  // ZIP64: a locator just before the end record points at the 64-bit end record.
+  if (endPos >= kLocatorLen) {
+    char loc[kLocatorLen];
+    if (Error e = file_.readAt(endPos - kLocatorLen, loc, kLocatorLen, got)) return e;
+    Cursor l(loc, got);
+    if (got == kLocatorLen && l.u32() == kLocator64Sig) {
+      l.u32();  // disk of the 64-bit end record
+      uint64_t end64 = l.u64();
+      if (end64 > endPos - kLocatorLen || endPos - kLocatorLen - end64 < kEnd64Len)
+        return bad("malformed ZIP64 end of central directory locator");
+      char rec[kEnd64Len];
+      if (Error e = file_.readAt(end64, rec, kEnd64Len, got)) return e;
+      Cursor r(rec, got);
+      if (got != kEnd64Len || r.u32() != kEnd64Sig) return bad("malformed ZIP64 end of central directory record");
+      r.u64();  // record size
+      r.u16();  // version made by
+      r.u16();  // version needed
+      r.u32();  // this disk
+      r.u32();  // the directory's disk
+      r.u64();  // entries on this disk
+      count = r.u64();
+      cdSize = r.u64();
+      cdOffset = r.u64();
+      cdLimit = end64;
+    }
+  }
+  if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset)
+    return bad("the central directory lies outside the archive (truncated or malformed)");
+  if (count > cdSize / kCentralLen) return bad("malformed central directory (too many entries for its size)");
+
+  std::string cd(size_t(cdSize), '\0');
+  if (Error e = file_.readAt(cdOffset, cd.data(), cd.size(), got)) return e;
+  if (got != cd.size()) return bad("the archive shrank while being read");
+  entries_.reserve(size_t(count));
+  Cursor c(cd.data(), cd.size());
+  for (uint64_t i = 0; i < count; i++) {
+    if (c.u32() != kCentralSig) return bad("malformed central directory (entry " + std::to_string(i + 1) + ")");
+    Entry e;
+    e.madeBy = c.u16();
+    c.u16();  // version needed
+    e.flags = c.u16();
+    e.method = c.u16();
+    c.u32();  // modification time and date
+    e.crc = c.u32();
+    uint32_t csize = c.u32(), usize = c.u32();
+    size_t nameLen = c.u16(), extraLen = c.u16(), commentLen = c.u16();
+    c.u16();  // disk
+    c.u16();  // internal attributes
+    e.external = c.u32();
+    uint32_t offset = c.u32();
+    e.name = std::string(c.take(nameLen));
+    std::string_view extra = c.take(extraLen);
+    c.take(commentLen);
+    if (c.bad) return bad("truncated central directory");
+    e.csize = csize;
+    e.usize = usize;
+    e.offset = offset;
+
+    // 32-bit fields at their maximum are in the ZIP64 extra field, in this order.
+    bool needU = usize == 0xFFFFFFFF, needC = csize == 0xFFFFFFFF, needO = offset == 0xFFFFFFFF;
+    Cursor x(extra.data(), extra.size());
+    while (x.n >= 4) {
+      uint16_t id = x.u16();
+      std::string_view field = x.take(x.u16());
+      if (x.bad) return bad(e.name + ": malformed extra field");
+      if (id != 0x0001) continue;
+      Cursor f(field.data(), field.size());
+      if (needU && f.n >= 8) e.usize = f.u64(), needU = false;
+      if (needC && f.n >= 8) e.csize = f.u64(), needC = false;
+      if (needO && f.n >= 8) e.offset = f.u64(), needO = false;
+    }
+    // An uncompressed size of 2^32-1 is plausible without ZIP64; the others are not.
+    if (needC || needO) return bad(e.name + ": malformed ZIP64 extra field");
+    entries_.push_back(std::move(e));
+  }
+  return {};
+}
+
+Error Reader::fail(Error e) {
+  cur_ = nullptr;
+  return e;
+}
+
+Error Reader::openEntry(const Entry& e) {
+  cur_ = nullptr;
+  if (!file_.isOpen()) return Error::of(e.name + ": the archive is not open");
+  if (e.flags & 1) return Error::of(e.name + ": encrypted entries are not supported");
+  if (e.method != 0 && e.method != 8)
+    return Error::of(e.name + ": unsupported compression method " + std::to_string(e.method));
+  if (e.offset > size_ || size_ - e.offset < kLocalLen) return Error::of(e.name + ": local header outside the archive");
+
+  uint64_t want = std::min<uint64_t>(kBufSize, kLocalLen + e.name.size() + kLocalSlack + e.csize);
+  size_t got = 0;
+  if (Error err = file_.readAt(e.offset, in_.data(), size_t(want), got)) return err;
+  Cursor h(in_.data(), got);
+  if (h.u32() != kLocalSig) return Error::of(e.name + ": malformed local header");
+  h.take(22);
+  uint64_t nameLen = h.u16(), extraLen = h.u16();
+  if (h.bad) return Error::of(e.name + ": malformed local header");
+  uint64_t skip = kLocalLen + nameLen + extraLen;
+  if (skip > size_ - e.offset || e.csize > size_ - e.offset - skip)
+    return Error::of(e.name + ": entry data runs past the end of the archive (truncated)");
+
+  uint64_t dataStart = e.offset + skip;
+  if (skip <= got) {
+    size_t have = size_t(std::min<uint64_t>(got - skip, e.csize));
+    inPos_ = size_t(skip);
+    inLen_ = inPos_ + have;
+    next_ = dataStart + have;
+    left_ = e.csize - have;
+  } else {
+    inPos_ = inLen_ = 0;
+    next_ = dataStart;
+    left_ = e.csize;
+  }
+  produced_ = 0;
+  crc_ = 0;
+  streamEnd_ = false;
+  if (e.method == 8) {
+    z_stream& s = z_->s;
+    if (!z_->ready) {
+      if (inflateInit2(&s, -MAX_WBITS) != Z_OK) return Error::of(e.name + ": cannot start decompression");
+      z_->ready = true;
+    } else if (inflateReset(&s) != Z_OK) {
+      return Error::of(e.name + ": cannot start decompression");
+    }
+    s.next_in = reinterpret_cast<Bytef*>(in_.data() + inPos_);
+    s.avail_in = uInt(inLen_ - inPos_);
+  }
+  cur_ = &e;
+  return {};
+}
+
+Error Reader::refill() {
+  size_t want = size_t(std::min<uint64_t>(in_.size(), left_));
+  size_t got = 0;
+  if (Error e = file_.readAt(next_, in_.data(), want, got)) return e;
+  if (got != want) return Error::of(cur_->name + ": unexpected end of the archive");
+  next_ += got;
+  left_ -= got;
+  inPos_ = 0;
+  inLen_ = got;
+  if (cur_->method == 8) {
+    z_->s.next_in = reinterpret_cast<Bytef*>(in_.data());
+    z_->s.avail_in = uInt(got);
+  }
+  return {};
+}
+
+Error Reader::take(const char* data, size_t n) {
+  produced_ += n;
+  if (produced_ > cur_->usize) return Error::of(cur_->name + ": more data than the archive's directory says");
+  crc_ = uint32_t(crc32_z(crc_, reinterpret_cast<const Bytef*>(data), n));
+  return {};
+}
+
+Error Reader::finish() {
+  const Entry* e = cur_;
+  cur_ = nullptr;
+  if (produced_ != e->usize) return Error::of(e->name + ": less data than the archive's directory says");
+  if (crc_ != e->crc) return Error::of(e->name + ": checksum mismatch");
+  return {};
+}
+
+Error Reader::read(const char*& data, size_t& n) {
+  data = nullptr;
+  n = 0;
+  if (!cur_) return {};
+  if (cur_->method == 0) {
+    if (inPos_ == inLen_) {
+      if (left_ == 0) return finish();
+      if (Error e = refill()) return fail(e);
+    }
+    data = in_.data() + inPos_;
+    n = inLen_ - inPos_;
+    inPos_ = inLen_;
+    if (Error e = take(data, n)) return fail(e);
+    return {};
+  }
+  z_stream& s = z_->s;
+  for (;;) {
+    if (streamEnd_) return finish();
+    if (s.avail_in == 0 && left_ > 0)
+      if (Error e = refill()) return fail(e);
+    s.next_out = reinterpret_cast<Bytef*>(out_.data());
+    s.avail_out = uInt(out_.size());
+    int r = inflate(&s, Z_NO_FLUSH);
+    size_t made = out_.size() - s.avail_out;
+    if (r == Z_STREAM_END) {
+      streamEnd_ = true;
+    } else if (r != Z_OK && !(r == Z_BUF_ERROR && s.avail_in == 0)) {
+      return fail(Error::of(cur_->name + ": corrupt compressed data" + (s.msg ? std::string(" (") + s.msg + ")" : "")));
+    }
+    if (made > 0) {
+      data = out_.data();
+      n = made;
+      if (Error e = take(data, n)) return fail(e);
+      return {};
+    }
+    if (!streamEnd_ && s.avail_in == 0 && left_ == 0)
+      return fail(Error::of(cur_->name + ": compressed data ends early"));
+  }
+}
+
+}  // namespace zip

@@ -1,0 +1,80 @@
+// A ZIP archive reader over zlib: the central directory (ZIP64 included), and
+// each entry's data streamed through raw inflate, never held whole, with its
+// size and CRC-32 checked at the end. The central directory is trusted over
+// local headers and data descriptors.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "downloads/file.h"
+
+namespace zip {
+
+struct Entry {
+  std::string name;
+  uint16_t madeBy = 0;  // version made by; the creator system is the high byte
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint32_t external = 0;  // external file attributes
+  uint64_t csize = 0;     // compressed size
+  uint64_t usize = 0;     // uncompressed size
+  uint64_t offset = 0;    // of the local header
+};
+
+struct Mode {
+  enum Kind { file, folder, symlink };
+  Kind kind = file;
+  unsigned perm = 0;  // the low 9 permission bits
+};
+// The mode an entry's creator system and external attributes give; a name
+// ending in "/" is always a folder.
+Mode entryMode(const Entry& e);
+
+class Reader {
+ public:
+  Reader();
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Reads the central directory; entries() keeps its order.
+  Error open(const std::string& path);
+  void close();
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Starts reading one entry's data (one entry at a time).
+  Error openEntry(const Entry& e);
+  // The next piece of the open entry's data, valid until the next call; n is
+  // 0 at the end, once the size and the checksum were found right.
+  Error read(const char*& data, size_t& n);
+
+ private:
+  Error readDirectory(const std::string& path);
+  Error refill();
+  Error take(const char* data, size_t n);
+  Error finish();
+  Error fail(Error e);
+
+  std::string path_;
+  File file_;
+  uint64_t size_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<char> in_, out_;
+  struct Inflater;
+  std::unique_ptr<Inflater> z_;
+
+  // The entry being read.
+  const Entry* cur_ = nullptr;
+  uint64_t next_ = 0;  // file offset of the first compressed byte not yet in in_
+  uint64_t left_ = 0;  // compressed bytes not yet read from the file
+  size_t inPos_ = 0, inLen_ = 0;
+  uint64_t produced_ = 0;
+  uint32_t crc_ = 0;
+  bool streamEnd_ = false;
+};
+
+}  // namespace zip
