@@ -1,0 +1,125 @@
+// The drawing kit: every primitive takes logical pixels and multiplies by k
+// just before it touches the image.
+#include "ui/kit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text.h"
+#include "ui/raster.h"
+#include "ui/text.h"
+
+Color lighten(Color c, int d) {
+  auto ch = [d](uint8_t v) { return uint8_t(std::clamp(int(v) + d, 0, 255)); };
+  return {ch(c.r), ch(c.g), ch(c.b), 255};
+}
+
+std::pair<int64_t, int64_t> logicalCursor(const Input& in, double k) {
+  const auto cx = int64_t(in.cursorX), cy = int64_t(in.cursorY);
+  return {int64_t(double(cx) / k), int64_t(double(cy) / k)};
+}
+
+IRect buttonArea(double x, double y, double w, double h) {
+  int64_t x0 = int64_t(x), y0 = int64_t(y), x1 = int64_t(x + w), y1 = int64_t(y + h);
+  return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+Face& App::face(double size, int kind) {
+  const std::pair<int64_t, int> key{int64_t(4 * k * size), kind};
+  auto it = faces.find(key);
+  if (it == faces.end()) it = faces.emplace(key, std::make_shared<Face>(srcs[size_t(kind)], k * size)).first;
+  return *it->second;
+}
+
+void App::text(Image& dst, std::string_view s, double x, double y, double size, int kind, Color c) {
+  face(size, kind).draw(dst, s, x * k, y * k, c);
+}
+
+double App::width(std::string_view s, double size, int kind) { return face(size, kind).advance(s) / k; }
+
+std::vector<std::string> App::wrap(std::string_view s, double size, int kind, double w) {
+  std::vector<std::string> out;
+  for (const std::string& para : splitString(s, "\n")) {
+    std::string line, word;
+    auto place = [&] {
+      if (word.empty()) return;
+      if (!line.empty() && width(line + " " + word, size, kind) > w) {
+        out.push_back(std::move(line));
+        line = std::move(word);
+      } else {
+        if (!line.empty()) line += ' ';
+        line += word;
+      }
+      word.clear();
+    };
+    for (size_t i = 0; i < para.size();) {
+      Rune r = decodeRune(para, i);
+      if (isSpaceRune(r.cp)) {
+        place();
+      } else {
+        word.append(para, i, r.len);
+      }
+      i += r.len;
+    }
+    place();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::string App::fit(std::string_view s, double size, int kind, double w) {
+  const std::u32string runes = toRunes(s);
+  size_t n = runes.size() / 2;
+  std::string cur(s);
+  while (n > 4 && width(cur, size, kind) > w) {
+    const size_t keep = n / 2;
+    cur = fromRunes(std::u32string_view(runes).substr(0, keep)) + " \u2026 " +
+          fromRunes(std::u32string_view(runes).substr(runes.size() - keep));
+    n--;
+  }
+  return cur;
+}
+
+void App::rect(Image& dst, double x, double y, double w, double h, Color c) {
+  dst.fillRect(float(x * k), float(y * k), float(w * k), float(h * k), c);
+}
+
+void App::round(Image& dst, double x, double y, double w, double h, double r, Color c) {
+  // A negative size (a reason long enough to push a box past its bottom) draws nothing.
+  if (!(w > 0) || !(h > 0)) return;
+  r = std::min(r, h / 2);
+  r = std::min(r, w / 2);
+  rect(dst, x + r, y, w - 2 * r, h, c);
+  rect(dst, x, y + r, w, h - 2 * r, c);
+  const double cx[] = {x + r, x + w - r, x + r, x + w - r}, cy[] = {y + r, y + r, y + h - r, y + h - r};
+  for (int i = 0; i < 4; i++) dst.fillCircle(float(cx[i] * k), float(cy[i] * k), float(r * k), c);
+}
+
+void App::dot(Image& dst, double x, double y, Color c) { dst.fillCircle(float(x * k), float(y * k), float(5 * k), c); }
+
+void App::button(Image& dst, double x, double y, double w, double h, const std::string& label, bool primary, bool on,
+                 std::function<void()> fn) {
+  const Color baseFill = primary ? accent : edge;
+  const Color baseInk = primary ? Color{255, 255, 255, 255} : ink;
+  const IRect area = buttonArea(x, y, w, h);
+  const auto [px, py] = logicalCursor(in, k);
+  const bool over = area.contains(px, py);
+  Color fill = baseFill, labelInk = baseInk;
+  if (!on) {
+    fill = panel, labelInk = dim;
+  } else if (over) {
+    fill = lighten(baseFill, 24);
+    hover = true;
+  }
+  round(dst, x, y, w, h, 8, fill);
+  const double size = h >= 50 ? 18 : 15;
+  const int kind = primary ? bold : regular;
+  const double lw = width(label, size, kind);
+  text(dst, label, x + (w - lw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelInk);
+  if (on) nextHits.push_back({area, std::move(fn)});
+}
+
+void App::card(Image& dst, double y, double h, const std::string& label) {
+  round(dst, 36, y, 828, h, 10, panel);
+  text(dst, label, 56, y + 16, 12, bold, dim);
+}
