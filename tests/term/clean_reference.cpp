@@ -1,0 +1,42 @@
+#include "clean_reference.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "term/term.h"
+
+namespace {
+
+// The patterns word for word.
+const RE2 cursorRight(R"(\x1b\[(\d*)C)");
+const RE2 toLineStart(R"(\x1b\[\d+;1H)");
+const RE2 escapes(R"(\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>])");
+const RE2 crlf(R"(\r\n)");
+
+int64_t spaces(re2::StringPiece digits) {
+  int64_t v = 0;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return 1;
+  return std::min(v, kMaxCursorRight);
+}
+
+}  // namespace
+
+std::string cleanReference(std::string_view in) {
+  std::string s(in), out;
+  re2::StringPiece text(s), m[2];
+  size_t pos = 0;
+  while (pos < s.size() && cursorRight.Match(text, pos, s.size(), RE2::UNANCHORED, m, 2)) {
+    size_t start = size_t(m[0].data() - s.data());
+    out.append(s, pos, start - pos);
+    out.append(size_t(spaces(m[1])), ' ');
+    pos = start + m[0].size();
+  }
+  out.append(s, std::min(pos, s.size()));
+  RE2::GlobalReplace(&out, toLineStart, "\n");
+  RE2::GlobalReplace(&out, escapes, "");
+  RE2::GlobalReplace(&out, crlf, "\n");
+  return out;
+}

@@ -1,0 +1,153 @@
+// Cmd, Command and lookPath with the helper program (child_main.cpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "support/testutil.h"
+#include "term/term.h"
+
+namespace {
+
+Cmd helper(std::vector<std::string> steps) { return Command(childProgram(), std::move(steps)); }
+
+struct RunCase {
+  std::vector<std::string> steps;
+  std::string want;  // the error's text, "" for none
+};
+
+TEST(Cmd, RunReportsTheExitStatus) {
+  std::vector<RunCase> cases = {
+      {{"exit", "0"}, ""},
+      {{}, ""},
+      {{"exit", "3"}, "exit status 3"},
+#ifndef _WIN32
+      {{"signal", "9"}, "signal: killed"},
+#endif
+  };
+  for (const RunCase& c : cases) {
+    Error e = helper(c.steps).run();
+    EXPECT_EQ(e.text(), c.want) << (c.steps.empty() ? "" : c.steps.back());
+    EXPECT_EQ(bool(e), !c.want.empty());
+  }
+}
+
+TEST(Cmd, OutputCollectsStandardOutput) {
+  std::string out;
+  EXPECT_FALSE(helper({"line", "first", "out", "second"}).output(out));
+  EXPECT_EQ(out, "first\nsecond");
+
+  // A failing child's output is still there beside the error.
+  Error e = helper({"line", "partial", "exit", "2"}).output(out);
+  EXPECT_EQ(e.text(), "exit status 2");
+  EXPECT_EQ(out, "partial\n");
+}
+
+TEST(Cmd, StartThenWait) {
+  std::unique_ptr<Child> c;
+  ASSERT_FALSE(helper({"sleep", "100", "exit", "4"}).start(c));
+  ASSERT_NE(c, nullptr);
+  EXPECT_GT(c->pid, 0);
+  EXPECT_EQ(c->wait().text(), "exit status 4");
+}
+
+struct EnvCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> add;
+  std::string want;
+};
+
+TEST(Cmd, EnvironmentIsOursPlusAdditionsWithTheLastWinning) {
+  ScopedEnv ours({{"TERM_CMD_A", "ours"}, {"TERM_CMD_B", std::nullopt}});
+  const EnvCase cases[] = {
+      {"TERM_CMD_A", {}, "ours"},
+      {"TERM_CMD_A", {{"TERM_CMD_A", "added"}}, "added"},
+      {"TERM_CMD_A", {{"TERM_CMD_A", "first"}, {"TERM_CMD_A", "last"}}, "last"},
+      {"TERM_CMD_B", {{"TERM_CMD_B", "new"}}, "new"},
+      {"TERM_CMD_B", {{"TERM_CMD_A", "other"}}, "<unset>"},
+      {"TERM_CMD_A", {{"TERM_CMD_B", "other"}}, "ours"},
+  };
+  for (const EnvCase& c : cases) {
+    Cmd cmd = helper({"env", c.name});
+    cmd.env = c.add;
+    std::string out;
+    EXPECT_FALSE(cmd.output(out));
+    EXPECT_EQ(out, c.want + "\n") << c.name << " with " << c.add.size() << " additions";
+  }
+  EXPECT_EQ(envValue("TERM_CMD_A"), "ours") << "our own environment is left as it was";
+}
+
+TEST(Cmd, RunsInTheGivenFolder) {
+  TempDir tmp;
+  Cmd cmd = helper({"cwd"});
+  cmd.dir = tmp.path();
+  std::string out;
+  ASSERT_FALSE(cmd.output(out));
+  EXPECT_TRUE(std::filesystem::equivalent(trimSpace(out), tmp.path())) << out;
+}
+
+TEST(Cmd, UnknownNameGivesTheLookupError) {
+  Error e = Command("term-test-no-such-program", {}).run();
+#ifdef _WIN32
+  EXPECT_EQ(e.text(), "exec: \"term-test-no-such-program\": executable file not found in %PATH%");
+#else
+  EXPECT_EQ(e.text(), "exec: \"term-test-no-such-program\": executable file not found in $PATH");
+#endif
+  std::string out;
+  EXPECT_EQ(Command("term-test-no-such-program", {}).output(out).text(), e.text());
+}
+
+TEST(LookPath, FindsProgramsAsTheSystemDoes) {
+  TempDir tmp;
+  std::string bin = tmp.sub("bin"), other = tmp.sub("other");
+#ifdef _WIN32
+  tmp.file("bin/tool.exe", "x");
+  tmp.file("bin/notes.txt", "x");
+  tmp.file("other/tool.cmd", "x");
+  tmp.sub("bin/folder.exe");
+  ScopedEnv env({{"PATH", bin + ";" + other}, {"PATHEXT", ".COM;.EXE;.CMD"}});
+  struct Case {
+    std::string name, full, err;
+  } cases[] = {
+      {"tool", bin + "\\tool.exe", ""},
+      {"tool.cmd", other + "\\tool.cmd", ""},
+      {"notes.txt", bin + "\\notes.txt", ""},
+      {"notes", "", "exec: \"notes\": executable file not found in %PATH%"},
+      {"folder", "", "exec: \"folder\": executable file not found in %PATH%"},
+      {bin + "\\tool", bin + "\\tool.exe", ""},
+      {bin + "\\none", "", "exec: \"" + bin + "\\none\": file does not exist"},
+  };
+#else
+  (void)writeFile(bin + "/tool", "#!/bin/sh\n", 0755);
+  (void)writeFile(bin + "/plain", "", 0644);
+  (void)writeFile(other + "/plain", "#!/bin/sh\n", 0755);
+  tmp.sub("bin/folder");
+  ScopedEnv env({{"PATH", bin + ":" + other}});
+  struct Case {
+    std::string name, full, err;
+  } cases[] = {
+      {"tool", bin + "/tool", ""},
+      {"plain", other + "/plain", ""},  // the first one found is not executable
+      {"folder", "", "exec: \"folder\": executable file not found in $PATH"},
+      {"none", "", "exec: \"none\": executable file not found in $PATH"},
+      {"", "", "exec: \"\": executable file not found in $PATH"},
+      {bin + "/tool", bin + "/tool", ""},
+      {bin + "/plain", "", "exec: \"" + bin + "/plain\": permission denied"},
+      {bin + "/folder", "", "exec: \"" + bin + "/folder\": is a directory"},
+      {bin + "/none", "", "exec: \"" + bin + "/none\": stat " + bin + "/none: no such file or directory"},
+  };
+#endif
+  for (const Case& c : cases) {
+    std::string full;
+    Error e = lookPath(c.name, full);
+    EXPECT_EQ(e.text(), c.err) << c.name;
+    EXPECT_EQ(full, c.full) << c.name;
+  }
+}
+
+}  // namespace

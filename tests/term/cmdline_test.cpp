@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "term/term.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "core/sys.h"
+#endif
+
+namespace {
+
+struct LineCase {
+  std::string program;
+  std::vector<std::string> args;
+  std::string want;
+};
+
+const LineCase kLineCases[] = {
+    {R"(C:\Tools\setup.exe)", {}, R"(C:\Tools\setup.exe)"},
+    {R"(C:\Program Files\PowerShell\pwsh.exe)", {}, R"("C:\Program Files\PowerShell\pwsh.exe")"},
+    {"", {}, R"("")"},
+    {"\"odd\".exe", {}, R"("odd.exe")"},
+    {"a\tb.exe", {}, "\"a\tb.exe\""},
+    {"p", {""}, R"(p "")"},
+    {"p", {"-File", R"(tools\setup.ps1)"}, R"(p -File tools\setup.ps1)"},
+    {"p", {"a b"}, R"(p "a b")"},
+    {"p", {"a\tb"}, "p \"a\tb\""},
+    {"p", {R"(say "hi")"}, R"(p "say \"hi\"")"},
+    {"p", {R"(a"b)"}, R"(p a\"b)"},
+    {"p", {R"(a\"b)"}, R"(p a\\\"b)"},
+    {"p", {R"(a\\"b)"}, R"(p a\\\\\"b)"},
+    {"p", {R"(x\)"}, R"(p x\)"},
+    {"p", {R"(C:\Program Files\Game\)"}, R"(p "C:\Program Files\Game\\")"},
+    {"p", {R"(a b\\)"}, R"(p "a b\\\\")"},
+    {"p", {R"(\\server\share)"}, R"(p \\server\share)"},
+    {"p", {"one", "", "two words"}, R"(p one "" "two words")"},
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.want; }
+
+class LineTable : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineTable, Composes) {
+  const LineCase& c = GetParam();
+  EXPECT_EQ(windowsCommandLine(c.program, c.args), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsCommandLine, LineTable, testing::ValuesIn(kLineCases));
+
+#ifdef _WIN32
+
+// What CommandLineToArgvW reads back from a command line.
+std::vector<std::string> parse(const std::string& line) {
+  int n = 0;
+  wchar_t** argv = CommandLineToArgvW(widen(line).c_str(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; argv && i < n; i++) out.push_back(narrow(argv[i]));
+  LocalFree(argv);
+  return out;
+}
+
+TEST(WindowsCommandLine, RoundTripsThroughCommandLineToArgvW) {
+  for (const LineCase& c : kLineCases) {
+    if (c.program.empty() || c.program.find('"') != std::string::npos) continue;  // not kept by design
+    std::vector<std::string> want = {c.program};
+    want.insert(want.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(parse(windowsCommandLine(c.program, c.args)), want) << c.want;
+  }
+}
+
+TEST(WindowsCommandLine, RoundTripsRandomArguments) {
+  const char alphabet[] = {'a', ' ', '\t', '"', '\\', '\\', 'b'};
+  std::mt19937 rng(1809);
+  std::uniform_int_distribution<int> count(1, 4), len(0, 8), pick(0, sizeof alphabet - 1);
+  for (int i = 0; i < 3000; i++) {
+    std::vector<std::string> args;
+    for (int k = count(rng); k > 0; k--) {
+      std::string a;
+      for (int n = len(rng); n > 0; n--) a += alphabet[pick(rng)];
+      args.push_back(a);
+    }
+    std::string program = i % 2 ? R"(C:\Program Files\x.exe)" : R"(C:\x.exe)";
+    std::vector<std::string> want = {program};
+    want.insert(want.end(), args.begin(), args.end());
+    std::string line = windowsCommandLine(program, args);
+    ASSERT_EQ(parse(line), want) << line;
+  }
+}
+
+#endif
+
+}  // namespace

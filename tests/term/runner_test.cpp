@@ -1,0 +1,283 @@
+// Start, Proc and Kill with real children (the helper program child_main.cpp).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child.h"
+#include "core/sys.h"
+#include "core/text.h"
+#include "support/testutil.h"
+#include "term/term.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
+namespace {
+
+struct Ran {
+  std::string out;  // every byte read
+  std::string end;  // the error that ended the reads
+  int64_t code = -1;
+};
+
+// Reads to the end, then waits: the order every caller follows.
+Ran finish(Proc& p) {
+  Ran r;
+  char buf[4096];
+  for (;;) {
+    size_t n = 0;
+    Error e = p.Read(buf, sizeof buf, n);
+    r.out.append(buf, n);
+    if (e) {
+      r.end = e.text();
+      break;
+    }
+  }
+  r.code = p.Wait();
+  return r;
+}
+
+Ran run(const std::vector<std::string>& steps, const std::string& dir = tempDir()) {
+  std::unique_ptr<Proc> p;
+  Error e = Start(dir, childProgram(), consoleSteps(steps), p);
+  if (e || !p) {
+    ADD_FAILURE() << "Start: " << e.text();
+    return {};
+  }
+  return finish(*p);
+}
+
+// Reads until the cleaned output holds marker; false at the end of output.
+bool readUntil(Proc& p, std::string& out, const std::string& marker) {
+  char buf[4096];
+  while (Clean(out).find(marker) == std::string::npos) {
+    size_t n = 0;
+    Error e = p.Read(buf, sizeof buf, n);
+    out.append(buf, n);
+    if (e) return Clean(out).find(marker) != std::string::npos;
+  }
+  return true;
+}
+
+std::vector<int64_t> idsIn(const std::string& file) {
+  std::vector<int64_t> ids;
+  for (const std::string& l : splitString(slurp(file), "\n"))
+    if (!l.empty()) ids.push_back(std::stoll(l));
+  return ids;
+}
+
+// Running, as opposed to ended (a zombie that nobody reaped counts as ended).
+bool alive(int64_t pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+  if (!h) return false;
+  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+#else
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  char state = stat[close + 2];
+  return state != 'Z' && state != 'X';
+#endif
+}
+
+#ifndef _WIN32
+size_t openDescriptors() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+#endif
+
+TEST(Start, ChildPrintsALineAndExitsZero) {
+  Ran r = run({"line", "hello from the child", "exit", "0"});
+  EXPECT_EQ(r.end, "EOF");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(Clean(r.out).find("hello from the child"), std::string::npos) << r.out;
+#ifndef _WIN32
+  EXPECT_EQ(r.out, "hello from the child\n");  // nothing added, nothing translated
+#endif
+}
+
+TEST(Start, BytesArriveAsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the pseudo console renders output anew";
+#else
+  const std::string bytes = "a\r\nb\nc\r\x1b[1;31md\x1b[0m\t\x07";
+  Ran r = run({"out", bytes});
+  EXPECT_EQ(r.out, bytes);
+#endif
+}
+
+struct ExitCase {
+  std::vector<std::string> steps;
+  int64_t want;
+};
+
+TEST(Start, WaitGivesTheExitStatus) {
+  std::vector<ExitCase> cases = {
+      {{"exit", "0"}, 0},
+      {{"exit", "3"}, 3},
+#ifdef _WIN32
+      {{"exit", "2147483648"}, 2147483648},  // top bit set: still positive
+      {{"exit", "4294967295"}, 4294967295},
+#else
+      {{"exit", "255"}, 255},
+      {{"signal", "15"}, 128 + 15},
+#endif
+  };
+  for (const ExitCase& c : cases) EXPECT_EQ(run(c.steps).code, c.want) << c.steps[0] << " " << c.steps[1];
+}
+
+TEST(Start, UnknownNameFailsBeforeAnythingIsMade) {
+#ifndef _WIN32
+  size_t before = openDescriptors();
+#endif
+  std::unique_ptr<Proc> p;
+  Error e = Start(tempDir(), "term-test-no-such-program", {"x"}, p);
+  ASSERT_TRUE(e);
+#ifdef _WIN32
+  EXPECT_EQ(e.text(), "exec: \"term-test-no-such-program\": executable file not found in %PATH%");
+#else
+  EXPECT_EQ(e.text(), "exec: \"term-test-no-such-program\": executable file not found in $PATH");
+  EXPECT_EQ(openDescriptors(), before);
+#endif
+  EXPECT_EQ(p, nullptr);
+}
+
+TEST(Start, MissingFolderFailsAndReleasesEverything) {
+#ifndef _WIN32
+  size_t before = openDescriptors();
+#endif
+  TempDir tmp;
+  std::string missing = tmp.path() + "/no-such-folder";
+  std::unique_ptr<Proc> p;
+  Error e = Start(missing, childProgram(), {"exit", "0"}, p);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(p, nullptr);
+#ifndef _WIN32
+  EXPECT_EQ(e.text(), "chdir " + missing + ": no such file or directory");
+  EXPECT_EQ(openDescriptors(), before);
+#endif
+}
+
+TEST(Start, ArgumentsArriveWhole) {
+  std::vector<std::string> args = {R"(C:\Program Files\Game)", "two  spaces", "", R"(say "hi")", R"(back\slash\)"};
+#ifndef _WIN32
+  args.push_back("tab\there");
+#endif
+  std::vector<std::string> steps = {"args"};
+  steps.insert(steps.end(), args.begin(), args.end());
+  Ran r = run(steps);
+  ASSERT_EQ(r.code, 0);
+  std::vector<std::string> got;
+  for (const std::string& line : splitString(Clean(r.out), "\n")) {
+    size_t a = line.find('<'), b = line.rfind('>');
+    if (a != std::string::npos && b != std::string::npos && b > a) got.push_back(line.substr(a + 1, b - a - 1));
+  }
+  EXPECT_EQ(got, args) << r.out;
+}
+
+TEST(Start, TerminalIs250ColumnsBy50Rows) {
+  Ran r = run({"size"});
+  EXPECT_NE(Clean(r.out).find("250x50"), std::string::npos) << r.out;
+}
+
+TEST(Start, RunsInTheFolderWithOurEnvironment) {
+  TempDir tmp;
+  ScopedEnv env({{"TERM_TEST_VALUE", "from the parent"}});
+  Ran r = run({"cwd", "env", "TERM_TEST_VALUE"}, tmp.path());
+  std::vector<std::string> lines = splitString(Clean(r.out), "\n");
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_TRUE(std::filesystem::equivalent(trimSpace(lines[0]), tmp.path())) << lines[0];
+  EXPECT_EQ(trimSpace(lines[1]), "from the parent");
+}
+
+TEST(Start, ReadsEndWhenTheChildEndsThoughTheTerminalIsStillOpen) {
+  TempDir tmp;
+  std::string ids = tmp.path() + "/ids";
+  // The grandchild leaves the session and keeps the terminal open for a minute.
+  Ran r = run({"detach", ids, "line", "bye", "exit", "0"});
+  EXPECT_EQ(r.end, "EOF");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(Clean(r.out).find("bye"), std::string::npos) << r.out;
+  std::vector<int64_t> held = idsIn(ids);
+  ASSERT_EQ(held.size(), 1u);
+#ifndef _WIN32
+  EXPECT_TRUE(alive(held[0])) << "the reads ended only because the terminal was closed";
+#endif
+  Kill(held[0]);
+  EXPECT_FALSE(alive(held[0]));
+}
+
+TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
+  TempDir tmp;
+  std::string ids = tmp.path() + "/ids";
+  std::unique_ptr<Proc> p;
+  ASSERT_FALSE(Start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
+  std::string out;
+  ASSERT_TRUE(readUntil(*p, out, "ready")) << out;
+  std::vector<int64_t> tree = idsIn(ids);
+  tree.push_back(p->Pid);
+#ifdef _WIN32
+  ASSERT_EQ(tree.size(), 3u);
+#else
+  ASSERT_EQ(tree.size(), 4u);  // the child, its child, one in a session of its own and that one's child
+#endif
+  for (int64_t id : tree) ASSERT_TRUE(alive(id)) << id;
+
+  Kill(p->Pid);
+  for (int64_t id : tree) EXPECT_FALSE(alive(id)) << id << " is left";
+
+  Ran r = finish(*p);
+  EXPECT_EQ(r.end, "EOF");
+#ifdef _WIN32
+  EXPECT_NE(r.code, 0);
+#else
+  EXPECT_EQ(r.code, 128 + SIGKILL);
+#endif
+}
+
+TEST(Kill, LeavesAloneWhatIsNoRunningChild) {
+  std::unique_ptr<Proc> p;
+  ASSERT_FALSE(Start(tempDir(), childProgram(), consoleSteps({"exit", "0"}), p));
+  int64_t pid = p->Pid;
+  EXPECT_EQ(finish(*p).code, 0);
+  Kill(pid);  // ended and waited for
+  // Ids that name no child, including ones a careless kill would turn on our own group.
+  Kill(0);
+  Kill(-1);
+  Kill(-pid);
+}
+
+#ifndef _WIN32
+TEST(Start, ParallelStartsShareNoDescriptors) {
+  size_t before = openDescriptors();
+  std::vector<Ran> results(4);
+  std::vector<std::thread> threads;
+  for (Ran& r : results) threads.emplace_back([&r] { r = run({"sleep", "50", "fds"}); });
+  for (std::thread& t : threads) t.join();
+  for (const Ran& r : results) {
+    EXPECT_EQ(r.out, "fds:\n");
+    EXPECT_EQ(r.code, 0);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+#endif
+
+}  // namespace
