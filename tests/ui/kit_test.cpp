@@ -187,17 +187,13 @@ TEST_F(Kit, ButtonLooksAndHits) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "k " << k << " primary " << c.primary << " on " << c.on << " over "
                                       << c.over);
-      a->in.scale = k;
+      pointAt(c.over ? 300 : 500, 120);
+      setScale(k);
       a->Layout(LW, LH);
       img.resize(int(LW * k), int(LH * k));
       img.fill(bg);
       a->nextHits.clear();
       a->hover = false;
-      if (c.over) {
-        pointAt(300, 120);
-      } else {
-        pointAt(500, 120);
-      }
       int ran = 0;
       a->button(img, 200, 100, 200.6, 40, "Go", c.primary, c.on, [&] { ran++; });
       EXPECT_EQ(at(210, 105), c.fill);

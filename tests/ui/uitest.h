@@ -2,7 +2,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app.h"
@@ -30,14 +32,14 @@ class UiTest : public ::testing::Test {
 
   // What the shell does for a frame at scale k, without the tick.
   void draw(double k = 1) {
-    a->in.scale = k;
+    setScale(k);
     auto [w, h] = a->Layout(LW, LH);
     if (img.w != w || img.h != h) img.resize(w, h);
     a->Draw(img);
   }
   // One tick as the shell runs it: Layout, Update, Draw.
   bool tick(double k = 1) {
-    a->in.scale = k;
+    setScale(k);
     auto [w, h] = a->Layout(LW, LH);
     bool go = a->Update();
     if (img.w != w || img.h != h) img.resize(w, h);
@@ -48,11 +50,40 @@ class UiTest : public ::testing::Test {
   Color at(double x, double y) const {
     return unpack(img.at(int(x * a->k), int(y * a->k)));
   }
-  // Points the cursor at logical (x, y) as a device-pixel position.
-  void pointAt(double x, double y) {
-    a->in.cursorX = x * a->in.scale;
-    a->in.cursorY = y * a->in.scale;
+  // Points the cursor at logical (x, y), in device pixels at whatever scale
+  // the next frame has.
+  void pointAt(double x, double y) { pointer_ = {x, y}; }
+  // Points the cursor at a device-pixel position.
+  void pointDevice(double x, double y) {
+    pointer_.reset();
+    a->in.cursorX = x;
+    a->in.cursorY = y;
   }
+  // Whether the frame shows exactly s drawn at (x, y) in c: the frame's
+  // pixels over the text's line box are compared with s drawn there afresh
+  // over the colour at the box's top-left corner.
+  ::testing::AssertionResult shows(const std::string& s, double x, double y, double size, int kind, Color c) {
+    const double k = a->k;
+    const int x0 = std::max(0, int(x * k) - 1), y0 = std::max(0, int(y * k));
+    const int x1 = std::min(img.w, int((x + a->width(s, size, kind)) * k) + 3);
+    const int y1 = std::min(img.h, int((y + 1.37 * size) * k) + 1);
+    Image ref = img;
+    const uint32_t under = img.at(x0, y0);
+    for (int py = y0; py < y1; py++)
+      for (int px = x0; px < x1; px++) ref.px[size_t(py) * size_t(ref.w) + size_t(px)] = under;
+    a->text(ref, s, x, y, size, kind, c);
+    for (int py = y0; py < y1; py++)
+      for (int px = x0; px < x1; px++)
+        if (ref.at(px, py) != img.at(px, py))
+          return ::testing::AssertionFailure() << "\"" << s << "\" differs at device pixel " << px << "," << py;
+    return ::testing::AssertionSuccess();
+  }
+  void setScale(double k) {
+    a->in.scale = k;
+    if (pointer_) a->in.cursorX = pointer_->first * k, a->in.cursorY = pointer_->second * k;
+  }
+  std::optional<std::pair<double, double>> pointer_;
+
   // A valid game folder for the embedded manifest.
   std::string gameFolder() {
     tmp.file("game/System/Dravenhold.exe");
