@@ -225,6 +225,12 @@ class PosixProc final : public Proc {
     n = 0;
     if (eof_ || master < 0) return kEof;
     for (;;) {
+      if (ended_ && std::chrono::steady_clock::now() - endedAt_ >= kDrainLimit) {
+        // Whatever still comes is from a process that left the session and
+        // goes on writing; the child is gone, so the reads end here.
+        eof_ = true;
+        return kEof;
+      }
       ssize_t r = ::read(master, buf, cap);
       if (r > 0) {
         n = size_t(r);
@@ -244,7 +250,7 @@ class PosixProc final : public Proc {
         // The child is gone and the master is empty. The terminal may still
         // be held open by a process that left the session; it must not keep
         // the reads going, so this is the end.
-        if (!graced_ && std::chrono::steady_clock::now() - endedAt_ < kDrainLimit) {
+        if (!graced_) {
           graced_ = true;
           struct pollfd p = {master, POLLIN, 0};
           if (::poll(&p, 1, kLateOutputMs) > 0 && (p.revents & POLLIN)) continue;

@@ -15,6 +15,8 @@
 //                  to FILE, one a line
 //   detach FILE    start one child that leaves the session and keeps the
 //                  terminal open for a minute; its id goes to FILE
+//   flood FILE     as detach, but that child writes to the terminal without
+//                  pause all the while
 //   sleep MS       wait
 //   signal N       end by signal N (POSIX)
 //   exit N         end with status N
@@ -31,6 +33,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -71,10 +74,10 @@ void emit(const std::string& s) {
 
 void pauseMs(long ms) { ::usleep(useconds_t(ms) * 1000); }
 
-// Forks a child that sleeps for a minute, optionally in a session of its
-// own; after a setsid it first reports through the pipe, then forks once
-// more when asked.
-pid_t startSleeper(bool ownSession, bool withChild, int report) {
+// Forks a child that sleeps (or writes) for a minute, optionally in a
+// session of its own; after a setsid it first reports through the pipe, then
+// forks once more when asked.
+pid_t startSleeper(bool ownSession, bool withChild, int report, bool flood = false) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (ownSession) ::setsid();
@@ -90,6 +93,8 @@ pid_t startSleeper(bool ownSession, bool withChild, int report) {
     long ids[2] = {long(::getpid()), long(extra)};
     (void)!::write(report, ids, sizeof ids);
   }
+  for (time_t end = ::time(nullptr) + 60; flood && ::time(nullptr) < end;)
+    if (::write(1, "flood\n", 6) < 0) ::_exit(0);
   ::sleep(60);
   ::_exit(0);
 }
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
       }
 #endif
       emit(s + "\n");
-    } else if (op == "spawn" || op == "detach") {
+    } else if (op == "spawn" || op == "detach" || op == "flood") {
       std::string file = arg();
       std::string ids;
 #ifdef _WIN32
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
       int p[2];
       if (::pipe(p) < 0) return 101;
       if (op == "spawn") ids += std::to_string(startSleeper(false, false, -1)) + "\n";
-      startSleeper(true, op == "spawn", p[1]);
+      startSleeper(true, op == "spawn", p[1], op == "flood");
       long got[2] = {0, 0};
       if (::read(p[0], got, sizeof got) != sizeof got) return 102;
       ::close(p[0]);

@@ -42,7 +42,7 @@ const LineCase kLineCases[] = {
     {"p", {"one", "", "two words"}, R"(p one "" "two words")"},
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.want; }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << "[" << c.want << "]"; }
 
 class LineTable : public testing::TestWithParam<LineCase> {};
 
@@ -51,7 +51,8 @@ TEST_P(LineTable, Composes) {
   EXPECT_EQ(windowsCommandLine(c.program, c.args), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowsCommandLine, LineTable, testing::ValuesIn(kLineCases));
+INSTANTIATE_TEST_SUITE_P(WindowsCommandLine, LineTable, testing::ValuesIn(kLineCases),
+                         [](const testing::TestParamInfo<LineCase>& i) { return "case" + std::to_string(i.index); });
 
 #ifdef _WIN32
 

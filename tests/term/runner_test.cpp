@@ -225,6 +225,19 @@ TEST(Start, ReadsEndWhenTheChildEndsThoughTheTerminalIsStillOpen) {
   EXPECT_FALSE(alive(held[0]));
 }
 
+TEST(Start, ReadsEndWhenTheChildEndsThoughOthersKeepWriting) {
+  TempDir tmp;
+  std::string ids = tmp.path() + "/ids";
+  // The grandchild leaves the session and writes to the terminal without pause.
+  Ran r = run({"flood", ids, "line", "bye", "exit", "0"});
+  EXPECT_EQ(r.end, "EOF");
+  EXPECT_EQ(r.code, 0);
+  std::vector<int64_t> held = idsIn(ids);
+  ASSERT_EQ(held.size(), 1u);
+  Kill(held[0]);
+  EXPECT_FALSE(alive(held[0]));
+}
+
 TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
   TempDir tmp;
   std::string ids = tmp.path() + "/ids";
