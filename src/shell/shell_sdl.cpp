@@ -1,7 +1,9 @@
 #include <SDL.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "shell/shell.h"
@@ -24,15 +26,10 @@ namespace {
 
 struct Window {
   SDL_Window* win = nullptr;
-  SDL_Renderer* ren = nullptr;
-  SDL_Texture* tex = nullptr;
   SDL_Cursor* arrow = nullptr;
   SDL_Cursor* hand = nullptr;
-  int texW = 0, texH = 0;
 
   ~Window() {
-    if (tex) SDL_DestroyTexture(tex);
-    if (ren) SDL_DestroyRenderer(ren);
     if (win) SDL_DestroyWindow(win);
     if (arrow) SDL_FreeCursor(arrow);
     if (hand) SDL_FreeCursor(hand);
@@ -48,13 +45,17 @@ Error runFrameLoop(App& a, const std::string& title) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours are in place already
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdlError("SDL_Init");
+  // The frame is drawn on the CPU and shown through the window surface. On
+  // X11 that surface is shared memory the server reads as it is; by default
+  // SDL would put a texture behind it, which on machines without a GPU means
+  // a software OpenGL pipeline costing several times the drawing. Drivers
+  // without a surface of their own (Wayland) keep the texture.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   Window w;
   w.win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LW, LH,
                            SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w.win) return sdlError("SDL_CreateWindow");
-  w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_ACCELERATED);
-  if (!w.ren) w.ren = SDL_CreateRenderer(w.win, -1, SDL_RENDERER_SOFTWARE);
-  if (!w.ren) return sdlError("SDL_CreateRenderer");
   w.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   w.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   bool showingHand = false;
@@ -75,7 +76,8 @@ Error runFrameLoop(App& a, const std::string& title) {
 
     int winW = LW, winH = LH, outW = LW, outH = LH;
     SDL_GetWindowSize(w.win, &winW, &winH);
-    if (SDL_GetRendererOutputSize(w.ren, &outW, &outH) != 0 || winW <= 0) outW = winW, outH = winH;
+    SDL_GetWindowSizeInPixels(w.win, &outW, &outH);
+    if (winW <= 0 || outW <= 0) outW = winW, outH = winH;
     a.in.scale = double(outW) / double(winW);
     int mx = 0, my = 0;
     bool pressed = SDL_GetMouseState(&mx, &my) & SDL_BUTTON(SDL_BUTTON_LEFT);
@@ -93,16 +95,13 @@ Error runFrameLoop(App& a, const std::string& title) {
 
     if (img.w != devW || img.h != devH) img.resize(devW, devH);
     a.Draw(img);
-    if (!w.tex || w.texW != devW || w.texH != devH) {
-      if (w.tex) SDL_DestroyTexture(w.tex);
-      w.tex = SDL_CreateTexture(w.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, devW, devH);
-      if (!w.tex) return sdlError("SDL_CreateTexture");
-      w.texW = devW, w.texH = devH;
-    }
-    SDL_UpdateTexture(w.tex, nullptr, img.px.data(), devW * 4);
-    SDL_RenderClear(w.ren);
-    SDL_RenderCopy(w.ren, w.tex, nullptr, nullptr);
-    SDL_RenderPresent(w.ren);
+    SDL_Surface* surf = SDL_GetWindowSurface(w.win);
+    if (!surf) return sdlError("SDL_GetWindowSurface");
+    if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+    SDL_ConvertPixels(std::min(devW, surf->w), std::min(devH, surf->h), SDL_PIXELFORMAT_ARGB8888, img.px.data(),
+                      devW * 4, surf->format->format, surf->pixels, surf->pitch);
+    if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+    SDL_UpdateWindowSurface(w.win);
 
     next += tick;
     auto now = clock::now();
