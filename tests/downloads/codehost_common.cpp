@@ -1,0 +1,28 @@
+#include "downloads/codehost_common.h"
+
+namespace dltest {
+
+void CodeHost::on(const std::string& path, Reply r) {
+  std::lock_guard<std::mutex> lk(st_->mu);
+  st_->replies[path] = std::move(r);
+}
+
+int CodeHost::hits(const std::string& path) {
+  std::lock_guard<std::mutex> lk(st_->mu);
+  auto it = st_->hits.find(path);
+  return it == st_->hits.end() ? 0 : it->second;
+}
+
+int CodeHost::total() {
+  std::lock_guard<std::mutex> lk(st_->mu);
+  return st_->total;
+}
+
+Seen CodeHost::last() {
+  std::lock_guard<std::mutex> lk(st_->mu);
+  return st_->last;
+}
+
+void CodeHost::release() { st_->release(); }
+
+}  // namespace dltest

@@ -1,0 +1,165 @@
+// Archives made by the tools that make them in the wild, read by our reader
+// and extracted by us and by Info-ZIP unzip as the oracle.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "core/files.h"
+#include "core/paths.h"
+#include "downloads/archive.h"
+#include "downloads/zip.h"
+#include "downloads/zipmaker.h"
+#include "support/testutil.h"
+
+namespace fs = std::filesystem;
+using namespace dltest;
+
+namespace {
+
+bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct Node {
+  char kind;  // 'f' file, 'd' folder, 'l' link
+  std::string content;
+  unsigned mode;
+  bool operator==(const Node&) const = default;
+};
+
+std::map<std::string, Node> tree(const std::string& root) {
+  std::map<std::string, Node> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_relative(root).string();
+    struct stat st;
+    ::lstat(it->path().c_str(), &st);
+    char kind = S_ISLNK(st.st_mode) ? 'l' : S_ISDIR(st.st_mode) ? 'd' : 'f';
+    out[rel] = {kind, kind == 'f' ? slurp(it->path().string()) : "", unsigned(st.st_mode & 0777)};
+  }
+  return out;
+}
+
+// The project tree every tool archives: the kinds of entries that matter.
+void makeSource(const std::string& top) {
+  auto put = [&](const std::string& rel, const std::string& data, unsigned mode) {
+    std::string p = paths::join({top, rel});
+    ASSERT_FALSE(makeDirs(paths::dir(p)));
+    ASSERT_FALSE(writeFile(p, data, mode));
+    ASSERT_FALSE(setMode(p, mode));
+  };
+  put("README.md", "# project\n", 0644);
+  put("run.sh", "#!/bin/sh\necho hi\n", 0755);
+  put("secret", "key", 0600);
+  put("tool", "tool", 0744);
+  put("empty.txt", "", 0644);
+  put("src/deep/er/code.c", sampleData(50000, 11), 0644);
+  put("assets/big.bin", sampleData(3 << 20, 12), 0644);
+  ASSERT_FALSE(makeDirs(paths::join({top, "emptydir"})));
+  fs::create_symlink("README.md", fs::path(paths::join({top, "link"})));
+}
+
+const char* kPython = R"(
+import os, sys, zipfile
+src, out = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(out, 'w') as z:
+    n = 0
+    for root, dirs, files in os.walk(src):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            p = os.path.join(root, name)
+            if os.path.islink(p):
+                continue
+            arc = os.path.relpath(p, os.path.dirname(src))
+            info = zipfile.ZipInfo.from_file(p, arc)
+            n += 1
+            info.compress_type = zipfile.ZIP_STORED if n % 2 else zipfile.ZIP_DEFLATED
+            if info.is_dir():
+                z.writestr(info, b'')
+            else:
+                with open(p, 'rb') as f:
+                    z.writestr(info, f.read())
+    dos = zipfile.ZipInfo('top/DOS.TXT')
+    dos.create_system = 0
+    dos.external_attr = 0x20
+    z.writestr(dos, b'made on dos')
+)";
+
+}  // namespace
+
+class Tools : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Tools, ArchivesReadAndExtractLikeInfoZip) {
+  TempDir tmp;
+  const std::string src = tmp.sub("src"), top = paths::join({src, "top"}), zip = paths::join({tmp.path(), "t.zip"});
+  makeSource(top);
+  const std::string tool = GetParam();
+  bool made = false;
+  if (tool == "python") {
+    std::string script = tmp.file("mk.py", kPython);
+    made = run("python3 '" + script + "' '" + top + "' '" + zip + "'");
+  } else if (tool == "zip") {
+    made = run("cd '" + src + "' && zip -q -r -y '" + zip + "' top");
+  } else if (tool == "zip64") {
+    made = run("cd '" + src + "' && zip -q -r -y -fz '" + zip + "' top");
+  } else if (tool == "git") {
+    made = run("cd '" + top + "' && git init -q . && git add -A && git -c user.name=t -c user.email=t@example.invalid " +
+               "commit -q -m t && git archive --format=zip --prefix=top/ -o '" + zip + "' HEAD");
+  }
+  if (!made) GTEST_SKIP() << tool << " is not available";
+
+  // The reader sees every file's bytes.
+  zip::Reader zr;
+  Error err = zr.open(zip);
+  ASSERT_FALSE(err) << err.text();
+  ASSERT_GT(zr.entries().size(), 6u);
+  for (const zip::Entry& e : zr.entries()) {
+    zip::Mode m = zip::entryMode(e);
+    if (m.kind != zip::Mode::file || e.name == "top/DOS.TXT") continue;
+    std::string data;
+    ASSERT_FALSE(zr.openEntry(e));
+    for (;;) {
+      const char* p;
+      size_t n;
+      err = zr.read(p, n);
+      ASSERT_FALSE(err) << err.text();
+      if (n == 0) break;
+      data.append(p, n);
+    }
+    EXPECT_EQ(data, slurp(paths::join({src, e.name}))) << e.name;
+  }
+  zr.close();
+
+  // Our extraction against Info-ZIP's: the same tree, symbolic links left
+  // out, and each file 0644 plus the execute bits that Info-ZIP restored.
+  std::string ours = tmp.sub("ours"), theirs = tmp.sub("theirs");
+  err = unzip(zip, ours);
+  ASSERT_FALSE(err) << err.text();
+  ASSERT_TRUE(run("unzip -q -o '" + zip + "' -d '" + theirs + "'"));
+  std::map<std::string, Node> want;
+  for (auto [rel, node] : tree(paths::join({theirs, "top"}))) {
+    if (node.kind == 'l') continue;
+    if (node.kind == 'f') node.mode = (node.mode & 0111) | 0644;
+    if (node.kind == 'd') node.mode = 0;
+    want[rel] = node;
+  }
+  std::map<std::string, Node> got = tree(ours);
+  for (auto& [rel, node] : got)
+    if (node.kind == 'd') node.mode = 0;
+  for (const auto& [rel, node] : got) EXPECT_EQ(want.count(rel), 1u) << rel << " is extra";
+  for (const auto& [rel, node] : want) {
+    auto it = got.find(rel);
+    ASSERT_NE(it, got.end()) << rel << " missing";
+    EXPECT_EQ(it->second.kind, node.kind) << rel;
+    EXPECT_EQ(it->second.mode, node.mode) << rel;
+    EXPECT_TRUE(it->second.content == node.content) << rel << " differs";
+  }
+  EXPECT_EQ(got.count("link"), 0u);
+  EXPECT_EQ(got.at("run.sh").mode, 0755u);
+  // git records every executable file as 0755.
+  EXPECT_EQ(got.at("tool").mode, tool == "git" ? 0755u : 0744u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, Tools, ::testing::Values("python", "zip", "zip64", "git"),
+                         [](const auto& info) { return std::string(info.param); });
