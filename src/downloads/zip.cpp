@@ -103,9 +103,10 @@ void Reader::close() {
 Error Reader::open(const std::string& path) {
   close();
   path_ = path;
-  if (in_.empty()) {
-    in_.resize(kBufSize);
-    out_.resize(kBufSize);
+  // Left uninitialised: a small archive touches only the pages it uses.
+  if (!in_) {
+    in_.reset(new char[kBufSize]);
+    out_.reset(new char[kBufSize]);
   }
   Error e = readDirectory(path);
   if (e) close();
@@ -238,8 +239,8 @@ Error Reader::openEntry(const Entry& e) {
 
   uint64_t want = std::min<uint64_t>(kBufSize, kLocalLen + e.name.size() + kLocalSlack + e.csize);
   size_t got = 0;
-  if (Error err = file_.readAt(e.offset, in_.data(), size_t(want), got)) return err;
-  Cursor h(in_.data(), got);
+  if (Error err = file_.readAt(e.offset, in_.get(), size_t(want), got)) return err;
+  Cursor h(in_.get(), got);
   if (h.u32() != kLocalSig) return Error::of(e.name + ": malformed local header");
   h.take(22);
   uint64_t nameLen = h.u16(), extraLen = h.u16();
@@ -271,7 +272,7 @@ Error Reader::openEntry(const Entry& e) {
     } else if (inflateReset(&s) != Z_OK) {
       return Error::of(e.name + ": cannot start decompression");
     }
-    s.next_in = reinterpret_cast<Bytef*>(in_.data() + inPos_);
+    s.next_in = reinterpret_cast<Bytef*>(in_.get() + inPos_);
     s.avail_in = uInt(inLen_ - inPos_);
   }
   cur_ = &e;
@@ -279,16 +280,16 @@ Error Reader::openEntry(const Entry& e) {
 }
 
 Error Reader::refill() {
-  size_t want = size_t(std::min<uint64_t>(in_.size(), left_));
+  size_t want = size_t(std::min<uint64_t>(kBufSize, left_));
   size_t got = 0;
-  if (Error e = file_.readAt(next_, in_.data(), want, got)) return e;
+  if (Error e = file_.readAt(next_, in_.get(), want, got)) return e;
   if (got != want) return Error::of(cur_->name + ": unexpected end of the archive");
   next_ += got;
   left_ -= got;
   inPos_ = 0;
   inLen_ = got;
   if (cur_->method == 8) {
-    z_->s.next_in = reinterpret_cast<Bytef*>(in_.data());
+    z_->s.next_in = reinterpret_cast<Bytef*>(in_.get());
     z_->s.avail_in = uInt(got);
   }
   return {};
@@ -318,7 +319,7 @@ Error Reader::read(const char*& data, size_t& n) {
       if (left_ == 0) return finish();
       if (Error e = refill()) return fail(e);
     }
-    data = in_.data() + inPos_;
+    data = in_.get() + inPos_;
     n = inLen_ - inPos_;
     inPos_ = inLen_;
     if (Error e = take(data, n)) return fail(e);
@@ -329,17 +330,17 @@ Error Reader::read(const char*& data, size_t& n) {
     if (streamEnd_) return finish();
     if (s.avail_in == 0 && left_ > 0)
       if (Error e = refill()) return fail(e);
-    s.next_out = reinterpret_cast<Bytef*>(out_.data());
-    s.avail_out = uInt(out_.size());
+    s.next_out = reinterpret_cast<Bytef*>(out_.get());
+    s.avail_out = uInt(kBufSize);
     int r = inflate(&s, Z_NO_FLUSH);
-    size_t made = out_.size() - s.avail_out;
+    size_t made = kBufSize - s.avail_out;
     if (r == Z_STREAM_END) {
       streamEnd_ = true;
     } else if (r != Z_OK && !(r == Z_BUF_ERROR && s.avail_in == 0)) {
       return fail(Error::of(cur_->name + ": corrupt compressed data" + (s.msg ? std::string(" (") + s.msg + ")" : "")));
     }
     if (made > 0) {
-      data = out_.data();
+      data = out_.get();
       n = made;
       if (Error e = take(data, n)) return fail(e);
       return {};

@@ -63,7 +63,7 @@ class Reader {
   File file_;
   uint64_t size_ = 0;
   std::vector<Entry> entries_;
-  std::vector<char> in_, out_;
+  std::unique_ptr<char[]> in_, out_;
   struct Inflater;
   std::unique_ptr<Inflater> z_;
 
