@@ -15,41 +15,6 @@
 
 namespace {
 
-// The downloaded archive: closed, then deleted, on every way out of fetch.
-class TempZip {
- public:
-  TempZip() = default;
-  TempZip(const TempZip&) = delete;
-  TempZip& operator=(const TempZip&) = delete;
-  ~TempZip() {
-    if (path_.empty()) return;
-    (void)file_.close();
-    removeFile(path_);
-  }
-
-  Error create() {
-    std::random_device rd;
-    const std::string dir = tempDir();
-    for (int tries = 0; tries < 10000; tries++) {
-      std::string p = paths::join({dir, "recomp-" + std::to_string(rd()) + ".zip"});
-      bool exists = false;
-      Error e = file_.createNew(p, 0600, exists);
-      if (!e) {
-        path_ = p;
-        return {};
-      }
-      if (!exists) return e;
-    }
-    return Error::of("no free name for a temporary file in " + dir);
-  }
-  Error write(const char* data, size_t n) { return file_.write(data, n); }
-  const std::string& path() const { return path_; }
-
- private:
-  File file_;
-  std::string path_;
-};
-
 // Folders known to exist during one extraction, so the many files of one
 // folder cost one check.
 class Folders {
@@ -84,6 +49,28 @@ bool deviceName(std::string_view el) {
 }
 
 }  // namespace
+
+TempZip::~TempZip() {
+  if (path_.empty()) return;
+  (void)file_.close();
+  removeFile(path_);
+}
+
+Error TempZip::create() {
+  std::random_device rd;
+  const std::string dir = tempDir();
+  for (int tries = 0; tries < 10000; tries++) {
+    std::string p = paths::join({dir, "recomp-" + std::to_string(rd()) + ".zip"});
+    bool exists = false;
+    Error e = file_.createNew(p, 0600, exists);
+    if (!e) {
+      path_ = p;
+      return {};
+    }
+    if (!exists) return e;
+  }
+  return Error::of("no free name for a temporary file in " + dir);
+}
 
 bool windowsSafeName(const std::string& rel) {
   // A colon names a drive or an alternate data stream.
@@ -147,10 +134,7 @@ Error unzip(const std::string& zipPath, const std::string& dest) {
   return {};
 }
 
-Error fetch(const std::string& repo, const std::string& ref, const std::string& dest) {
-  if (isDir(dest + kSep + ".git")) return {};
-  const std::string url = archiveBase() + "/" + repo + "/archive/" + ref + ".zip";
-  TempZip tmp;
+Error download(const std::string& repo, const std::string& url, TempZip& tmp) {
   HttpResult r = httpGet(
       url, HttpOptions{},
       [&](const HttpHead& h) {
@@ -159,5 +143,14 @@ Error fetch(const std::string& repo, const std::string& ref, const std::string& 
       },
       [&](const char* data, size_t n) { return tmp.write(data, n); });
   if (r.error) return r.stage == HttpStage::body ? Error::wrap("downloading " + repo, r.error) : r.error;
+  return {};
+}
+
+Error fetch(const std::string& repo, const std::string& ref, const std::string& dest) {
+  if (isDir(dest + kSep + ".git")) return {};
+  TempZip tmp;
+  if (Error e = download(repo, archiveBase() + "/" + repo + "/archive/" + ref + ".zip", tmp)) return e;
+  // Still open for writing: every byte is in the file, and the reader opens
+  // a second handle.
   return unzip(tmp.path(), dest);
 }
