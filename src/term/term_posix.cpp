@@ -399,7 +399,10 @@ std::vector<ProcInfo> treeOf(pid_t root) {
   for (bool grew = true; grew;) {
     grew = false;
     for (const ProcInfo& p : all)
-      if (!in.count(p.pid) && in.count(p.ppid)) grew = in.insert(p.pid).second;
+      if (!in.count(p.pid) && in.count(p.ppid)) {
+        in.insert(p.pid);
+        grew = true;
+      }
   }
   std::vector<ProcInfo> tree;
   pid_t self = ::getpid();
@@ -491,7 +494,8 @@ Error Start(const std::string& dir, const std::string& name, const std::vector<s
 }
 
 void Kill(int64_t pid) {
-  if (pid <= 1 || pid == ::getpid() || pid > INT32_MAX) return;
+  // A child of Start leads a session of its own; never turn on ours.
+  if (pid <= 1 || pid > INT32_MAX || pid == ::getpid() || pid == ::getpgrp() || pid == ::getsid(0)) return;
   const pid_t root = pid_t(pid);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (int round = 0; round < 20 && std::chrono::steady_clock::now() < deadline; round++) {

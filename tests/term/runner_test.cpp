@@ -266,16 +266,28 @@ TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
 #endif
 }
 
-TEST(Kill, LeavesAloneWhatIsNoRunningChild) {
+TEST(Kill, EndsWhatAnEndedChildLeftInItsGroup) {
+  TempDir tmp;
+  std::string ids = tmp.path() + "/ids";
   std::unique_ptr<Proc> p;
-  ASSERT_FALSE(Start(tempDir(), childProgram(), consoleSteps({"exit", "0"}), p));
+  ASSERT_FALSE(Start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "exit", "0"}), p));
+  char buf[4096];
+  size_t n;
+  while (!p->Read(buf, sizeof buf, n)) {
+  }
+  std::vector<int64_t> left = idsIn(ids);
+  ASSERT_FALSE(left.empty());
   int64_t pid = p->Pid;
-  EXPECT_EQ(finish(*p).code, 0);
-  Kill(pid);  // ended and waited for
-  // Ids that name no child, including ones a careless kill would turn on our own group.
-  Kill(0);
-  Kill(-1);
-  Kill(-pid);
+  Kill(pid);  // ended, not yet waited for
+#ifndef _WIN32
+  // Its first child stayed in its process group. The one in a session of its
+  // own lost its parent link when the child ended: no kill by id reaches it.
+  EXPECT_FALSE(alive(left[0]));
+#endif
+  EXPECT_EQ(p->Wait(), 0);
+  Kill(pid);  // ended and waited for: nothing happens
+  for (int64_t id : left) Kill(id);
+  for (int64_t id : left) EXPECT_FALSE(alive(id)) << id;
 }
 
 #ifndef _WIN32
