@@ -127,6 +127,17 @@ Seq sequenceAt(std::string_view d, size_t i, size_t& len) {
   return Seq::removed;
 }
 
+// Where a character whose UTF-8 sequence runs past the end begins.
+size_t partialCharacter(std::string_view d) {
+  for (size_t back = 1; back <= 3 && back <= d.size(); back++) {
+    unsigned char c = static_cast<unsigned char>(d[d.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    return need > back ? d.size() - back : d.size();
+  }
+  return d.size();
+}
+
 }  // namespace
 
 size_t holdPoint(std::string_view d) {
@@ -148,7 +159,7 @@ size_t holdPoint(std::string_view d) {
       i++;
     }
   }
-  return pendingCR != std::string_view::npos ? pendingCR : d.size();
+  return pendingCR != std::string_view::npos ? pendingCR : partialCharacter(d);
 }
 
 std::string Holdback::take(std::string_view chunk) {

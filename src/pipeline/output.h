@@ -14,10 +14,11 @@ struct StepMatch {
 };
 StepMatch stepRe(std::string_view line);
 
-// Keeps a read boundary from splitting what the cleaner must see whole: an
-// escape sequence that has begun and not ended, and a final carriage return
-// (with the sequences that would vanish after it), are held back and put in
-// front of the next chunk. A tail longer than kHoldLimit is let through.
+// Keeps a read boundary from splitting what must be seen whole: an escape
+// sequence that has begun and not ended, a final carriage return (with the
+// sequences that would vanish after it) and a character whose UTF-8 bytes
+// are not all there yet are held back and put in front of the next chunk.
+// A tail longer than kHoldLimit is let through.
 class Holdback {
  public:
   static constexpr size_t kHoldLimit = 4096;

@@ -119,7 +119,7 @@ TEST_F(Build, TheReasonComesFromTheSetup) {
       {"echo 'Setup stopped: old'; echo 'Setup stopped:  missing tools  '; exit 1", 1, "Missing tools"},
       {"echo 'Setup stopped:'; exit 1", 1, "The setup ended with exit code 1."},
       {"exit 5", 5, "The setup ended with exit code 5."},
-      {"echo 'Setup stopped: \xc3\xa9chec'; exit 2", 2, "\xc3\x89" "chec"},
+      {"echo 'Setup stopped: \xc3\xa9" "chec'; exit 2", 2, "\xc3\x89" "chec"},
       {"exit 0", 0, ""},  // no launcher: still a failure
   };
   for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+
 FakeHost::FakeHost() : server_(std::make_unique<httplib::Server>()) {
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -18,6 +20,8 @@ FakeHost::FakeHost() : server_(std::make_unique<httplib::Server>()) {
   });
   port_ = server_->bind_to_any_port("127.0.0.1");  // listening from here on
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a server that is running.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHost::~FakeHost() {

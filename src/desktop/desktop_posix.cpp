@@ -1,0 +1,51 @@
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/sys.h"
+#include "core/text.h"
+#include "desktop/desktop.h"
+
+bool dialogCommand(const std::string& title, Cmd& cmd) {
+  std::string found;
+  if (!lookPath("zenity", found)) {
+    cmd = Cmd{"zenity", {"--file-selection", "--directory", "--title", title}, "", {}, false};
+  } else if (!lookPath("kdialog", found)) {
+    std::string home = homeDir();
+    cmd = Cmd{"kdialog", {"--getexistingdirectory", home.empty() ? "." : home, "--title", title}, "", {}, false};
+  } else {
+    return false;
+  }
+  cmd.env = {{"PICK_TITLE", title}};
+  return true;
+}
+
+Cmd playCommand(const std::string& launcher) { return Cmd{"/bin/sh", {launcher}, paths::dir(launcher), {}, false}; }
+
+Cmd openCommand(const std::string& path) {
+#ifdef __APPLE__
+  return Cmd{"open", {path}, "", {}, false};
+#else
+  return Cmd{"xdg-open", {path}, "", {}, false};
+#endif
+}
+
+std::string makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers) {
+  std::string home = homeDir();
+  std::vector<std::string> folders{paths::join({home.empty() ? "." : home, ".local", "share", "applications"})};
+  std::string printed;
+  if (!Cmd{"xdg-user-dir", {"DESKTOP"}, "", {}, false}.output(printed)) {
+    std::string desk = trimSpace(printed);
+    if (isDir(desk)) folders.push_back(desk);
+  }
+  for (const std::string& launcher : launchers) {
+    std::string entry = desktopEntry(launcher);
+    std::string file = repoName + "-" + slug(launcherName(launcher)) + ".desktop";
+    for (const std::string& folder : folders) {
+      (void)makeDirs(folder);
+      std::string p = paths::join({folder, file});
+      Error e = writeFile(p, entry, 0755);
+      if (!e) e = setMode(p, 0755);
+      if (e) return "Could not make the shortcuts: " + e.text();
+    }
+  }
+  return "The shortcuts are in your applications menu and on the desktop.";
+}

@@ -1,0 +1,37 @@
+#include "core/paths.h"
+#include "desktop/desktop.h"
+
+bool dialogCommand(const std::string& title, Cmd& cmd) {
+  cmd = Command("powershell",
+                {"-NoProfile", "-STA", "-Command",
+                 "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.FolderBrowserDialog; "
+                 "$d.Description = $env:PICK_TITLE; if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }"});
+  cmd.env = {{"PICK_TITLE", title}};
+  return true;
+}
+
+// cmd expands %RECOMP_LAUNCHER% before it looks for operators, so the file
+// name arrives inside the quotes the variable carries: none of & | < > ^ ( )
+// in it starts anything, and a % in it is not expanded again.
+Cmd playCommand(const std::string& launcher) {
+  Cmd cmd = Command("cmd", {"/c", "start", "", "%RECOMP_LAUNCHER%"});
+  cmd.dir = paths::dir(launcher);
+  cmd.env = {{"RECOMP_LAUNCHER", "\"" + paths::base(launcher) + "\""}};
+  return cmd;
+}
+
+Cmd openCommand(const std::string& path) { return Command("rundll32", {"url.dll,FileProtocolHandler", path}); }
+
+std::string makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
+  Cmd cmd = Command("powershell",
+                    {"-NoProfile", "-Command",
+                     "$d = [Environment]::GetFolderPath('Desktop'); foreach ($t in $env:TARGETS -split '[|]') { $s = "
+                     "(New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "
+                     "([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'))); $s.TargetPath = $t; "
+                     "$s.WorkingDirectory = Split-Path $t; $s.Save() }"});
+  std::string targets;
+  for (const std::string& l : launchers) targets += (targets.empty() ? "" : "|") + l;
+  cmd.env = {{"TARGETS", targets}};
+  if (Error e = cmd.run()) return "Could not make the shortcuts: " + e.text();
+  return "The shortcuts are on your desktop.";
+}

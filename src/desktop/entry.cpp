@@ -1,0 +1,44 @@
+#include "core/paths.h"
+#include "desktop/desktop.h"
+
+// The string escapes of a desktop entry value.
+static std::string escapeValue(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One quoted Exec argument: the quoting rule first (", `, $ and \ take a
+// backslash, % is written %%), then the string escapes, which double every
+// backslash again, as readers undo them in the opposite order.
+static std::string quoteExecArg(const std::string& s) {
+  std::string quoted;
+  for (char c : s) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '%') {
+      quoted += "%%";
+    } else {
+      quoted += c;
+    }
+  }
+  return "\"" + escapeValue(quoted) + "\"";
+}
+
+std::string desktopEntry(const std::string& launcher) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=" + escapeValue(launcherName(launcher)) + "\n"
+         "Exec=" + quoteExecArg(launcher) + "\n"
+         "Path=" + escapeValue(paths::dir(launcher)) + "\n"
+         "Terminal=false\n";
+}

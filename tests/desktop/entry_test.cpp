@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "core/paths.h"
+#include "desktop/desktop.h"
+
+TEST(Desktop, TrimPicked) {
+  struct Case {
+    const char *printed, *want;
+  } cases[] = {
+      {"C:\\Games\\Dravenhold\\\r\n", "C:\\Games\\Dravenhold"},
+      {"D:\\\n", "D:"},
+      {"/\n", "/"},
+      {"  /home/me/games//  \n", "/home/me/games"},
+      {"\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimPicked(c.printed), c.want) << c.printed;
+}
+
+TEST(Desktop, Slug) {
+  struct Case {
+    const char *in, *want;
+  } cases[] = {{"Dravenhold (recomp)", "dravenhold-recomp"},
+               {"A  B--c", "a-b-c"},
+               {"Dravenhold \u00dcber", "dravenhold-ber"},
+               {"(\u00e9)", ""},
+               {"x\u212a", "xk"}};  // the Kelvin sign lower-cases to k
+  for (const Case& c : cases) EXPECT_EQ(slug(c.in), c.want) << c.in;
+}
+
+TEST(Desktop, LauncherName) {
+  EXPECT_EQ(launcherName(paths::join({"recomp", "dravenhold-recomp", "Dravenhold (recomp).cmd"})), "Dravenhold (recomp)");
+  EXPECT_EQ(launcherName(paths::join({"r.d", "Dravenhold.Gold (recomp).sh"})), "Dravenhold.Gold (recomp)");
+  EXPECT_EQ(launcherName(paths::join({"r.d", "noext"})), "noext");
+}
+
+TEST(Desktop, EntryEscapes) {
+  std::string dir = paths::join({"/a b", "q\"x$y%z`w\\v"}, false);
+  if (kWindows) return;  // the entry files are made elsewhere only
+  EXPECT_EQ(desktopEntry(dir + "/L (recomp).sh"),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=L (recomp)\n"
+            "Exec=\"/a b/q\\\\\"x\\\\$y%%z\\\\`w\\\\\\\\v/L (recomp).sh\"\n"
+            "Path=/a b/q\"x$y%z`w\\\\v\n"
+            "Terminal=false\n");
+  EXPECT_NE(desktopEntry("/x/Tab\tName.sh").find("Name=Tab\\tName\n"), std::string::npos);
+}

@@ -1,0 +1,195 @@
+// Desktop integration on Linux, with stand-ins for the system's tools on PATH.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/app.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "desktop/desktop.h"
+#include "support/testutil.h"
+
+namespace {
+
+class DesktopPosix : public ::testing::Test {
+ protected:
+  TempDir t;
+  std::string bin = t.sub("bin");
+  ScopedEnv env{{"HOME", t.sub("home")},
+                {"XDG_CONFIG_HOME", t.sub("config")},
+                {"PATH", bin + ":/usr/bin:/bin"}};
+  std::unique_ptr<App> a;
+
+  void SetUp() override { ASSERT_FALSE(newApp(a)); }
+
+  // A stand-in program on PATH.
+  void tool(const std::string& name, const std::string& script) {
+    std::string p = t.file("bin/" + name, "#!/bin/sh\n" + script);
+    ASSERT_FALSE(setMode(p, 0755));
+  }
+
+  // Waits for a file a child writes, up to a few seconds.
+  std::string await(const std::string& path) {
+    for (int i = 0; i < 500 && slurp(path).empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return slurp(path);
+  }
+
+  // Runs what background tasks queued, as Update does.
+  void drain() {
+    std::vector<std::function<void()>> run;
+    {
+      std::lock_guard<std::mutex> lock(a->mu);
+      run.swap(a->later);
+    }
+    for (auto& fn : run) fn();
+  }
+
+  void awaitQueued() {
+    for (int i = 0; i < 500; i++) {
+      {
+        std::lock_guard<std::mutex> lock(a->mu);
+        if (!a->later.empty()) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+TEST_F(DesktopPosix, PickingTheGameFolder) {
+  std::string game = t.sub("Games/Dravenhold");
+  t.file("Games/Dravenhold/System/Dravenhold.exe");
+  std::string log = t.path() + "/zenity.log";
+  tool("zenity", "printf '%s|' \"$@\" \"$PICK_TITLE\" > '" + log + "'\nprintf '%s/\\n' \"$ANSWER\"\n");
+  {
+    ScopedEnv answer{{"ANSWER", t.path() + "/Games"}};
+    a->chooseGame();
+    awaitQueued();
+  }
+  EXPECT_EQ(await(log),
+            "--file-selection|--directory|--title|The folder Dravenhold is installed in|"
+            "The folder Dravenhold is installed in|");
+  drain();
+  EXPECT_EQ(a->msg, "That folder has no System/Dravenhold.exe. Pick the one the game is installed in.");
+  EXPECT_NE(a->found, "Chosen by you");
+  {
+    ScopedEnv answer{{"ANSWER", game}};
+    a->chooseGame();
+    awaitQueued();
+  }
+  drain();
+  EXPECT_EQ(a->st.Game, game);
+  EXPECT_EQ(a->found, "Chosen by you");
+  EXPECT_EQ(a->msg, "");
+}
+
+TEST_F(DesktopPosix, PickingTheRootFindsItsLaunchers) {
+  a->m.Play = "Dravenhold*(recomp).sh";
+  std::string root = t.sub("other root");
+  t.file("other root/dravenhold-recomp/Dravenhold (recomp).sh");
+  tool("zenity", "echo \"$ANSWER\"\n");
+  ScopedEnv answer{{"ANSWER", root}};
+  a->chooseRoot();
+  awaitQueued();
+  drain();
+  EXPECT_EQ(a->st.Root, root);
+  EXPECT_EQ(a->launchers, std::vector<std::string>{root + "/dravenhold-recomp/Dravenhold (recomp).sh"});
+}
+
+TEST_F(DesktopPosix, ACancelledOrMissingDialogChangesNothing) {
+  tool("zenity", "exit 1\n");
+  a->chooseRoot();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  drain();
+  EXPECT_EQ(a->st.Root, t.path() + "/home/recomp");
+  EXPECT_EQ(a->msg, "");
+  removeFile(bin + "/zenity");
+  ScopedEnv noPath{{"PATH", bin}};
+  a->chooseGame();
+  EXPECT_EQ(a->msg, kNoDialog);
+}
+
+TEST_F(DesktopPosix, KdialogWhenThereIsNoZenity) {
+  std::string log = t.path() + "/kdialog.log";
+  tool("kdialog", "printf '%s|' \"$@\" > '" + log + "'\n");
+  ScopedEnv noPath{{"PATH", bin}};
+  a->chooseRoot();
+  EXPECT_EQ(await(log), "--getexistingdirectory|" + t.path() + "/home|--title|Where to build it|");
+}
+
+TEST_F(DesktopPosix, PlayStartsTheLauncherInItsFolder) {
+  std::string dir = t.sub("build dir");
+  std::string launcher = t.file("build dir/Dravenhold (recomp).sh", "pwd >> marker\n");
+  a->play(launcher);
+  a->play(launcher);  // a second click starts a second instance
+  for (int i = 0; i < 500 && slurp(dir + "/marker").size() < 2 * (dir.size() + 1); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(slurp(dir + "/marker"), dir + "\n" + dir + "\n");
+  EXPECT_EQ(a->msg, "");
+}
+
+TEST_F(DesktopPosix, OpenHandsThePathToTheOpener) {
+  std::string log = t.path() + "/open.log";
+  tool("xdg-open", "printf '%s|' \"$@\" > '" + log + "'\n");
+  open("/some folder/with & signs");
+  EXPECT_EQ(await(log), "/some folder/with & signs|");
+}
+
+TEST_F(DesktopPosix, Shortcuts) {
+  std::string desk = t.sub("home/Desktop");
+  tool("xdg-user-dir", "echo \"$DESK\"\n");
+  // GLib will not start a program whose path holds "%" (it looks the path up
+  // before it expands %%), so the launch below uses a folder without one.
+  std::string dir = t.sub("b $uild\"q\"`x`\\y");
+  a->launchers = {dir + "/Dravenhold (recomp).sh", dir + "/Dravenhold Classic (recomp).sh"};
+  for (const std::string& l : a->launchers)
+    ASSERT_FALSE(setMode(t.file(paths::join({paths::base(dir), paths::base(l)}), "#!/bin/sh\npwd > \"$0.ran\"\n"), 0755));
+  {
+    ScopedEnv d{{"DESK", desk}};
+    a->desktop();
+  }
+  EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
+  std::string apps = t.path() + "/home/.local/share/applications";
+  for (const std::string& folder : {apps, desk}) {
+    std::pair<const char*, std::string> files[] = {
+        {"dravenhold-recomp-dravenhold-recomp.desktop", a->launchers[0]},
+        {"dravenhold-recomp-dravenhold-classic-recomp.desktop", a->launchers[1]}};
+    for (auto& [name, launcher] : files) {
+      std::string p = folder + "/" + name;
+      EXPECT_EQ(slurp(p), desktopEntry(launcher)) << p;
+      struct stat st;
+      ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+      EXPECT_EQ(st.st_mode & 0777, 0755u);
+      if (::system("command -v desktop-file-validate >/dev/null") == 0) {
+        EXPECT_EQ(::system(("desktop-file-validate '" + p + "'").c_str()), 0) << slurp(p);
+      }
+    }
+  }
+  // The entry starts that launcher, as a desktop environment reads it.
+  if (::system("command -v gio >/dev/null") == 0) {
+    std::string p = apps + "/dravenhold-recomp-dravenhold-recomp.desktop";
+    ASSERT_EQ(::system(("gio launch '" + p + "'").c_str()), 0);
+    EXPECT_EQ(await(a->launchers[0] + ".ran"), dir + "\n");
+  }
+  // Without a desktop folder there is one file each, and the same message.
+  tool("xdg-user-dir", "echo \"$HOME/Nowhere\"\n");
+  a->launchers = {dir + "/100% Other (recomp).sh"};
+  a->desktop();
+  std::string other = apps + "/dravenhold-recomp-100-other-recomp.desktop";
+  EXPECT_TRUE(fileExists(other));
+  if (::system("command -v desktop-file-validate >/dev/null") == 0) {
+    EXPECT_EQ(::system(("desktop-file-validate '" + other + "'").c_str()), 0) << slurp(other);
+  }
+  EXPECT_FALSE(fileExists(desk + "/dravenhold-recomp-100-other-recomp.desktop"));
+  EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
+}
+
+TEST_F(DesktopPosix, ShortcutsReportAWriteFailure) {
+  t.file("home/.local/share/applications", "a file where the folder should be");
+  a->launchers = {"/x/Dravenhold (recomp).sh"};
+  a->desktop();
+  EXPECT_EQ(a->msg.rfind("Could not make the shortcuts: ", 0), 0u) << a->msg;
+}
+
+}  // namespace
