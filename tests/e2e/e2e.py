@@ -1,0 +1,151 @@
+"""Shared pieces of the end-to-end tests: a fresh user, a fake code host,
+archives made the way the code host makes them, and the installer itself."""
+import http.server
+import io
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import zipfile
+
+INSTALLER = os.environ.get("INSTALLER", "")
+INSTALLER_BROKEN = os.environ.get("INSTALLER_BROKEN", "")
+INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
+COMMIT = os.environ.get("RECOMP_COMMIT", "")
+VERSION = os.environ.get("INSTALLER_VERSION", "v0.1.0")
+TOOLS_REF = "1" * 40
+
+
+def wait_for(condition, timeout=30.0, step=0.05):
+    """Polls until condition() is true; returns its last value."""
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
+def make_zip(top, files, modes=None):
+    """A ZIP with one top folder, as `git archive --prefix=top/` makes it."""
+    modes = modes or {}
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo(top + "/"), b"")
+        for name, data in files.items():
+            info = zipfile.ZipInfo(top + "/" + name)
+            info.create_system = 3
+            info.external_attr = (0o100000 | modes.get(name, 0o644)) << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data)
+    return buf.getvalue()
+
+
+class FakeHost:
+    """Archives and release lists on 127.0.0.1, replaceable while it runs."""
+
+    def __init__(self):
+        self.routes = {}
+        self.lock = threading.Lock()
+        host = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with host.lock:
+                    status, body = host.routes.get(self.path, (404, b"Not Found"))
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def route(self, path, body, status=200):
+        with self.lock:
+            self.routes[path] = (status, body)
+
+    def archive(self, repo, ref, zip_bytes):
+        self.route("/%s/archive/%s.zip" % (repo, ref), zip_bytes)
+
+    def releases(self, repo, releases):
+        self.route("/repos/%s/releases?per_page=5" % repo, json.dumps(releases).encode())
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class User:
+    """A fresh home, configuration and temporary folder, and the environment
+    the installer runs in (no real display unless one is given)."""
+
+    def __init__(self, host=None, display=None):
+        self.dir = tempfile.mkdtemp(prefix="recomp-e2e-")
+        self.home = os.path.join(self.dir, "home")
+        self.config = os.path.join(self.dir, "config")
+        self.tmp = os.path.join(self.dir, "tmp")
+        for d in (self.home, self.config, self.tmp):
+            os.makedirs(d)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, TMPDIR=self.tmp)
+        if display:
+            env["DISPLAY"] = display
+            env.pop("SDL_VIDEODRIVER", None)
+        else:
+            env["SDL_VIDEODRIVER"] = "dummy"
+        if host:
+            env.update(TARNWICK_ARCHIVE_URL=host.url, TARNWICK_API_URL=host.url)
+        else:
+            env.update(TARNWICK_ARCHIVE_URL="http://127.0.0.1:9", TARNWICK_API_URL="http://127.0.0.1:9")
+        self.env = env
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    @property
+    def log(self):
+        return read(os.path.join(self.config, "tarnwick", "launcher.log"))
+
+    def state(self, name):
+        text = read(os.path.join(self.config, "tarnwick", name + ".json"))
+        return json.loads(text) if text else {}
+
+    def write_state(self, name, root, game, built=""):
+        os.makedirs(os.path.join(self.config, "tarnwick"), exist_ok=True)
+        with open(os.path.join(self.config, "tarnwick", name + ".json"), "w") as f:
+            json.dump({"root": root, "game": game, "built": built}, f)
+
+    def start(self, exe, *args, **popen):
+        return subprocess.Popen([exe, *args], env=self.env, cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, **popen)
+
+    def run(self, exe, *args, timeout=30):
+        return subprocess.run([exe, *args], env=self.env, cwd=self.dir, capture_output=True, text=True,
+                              timeout=timeout)
+
+
+def stop(proc, timeout=10):
+    """Sends SIGTERM (the close button) and returns the exit status."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    return proc.returncode

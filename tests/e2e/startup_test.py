@@ -1,0 +1,87 @@
+"""Start-up through the real executable: flags, the start line, SIGTERM,
+a manifest that does not decode, and -build against a local code host."""
+import os
+import re
+import unittest
+
+from e2e import (COMMIT, INSTALLER, INSTALLER_BROKEN, INSTALLER_E2E, TOOLS_REF, VERSION, FakeHost, User,
+                 make_zip, read, stop, wait_for)
+
+
+class Flags(unittest.TestCase):
+    def test_help_prints_the_usage_and_logs_nothing(self):
+        for flag in ("-h", "-help", "--help"):
+            u = User()
+            r = u.run(INSTALLER, flag)
+            self.assertEqual(r.returncode, 0, flag)
+            self.assertIn("render each screen into this folder as a PNG, then quit", r.stderr)
+            self.assertIn("start building at once (the game found or chosen before)", r.stderr)
+            self.assertEqual(u.log, "")
+
+    def test_a_bad_command_line_exits_with_two(self):
+        for args in (["-nope"], ["-shots"], ["-build=maybe"]):
+            u = User()
+            r = u.run(INSTALLER, *args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertIn("Usage of ", r.stderr)
+            self.assertEqual(u.log, "")
+
+
+class Lifecycle(unittest.TestCase):
+    def test_start_line_and_sigterm(self):
+        u = User()
+        p = u.start(INSTALLER)
+        line = "start %s %s (%s)\n" % (INSTALLER, VERSION, COMMIT)
+        self.assertTrue(wait_for(lambda: line in u.log), u.log)
+        self.assertRegex(u.log, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) start ")
+        self.assertEqual(stop(p), 0)
+
+    def test_a_manifest_that_does_not_decode_is_fatal(self):
+        u = User()
+        r = u.run(INSTALLER_BROKEN)
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.startswith("launcher.json: "), r.stderr)
+        last = u.log.splitlines()[-1]
+        self.assertRegex(last, r"^\S+ stopped: launcher\.json: ")
+        self.assertIn(" start %s " % INSTALLER_BROKEN, u.log)
+
+
+class BuildAtStart(unittest.TestCase):
+    def test_build_flag_builds_end_to_end(self):
+        host = FakeHost()
+        self.addCleanup(host.close)
+        setup = ("printf '\\033[1m[1/2] Checking %s\\033[0m\\r\\n' \"$1\"\n"
+                 "printf '[2/2] Writing the launcher\\r\\n'\n"
+                 "printf 'echo play\\n' > 'Skarncliff (recomp).sh'\n")
+        host.archive("test/skarncliff-recomp", COMMIT,
+                     make_zip("skarncliff-recomp-" + COMMIT, {"setup.sh": setup}))
+        host.archive("test/tools", TOOLS_REF, make_zip("tools-" + TOOLS_REF[:7], {"README": "tools"}))
+        u = User(host)
+        game = u.path("games", "Skarncliff")
+        os.makedirs(game)
+        open(os.path.join(game, "skarn.bin"), "w").close()
+        root = u.path("root")
+        u.write_state("skarncliff-recomp", root, game)
+
+        p = u.start(INSTALLER_E2E, "-build")
+        built = wait_for(lambda: u.state("skarncliff-recomp").get("built") == COMMIT, timeout=60)
+        self.assertEqual(stop(p), 0)
+        self.assertTrue(built, u.log)
+
+        build_dir = os.path.join(root, "skarncliff-recomp")
+        self.assertTrue(os.path.isfile(os.path.join(build_dir, "Skarncliff (recomp).sh")))
+        self.assertTrue(os.path.isfile(os.path.join(root, "tools", "README")))
+        logs = os.listdir(os.path.join(root, "logs"))
+        self.assertEqual(len(logs), 1)
+        self.assertRegex(logs[0], r"^skarncliff-recomp-\d{8}-\d{6}\.log$")
+        log_path = os.path.join(root, "logs", logs[0])
+        build_log = read(log_path)
+        self.assertTrue(build_log.startswith("recomp installer: test/skarncliff-recomp at %s, linux/" % COMMIT))
+        self.assertIn("\n> sh setup.sh %s\n" % game, build_log)
+        self.assertIn("[1/2] Checking %s\n" % game, build_log)
+        self.assertRegex(build_log, r"\n== exit code 0 after \d+s\n$")
+        self.assertIn(" setup exit 0:  (its output: %s)\n" % log_path, u.log)
+
+
+if __name__ == "__main__":
+    unittest.main()
