@@ -113,6 +113,10 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
                            &code, &size, WINHTTP_NO_HEADER_INDEX))
     return failed(httpErrorText(GetLastError()));
   head.status = int(code);
+  // A redirect handed back was not followed: the tenth was reached, or it
+  // went from https to http.
+  if (head.status / 100 == 3 && !queryText(req.h, WINHTTP_QUERY_LOCATION).empty())
+    return failed("redirect not followed (more than 10, or from https to http)");
   head.statusText = statusText(head.status, narrow(queryText(req.h, WINHTTP_QUERY_STATUS_TEXT)));
   if (Error e = onHead(head)) return {e, HttpStage::head};
 

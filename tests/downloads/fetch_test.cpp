@@ -90,7 +90,7 @@ TEST_F(Fetch, AStatusOtherThan200StopsBeforeTheBody) {
 }
 
 TEST_F(Fetch, FollowsRedirects) {
-  host.on(kPath, {302, "", "/codeload/o/r/zip/v1"});
+  host.on(kPath, {302, "the body of a redirect is not the archive", "/codeload/o/r/zip/v1"});
   host.on("/codeload/o/r/zip/v1", {200, zip});
   Error err = fetch("o/r", "v1", dest);
   ASSERT_FALSE(err) << err.text();
