@@ -224,6 +224,7 @@ class PosixProc final : public Proc {
   Error Read(char* buf, size_t cap, size_t& n) override {
     n = 0;
     if (eof_ || master < 0) return kEof;
+    if (cap == 0) return {};  // a read of nothing would look like the end
     for (;;) {
       if (ended_ && std::chrono::steady_clock::now() - endedAt_ >= kDrainLimit) {
         // Whatever still comes is from a process that left the session and

@@ -89,6 +89,7 @@ class WinProc final : public Proc {
   Error Read(char* buf, size_t cap, size_t& n) override {
     n = 0;
     if (!conout) return kEof;
+    if (cap == 0) return {};  // a read of nothing would look like the end
     DWORD got = 0;
     DWORD want = cap > 0x7fffffff ? 0x7fffffff : DWORD(cap);
     if (ReadFile(conout, buf, want, &got, nullptr)) {
