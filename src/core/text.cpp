@@ -97,11 +97,16 @@ std::string trimSpace(std::string_view s) {
     if (!isSpaceRune(d.cp)) break;
     a += d.len;
   }
-  size_t b = a, end = a;
-  while (b < s.size()) {
-    Rune d = decodeRune(s, b);
-    b += d.len;
-    if (!isSpaceRune(d.cp)) end = b;
+  size_t end = s.size();
+  while (end > a) {
+    // The character that ends at `end`: a lead byte at most three back whose
+    // sequence reaches exactly there, else the last byte on its own.
+    size_t start = end - 1;
+    while (start > a && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) start--;
+    Rune d = decodeRune(s, start);
+    if (start + d.len != end) d = {0xFFFD, 1};
+    if (!isSpaceRune(d.cp)) break;
+    end -= d.len;
   }
   return std::string(s.substr(a, end - a));
 }

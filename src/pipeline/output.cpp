@@ -1,6 +1,8 @@
 #include "pipeline/output.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/app.h"
@@ -22,15 +24,22 @@ static int64_t toInt(std::string_view digits) {
 // ^\[(\d+)/(\d+)\]\s*(.+)$ over the trimmed line. Lines hold no line feed,
 // so ".+" is whatever follows the white space after "]", if anything does.
 StepMatch stepRe(std::string_view line) {
-  std::string t = trimSpace(line);
-  std::string_view s = t;
   StepMatch m;
-  size_t i = 0;
-  if (i >= s.size() || s[i] != '[') return m;
-  size_t a = ++i;
+  // Most lines are not progress lines: look for the "[" before trimming.
+  size_t lead = 0;
+  while (lead < line.size()) {
+    Rune r = decodeRune(line, lead);
+    if (!isSpaceRune(r.cp)) break;
+    lead += r.len;
+  }
+  if (lead >= line.size() || line[lead] != '[') return m;
+  std::string t = trimSpace(line.substr(lead));
+  std::string_view s = t;
+  size_t i = 1;
+  size_t a = i;
   while (i < s.size() && isDigit(s[i])) i++;
   if (i == a || i >= s.size() || s[i] != '/') return m;
-  std::string_view n = s.substr(a, i - a);
+  std::string_view num = s.substr(a, i - a);
   size_t b = ++i;
   while (i < s.size() && isDigit(s[i])) i++;
   if (i == b || i >= s.size() || s[i] != ']') return m;
@@ -40,11 +49,19 @@ StepMatch stepRe(std::string_view line) {
   // The line is trimmed, so white space after "]" is never all that is left.
   if (i >= s.size()) return m;
   m.ok = true;
-  m.step = toInt(n);
+  m.step = toInt(num);
   m.steps = toInt(total);
   m.text = std::string(s.substr(i));
   return m;
 }
+
+// Bytes that out() handles one by one: tab, CR, LF and every non-ASCII byte.
+static constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x80; c < 256; c++) t[c] = true;
+  t['\t'] = t['\r'] = t['\n'] = true;
+  return t;
+}();
 
 void App::out(std::string_view s, std::FILE* logf) {
   if (logf) {
@@ -56,35 +73,42 @@ void App::out(std::string_view s, std::FILE* logf) {
   }
   std::lock_guard<std::mutex> lock(mu);
   std::string* cur = &lines.back();
-  for (size_t i = 0; i < s.size();) {
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    // Plain ASCII goes in as a run.
+    size_t j = i;
+    while (j < n && !kSpecial[static_cast<unsigned char>(s[j])]) j++;
+    if (j > i) {
+      cur->append(s.data() + i, j - i);
+      i = j;
+      if (i == n) break;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
+    if (c == '\t') {
+      cur->append(4, ' ');
       i++;
-      if (c == '\t') {
-        cur->append(4, ' ');
-      } else if (c == '\r') {
-        cur->clear();
-      } else if (c == '\n') {
-        StepMatch sm = stepRe(*cur);
-        if (sm.ok) {
-          step = sm.step;
-          steps = sm.steps;
-          stepText = std::move(sm.text);
-        }
-        lines.emplace_back();
-        cur = &lines.back();
-      } else {
-        cur->push_back(char(c));
+    } else if (c == '\r') {
+      cur->clear();
+      i++;
+    } else if (c == '\n') {
+      StepMatch sm = stepRe(*cur);
+      if (sm.ok) {
+        step = sm.step;
+        steps = sm.steps;
+        stepText = std::move(sm.text);
       }
-      continue;
-    }
-    Rune r = decodeRune(s, i);
-    if (r.cp == 0xFFFD && r.len == 1) {
-      cur->append("\xEF\xBF\xBD");
+      lines.emplace_back();
+      cur = &lines.back();
+      i++;
     } else {
-      cur->append(s.substr(i, r.len));
+      Rune r = decodeRune(s, i);
+      if (r.cp == 0xFFFD && r.len == 1) {
+        cur->append("\xEF\xBF\xBD");
+      } else {
+        cur->append(s.data() + i, r.len);
+      }
+      i += r.len;
     }
-    i += r.len;
   }
   while (lines.size() > kMaxLines) lines.pop_front();
 }
@@ -143,20 +167,20 @@ size_t partialCharacter(std::string_view d) {
 size_t holdPoint(std::string_view d) {
   size_t pendingCR = std::string_view::npos;
   for (size_t i = 0; i < d.size();) {
-    if (d[i] == ESC) {
-      size_t len = 1;
-      Seq s = sequenceAt(d, i, len);
-      if (s == Seq::unfinished) return pendingCR != std::string_view::npos ? pendingCR : i;
-      if (s == Seq::none) {
-        pendingCR = std::string_view::npos;
-        i++;
-      } else {
-        if (s == Seq::text) pendingCR = std::string_view::npos;
-        i += len;
-      }
+    // Up to the next ESC only the last byte matters: is it a CR?
+    const void* hit = std::memchr(d.data() + i, ESC, d.size() - i);
+    size_t e = hit ? size_t(static_cast<const char*>(hit) - d.data()) : d.size();
+    if (e > i) pendingCR = d[e - 1] == '\r' ? e - 1 : std::string_view::npos;
+    if (e == d.size()) break;
+    size_t len = 1;
+    Seq s = sequenceAt(d, e, len);
+    if (s == Seq::unfinished) return pendingCR != std::string_view::npos ? pendingCR : e;
+    if (s == Seq::none) {
+      pendingCR = std::string_view::npos;
+      i = e + 1;
     } else {
-      pendingCR = d[i] == '\r' ? i : std::string_view::npos;
-      i++;
+      if (s == Seq::text) pendingCR = std::string_view::npos;
+      i = e + len;
     }
   }
   return pendingCR != std::string_view::npos ? pendingCR : partialCharacter(d);

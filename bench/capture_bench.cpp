@@ -1,0 +1,88 @@
+// Output capture as the build's read loop does it: a terminal capture of a
+// build in 4096-byte chunks, through the hold-back, Clean and out (with the
+// build log written), beside the same loop with RE2 doing the cleaning.
+// Prints MB/s for both and the longest time out() holds the lock for a chunk.
+//
+//   python3 /work/shared/bench-inputs/gen_log.py /tmp/term-capture.log
+//   build/bench/capture_bench /tmp/term-capture.log [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "clean_reference.h"
+#include "core/app.h"
+#include "core/files.h"
+#include "pipeline/output.h"
+#include "term/term.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kChunk = 4096;
+
+struct Result {
+  double seconds;
+  double longestHold;  // seconds
+};
+
+template <typename CleanFn>
+Result run(const std::string& data, CleanFn clean, std::FILE* logf) {
+  App a;
+  Holdback hold;
+  double longest = 0;
+  auto t0 = Clock::now();
+  for (size_t i = 0; i < data.size(); i += kChunk) {
+    std::string ready = hold.take(std::string_view(data).substr(i, kChunk));
+    std::string cleaned = clean(ready);
+    if (logf) {
+      a.out(cleaned, logf);
+      continue;
+    }
+    // Without a log file out() is, but for taking the lock, its locked part.
+    auto h0 = Clock::now();
+    a.out(cleaned, nullptr);
+    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - h0).count());
+  }
+  a.out(clean(hold.rest()), logf);
+  return {std::chrono::duration<double>(Clock::now() - t0).count(), longest};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CAPTURE_LOG [RUNS]\n", argv[0]);
+    return 2;
+  }
+  std::string data;
+  if (!readFile(argv[1], data) || data.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  auto ours = [](const std::string& s) { return Clean(s); };
+  auto peer = [](const std::string& s) { return cleanReference(s); };
+  std::vector<double> mine, theirs, holds;
+  for (int r = 0; r < runs; r++) {
+    std::FILE* logf = std::tmpfile();
+    mine.push_back(run(data, ours, logf).seconds);
+    std::fclose(logf);
+    logf = std::tmpfile();
+    theirs.push_back(run(data, peer, logf).seconds);
+    std::fclose(logf);
+    holds.push_back(run(data, ours, nullptr).longestHold);
+  }
+  std::sort(mine.begin(), mine.end());
+  std::sort(theirs.begin(), theirs.end());
+  std::sort(holds.begin(), holds.end());
+  double mb = double(data.size()) / 1e6;
+  std::printf("capture of %.1f MB in %zu-byte chunks, median of %d runs\n", mb, kChunk, runs);
+  std::printf("  Clean + out:          %7.1f MB/s\n", mb / mine[mine.size() / 2]);
+  std::printf("  RE2 cleaning + out:   %7.1f MB/s (peer)\n", mb / theirs[theirs.size() / 2]);
+  std::printf("  longest lock hold per chunk: %.1f us (median run), %.1f us (worst run)\n",
+              holds[holds.size() / 2] * 1e6, holds.back() * 1e6);
+  return 0;
+}
