@@ -1,0 +1,245 @@
+"""The real program in a real window, driven the way a person would: Xvfb,
+xdotool clicks at the buttons' centres, screenshots read back pixel by
+pixel, a local code host, and stand-ins for xdg-open on PATH."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from e2e import COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, read, stop, wait_for
+
+NAME = "skarncliff-recomp"
+ACCENT = (0x3A, 0x7B, 0xD5)
+PANEL, EDGE, GOOD, WARN, LOGBOX = (0x1A, 0x1F, 0x2B), (0x2A, 0x31, 0x42), (0x4C, 0xC3, 0x8A), (0xE5, 0xB4, 0x50), (0x0A, 0x0C, 0x11)
+HEADER = (0x0B, 0x0E, 0x14)
+MARK = "31417"  # in every long-running process a setup starts, to find leftovers
+
+SETUP_OK = ("printf '\\033[1m[1/2] Checking %s\\033[0m\\r\\n' \"$1\"\n"
+            "sleep 1\n"
+            "printf '[2/2] Writing the launcher\\r\\n'\n"
+            "printf 'pwd > \"%s/played\"\\n' \"$PLAY_MARK_DIR\" > 'Skarncliff (recomp).sh'\n")
+SETUP_FAIL = "echo '[1/1] Checking tools'\nsleep 1\necho 'Setup stopped: missing tools'\nexit 1\n"
+SETUP_LONG = ("echo '[1/2] Working'\n"
+              "sleep " + MARK + " &\n"
+              "sh -c 'sleep " + MARK + "; echo never' &\n"
+              "wait\n")
+
+
+def setup_processes():
+    """Processes of a long setup still alive (their command line holds MARK)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if MARK.encode() in f.read():
+                        found.append(int(pid))
+            except OSError:
+                pass
+    return found
+
+
+class Screen:
+    """Screenshots of the X display and clicks in the installer's window."""
+
+    def __init__(self, display, window):
+        self.display, self.window = display, window
+        info = self.x(["xwininfo", "-id", window])
+        self.left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        self.top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        self.width = int(re.search(r"Width:\s+(\d+)", info).group(1))
+        self.shots = 0
+
+    def x(self, cmd):
+        return subprocess.run(cmd, env={**os.environ, "DISPLAY": self.display}, capture_output=True, text=True,
+                              check=True, timeout=30).stdout
+
+    def grab(self, keep=None):
+        """The window as rows of RGB bytes (and a PNG copy when keep names one)."""
+        raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                             env={**os.environ, "DISPLAY": self.display}, capture_output=True, check=True,
+                             timeout=30).stdout
+        if keep:
+            subprocess.run(["import", "-window", "root", keep], env={**os.environ, "DISPLAY": self.display},
+                           check=True, timeout=30)
+        return raw
+
+    def pixel(self, raw, x, y, screen_width=1280):
+        o = ((self.top + y) * screen_width + self.left + x) * 3
+        return tuple(raw[o:o + 3])
+
+    def click(self, x, y):
+        self.x(["xdotool", "mousemove", "--sync", str(self.left + x), str(self.top + y), "click", "1"])
+        time.sleep(0.15)  # held less than a tick is still a press
+        self.x(["xdotool", "mousemove", "--sync", str(self.left + 890), str(self.top + 575)])
+
+
+def near(a, b, tol=6):
+    return all(abs(p - q) <= tol for p, q in zip(a, b))
+
+
+class Window(unittest.TestCase):
+    def setUp(self):
+        for tool in ("Xvfb", "xdotool", "import", "xwininfo"):
+            self.assertTrue(shutil.which(tool), tool + " is needed for this test")
+        self.host = FakeHost()
+        self.addCleanup(self.host.close)
+        self.host.archive("test/tools", TOOLS_REF, make_zip("tools-1111111", {"README": "tools"}))
+        self.host.releases("test/skarncliff-recomp", [
+            {"tag_name": "v9.9.9", "html_url": "https://example.invalid/releases/v9.9.9", "draft": False}])
+        self.serve(SETUP_OK)
+
+        # The display.
+        self.display = None
+        for n in range(91, 140):
+            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+                self.display = ":%d" % n
+                break
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.xvfb.kill)
+        self.assertTrue(wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + self.display[1:]), 10))
+
+        # The user: a Steam library with the game, stand-ins for the openers.
+        self.u = User(self.host, display=self.display)
+        u = self.u
+        self.library = u.path("SteamLibrary")
+        steam = os.path.join(u.home, ".local", "share", "Steam")
+        os.makedirs(os.path.join(steam, "steamapps"))
+        with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w") as f:
+            f.write('"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n'
+                    % (steam, self.library))
+        self.game = os.path.join(self.library, "steamapps", "common", "Skarncliff")
+        os.makedirs(self.game)
+        open(os.path.join(self.game, "skarn.bin"), "w").close()
+        bin_dir = u.path("bin")
+        os.makedirs(bin_dir)
+        self.opened = u.path("opened")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        u.env["PATH"] = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        u.env["PLAY_MARK_DIR"] = u.dir
+        self.root = os.path.join(u.home, "recomp")
+        self.build_dir = os.path.join(self.root, NAME)
+        self.shot_dir = os.environ.get("E2E_SHOTS", u.path("shots"))
+        os.makedirs(self.shot_dir, exist_ok=True)
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in setup_processes()])
+
+    def serve(self, script):
+        self.host.archive("test/skarncliff-recomp", COMMIT, make_zip(NAME + "-" + COMMIT, {"setup.sh": script}))
+
+    def launch(self):
+        self.proc = self.u.start(INSTALLER_E2E)
+        self.addCleanup(lambda: self.proc.poll() is None and self.proc.kill())
+        out = wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "^Skarncliff .* recomp installer v"],
+            env={**os.environ, "DISPLAY": self.display}, capture_output=True, text=True).stdout.split(), 15)
+        self.assertTrue(out, "the window did not appear")
+        self.s = Screen(self.display, out[0])
+        self.assertEqual(self.s.width, 900)
+
+    def see(self, step, probes, timeout=30):
+        """Waits until every probe (x, y, colour) holds in a screenshot."""
+        raw = None
+
+        def ok():
+            nonlocal raw
+            raw = self.s.grab()
+            return all(near(self.s.pixel(raw, x, y), c) for x, y, c in probes)
+
+        if not wait_for(ok, timeout, 0.2):
+            bad = [(x, y, c, self.s.pixel(raw, x, y)) for x, y, c in probes if not near(self.s.pixel(raw, x, y), c)]
+            self.s.grab(os.path.join(self.shot_dir, "failed-%s.png" % step))
+            self.fail("%s: expected colours not seen: %s" % (step, bad))
+        self.s.grab(os.path.join(self.shot_dir, "%s.png" % step))
+
+    def message_shown(self):
+        raw = self.s.grab()
+        return any(near(self.s.pixel(raw, x, y), WARN, 40) for y in range(550, 566) for x in range(36, 600, 2))
+
+    # Screens by a few pixels each.
+    def start_screen(self, step, found=True):
+        self.see(step, [(450, 10, HEADER), (450, 94, ACCENT), (62, 167, GOOD if found else WARN),
+                        (60, 130, PANEL), (654, 483, ACCENT if found else PANEL)])
+
+    def work_screen(self, step):
+        self.see(step, [(850, 203, PANEL), (712, 522, EDGE), (42, 522, EDGE)])
+
+    def done_screen(self, step):
+        self.see(step, [(60, 200, ACCENT), (622, 200, EDGE), (622, 308, EDGE)])
+
+    def fail_screen(self, step):
+        self.see(step, [(850, 480, LOGBOX), (680, 521, ACCENT), (42, 522, EDGE)])
+
+    def test_a_person_builds_plays_and_recovers(self):
+        u = self.u
+        self.launch()
+        # 1. First run: the game is found in the Steam library; build it.
+        self.start_screen("1-start")
+        self.s.click(749, 505)  # Build my recomp
+        self.work_screen("1-work")
+        self.done_screen("1-done")
+        self.assertEqual(u.state(NAME).get("built"), COMMIT)
+        self.assertEqual(u.state(NAME).get("game"), self.game)
+
+        # 2. Play, shortcuts, the build folder, Rebuild.
+        self.s.click(246, 225)  # Play Skarncliff
+        self.assertEqual(wait_for(lambda: read(u.path("played")), 10), self.build_dir + "\n")
+        self.s.click(739, 217)  # Add shortcuts to the desktop
+        entry = os.path.join(u.home, ".local", "share", "applications", NAME + "-skarncliff-recomp.desktop")
+        self.assertTrue(wait_for(lambda: os.path.exists(entry), 10))
+        self.assertTrue(wait_for(self.message_shown, 10), "no message after making shortcuts")
+        if shutil.which("desktop-file-validate"):
+            subprocess.run(["desktop-file-validate", entry], check=True)
+        self.s.click(739, 271)  # Open the build folder
+        self.assertEqual(wait_for(lambda: read(self.opened), 10), self.build_dir + "\n")
+        self.s.click(739, 325)  # Rebuild
+        self.start_screen("2-rebuild")
+
+        # 6. The header's release button opens the newer release's page.
+        self.s.click(850, 65)
+        self.assertTrue(wait_for(lambda: "https://example.invalid/releases/v9.9.9\n" in read(self.opened), 10),
+                        read(self.opened))
+
+        # 3. A failing setup: the failure screen, its log, and Try again.
+        self.serve(SETUP_FAIL)
+        self.s.click(749, 505)
+        self.fail_screen("3-failed")
+        self.s.click(288, 538)  # Open the log
+        log = wait_for(lambda: [l for l in read(self.opened).splitlines() if l.endswith(".log")], 10)
+        self.assertTrue(log)
+        self.assertTrue(log[0].startswith(os.path.join(self.root, "logs", NAME + "-")))
+        self.assertIn("Setup stopped: missing tools", read(log[0]))
+        runs = u.log.count(" setup exit 1: Missing tools")
+        self.s.click(764, 538)  # Try again
+        self.work_screen("3-again")
+        self.fail_screen("3-failed-again")
+        self.assertTrue(wait_for(lambda: u.log.count(" setup exit 1: Missing tools") == runs + 1, 10))
+
+        # 4. Cancel while the setup runs child processes.
+        self.s.click(116, 538)  # Back
+        self.start_screen("4-back")
+        self.serve(SETUP_LONG)
+        self.s.click(749, 505)
+        self.work_screen("4-work")
+        self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2, 20), "the setup's children did not start")
+        self.s.click(784, 538)  # Cancel
+        self.start_screen("4-cancelled")
+        self.assertTrue(self.message_shown(), "no message after Cancel")
+        self.assertTrue(wait_for(lambda: not setup_processes(), 10), setup_processes())
+        self.assertTrue(wait_for(lambda: " setup exit -2: " in u.log, 10), u.log)
+
+        # 5. Closing the window during a setup ends everything.
+        self.s.click(749, 505)
+        self.work_screen("5-work")
+        self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2, 20))
+        self.assertEqual(stop(self.proc), 0)
+        self.assertEqual(setup_processes(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
