@@ -172,6 +172,8 @@ TEST_F(Unzip, StripsTheTopFolderAndWritesEveryKindOfEntry) {
       folder("proj-0123abc/empty/"),
       symlinkTo("proj-0123abc/link", "README.md"),
       file("toplevel.txt", "dropped"),
+      file("top\\level.txt", "dropped too"),  // no "/": a top-level name everywhere
+      file("/abs/olute.txt", "kept inside"),     // the empty first element is dropped
   };
   Error err = unzip(zipOf(items), dest);
   ASSERT_FALSE(err) << err.text();
@@ -183,6 +185,8 @@ TEST_F(Unzip, StripsTheTopFolderAndWritesEveryKindOfEntry) {
   EXPECT_FALSE(exists(at("proj-0123abc")));
   EXPECT_FALSE(exists(at("toplevel.txt")));
   EXPECT_FALSE(exists(paths::join({tmp.path(), "toplevel.txt"})));
+  EXPECT_TRUE(listDir(tmp.path()).size() == 2u);  // dest and the archives
+  EXPECT_EQ(slurp(at("abs/olute.txt")), "kept inside");
 #ifndef _WIN32
   const unsigned dirMode = 0755 & ~currentUmask();
   const std::pair<const char*, unsigned> modes[] = {
