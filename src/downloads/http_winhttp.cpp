@@ -46,6 +46,9 @@ class Deadline {
     uint64_t now = GetTickCount64();
     int left = now >= end_ ? 1 : int(end_ - now);
     WinHttpSetTimeouts(req, left, left, left, left);
+    // The wait for the response headers has a time-out of its own.
+    DWORD ms = DWORD(left);
+    WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
   }
 
  private:

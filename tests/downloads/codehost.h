@@ -14,7 +14,7 @@ struct Reply {
   std::string body;
   std::string location;                 // sent as Location
   size_t cutAfter = std::string::npos;  // the connection drops after this many body bytes
-  bool stall = false;                   // answers only after release() or 6 seconds
+  bool stall = false;                   // answers only after release()
 };
 
 struct Seen {

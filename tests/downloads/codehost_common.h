@@ -35,7 +35,8 @@ struct CodeHostState {
     }
     if (r.stall) {
       std::unique_lock<std::mutex> lk(mu);
-      cv.wait_for(lk, std::chrono::seconds(6), [&] { return released; });
+      // Capped, so a test that never releases still ends.
+      cv.wait_for(lk, std::chrono::minutes(2), [&] { return released; });
     }
     return r;
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/text.h"
 #include "downloads/codehost.h"
 #include "downloads/http.h"
@@ -113,11 +115,16 @@ TEST_F(Http, FollowsAtMostTenRedirects) {
 }
 
 TEST_F(Http, AnOverallLimitEndsAStalledAnswer) {
+  // The server answers only when released, which happens after the call has
+  // returned: only the client's own limit can end the wait.
   Reply slow{200, "late"};
   slow.stall = true;
   host.on("/slow", slow);
-  Got g = get(host.url() + "/slow", 300);
+  auto call = std::async(std::launch::async, [&] { return get(host.url() + "/slow", 300); });
+  bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   host.release();
+  ASSERT_TRUE(ended) << "the limit did not end the wait";
+  Got g = call.get();
   EXPECT_EQ(g.r.stage, HttpStage::request);
   EXPECT_TRUE(g.r.error);
   EXPECT_EQ(g.body, "");

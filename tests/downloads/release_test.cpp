@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "downloads/archive.h"
 #include "downloads/codehost.h"
 #include "downloads/release.h"
@@ -117,10 +119,14 @@ TEST_F(Latest, ABodyThatBreaksOffIsUsedAsFarAsItCame) {
 }
 
 TEST_F(Latest, GivesUpAfterFiveSeconds) {
-  // The answer would name a newer release, but only after six seconds.
+  // The answer would name a newer release, but comes only once the call has
+  // returned: the five-second limit must end the wait.
   Reply slow{200, list};
   slow.stall = true;
   host.on(path, slow);
-  EXPECT_EQ(latest("o/r", "v0.1.0"), std::make_pair(std::string(), std::string()));
+  auto call = std::async(std::launch::async, [] { return latest("o/r", "v0.1.0"); });
+  bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   host.release();
+  ASSERT_TRUE(ended) << "the limit did not end the wait";
+  EXPECT_EQ(call.get(), std::make_pair(std::string(), std::string()));
 }
