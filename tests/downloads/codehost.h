@@ -15,6 +15,7 @@ struct Reply {
   std::string location;                 // sent as Location
   size_t cutAfter = std::string::npos;  // the connection drops after this many body bytes
   bool stall = false;                   // answers only after release()
+  size_t stallAfter = std::string::npos;  // the body waits for release() after this many bytes
 };
 
 struct Seen {

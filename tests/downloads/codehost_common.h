@@ -33,12 +33,13 @@ struct CodeHostState {
         r.body = "no such thing";
       }
     }
-    if (r.stall) {
-      std::unique_lock<std::mutex> lk(mu);
-      // Capped, so a test that never releases still ends.
-      cv.wait_for(lk, std::chrono::minutes(2), [&] { return released; });
-    }
+    if (r.stall) waitForRelease();
     return r;
+  }
+  void waitForRelease() {
+    std::unique_lock<std::mutex> lk(mu);
+    // Capped, so a test that never releases still ends.
+    cv.wait_for(lk, std::chrono::minutes(2), [&] { return released; });
   }
   void release() {
     std::lock_guard<std::mutex> lk(mu);

@@ -27,16 +27,18 @@ CodeHost::CodeHost() : st_(std::make_shared<CodeHostState>()), impl_(std::make_u
     Reply r = st->answer(req.path, std::move(seen));
     res.status = r.status;
     if (!r.location.empty()) res.set_header("Location", r.location);
-    if (r.cutAfter >= r.body.size()) {
+    if (r.cutAfter >= r.body.size() && r.stallAfter >= r.body.size()) {
       res.set_content(r.body, "application/octet-stream");
       return;
     }
     auto body = std::make_shared<std::string>(std::move(r.body));
-    size_t cut = r.cutAfter;
+    size_t cut = r.cutAfter, pause = r.stallAfter;
     res.set_content_provider(body->size(), "application/octet-stream",
-                             [body, cut](size_t off, size_t len, httplib::DataSink& sink) {
+                             [body, cut, pause, st](size_t off, size_t len, httplib::DataSink& sink) {
                                if (off >= cut) return false;  // drops the connection
-                               sink.write(body->data() + off, std::min(len, cut - off));
+                               if (off == pause) st->waitForRelease();
+                               size_t end = std::min({off + len, cut, off < pause ? pause : body->size()});
+                               sink.write(body->data() + off, end - off);
                                return true;
                              });
   });

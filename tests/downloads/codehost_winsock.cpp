@@ -61,7 +61,11 @@ void serve(SOCKET c, CodeHostState* st) {
                      std::to_string(r.body.size()) + "\r\n";
   if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
   head += "\r\n";
-  if (sendAll(c, head.data(), head.size())) sendAll(c, r.body.data(), std::min(r.cutAfter, r.body.size()));
+  size_t end = std::min(r.cutAfter, r.body.size()), pause = std::min(r.stallAfter, end);
+  if (sendAll(c, head.data(), head.size()) && sendAll(c, r.body.data(), pause)) {
+    if (pause < end) st->waitForRelease();
+    sendAll(c, r.body.data() + pause, end - pause);
+  }
   shutdown(c, SD_SEND);
   closesocket(c);
 }

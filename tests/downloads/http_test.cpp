@@ -115,17 +115,25 @@ TEST_F(Http, FollowsAtMostTenRedirects) {
 }
 
 TEST_F(Http, AnOverallLimitEndsAStalledAnswer) {
-  // The server answers only when released, which happens after the call has
+  // The server goes on only when released, which happens after the call has
   // returned: only the client's own limit can end the wait.
-  Reply slow{200, "late"};
-  slow.stall = true;
-  host.on("/slow", slow);
-  auto call = std::async(std::launch::async, [&] { return get(host.url() + "/slow", 300); });
-  bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  host.release();
-  ASSERT_TRUE(ended) << "the limit did not end the wait";
-  Got g = call.get();
-  EXPECT_EQ(g.r.stage, HttpStage::request);
-  EXPECT_TRUE(g.r.error);
-  EXPECT_EQ(g.body, "");
+  Reply head{200, "late"};
+  head.stall = true;
+  Reply body{200, sampleData(300000)};
+  body.stallAfter = 1000;
+  const std::tuple<const char*, Reply, HttpStage> cases[] = {{"before the head", head, HttpStage::request},
+                                                             {"in the body", body, HttpStage::body}};
+  for (const auto& [what, reply, stage] : cases) {
+    SCOPED_TRACE(what);
+    CodeHost slow;
+    slow.on("/slow", reply);
+    auto call = std::async(std::launch::async, [&] { return get(slow.url() + "/slow", 300); });
+    bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    slow.release();
+    ASSERT_TRUE(ended) << "the limit did not end the wait";
+    Got g = call.get();
+    EXPECT_EQ(g.r.stage, stage);
+    EXPECT_TRUE(g.r.error);
+    EXPECT_LT(g.body.size(), reply.body.size());
+  }
 }
