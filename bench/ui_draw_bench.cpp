@@ -1,5 +1,5 @@
 // Draw of each screen in steady state (faces and glyphs cached), at k = 1
-// and k = 2. Run: build-ui/bench/ui_draw_bench
+// and k = 2: screen 0 start, 1 work (output box shown), 2 done, 3 failure.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -70,14 +70,11 @@ void BM_Draw(benchmark::State& state) {
   }
 }
 
-const char* names[] = {"start", "work", "done", "fail"};
-
 void args(benchmark::internal::Benchmark* b) {
   for (int s = 0; s < 4; s++)
     for (int k : {100, 200}) b->Args({s, k});
   b->ArgNames({"screen", "k100"});
   b->Unit(benchmark::kMicrosecond);
-  (void)names;
 }
 
 BENCHMARK(BM_Draw)->Apply(args);

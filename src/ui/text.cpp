@@ -98,10 +98,8 @@ void Face::draw(Image& dst, std::string_view s, double x, double y, Color c) {
     const double fl = std::floor(pen);
     int ix = int(fl), sub = int(std::lround((pen - fl) * kSubpixels));
     if (sub == kSubpixels) ix++, sub = 0;
-    if (ix < dst.w && base - int(px_) * 2 < dst.h) {
-      const GlyphBitmap& b = bitmap(g, sub);
-      if (b.w > 0) dst.blendMask(b.px.data(), b.w, b.h, b.w, ix + b.x0, base + b.y0, c, lut);
-    }
+    const GlyphBitmap& b = bitmap(g, sub);
+    if (b.w > 0) dst.blendMask(b.px.data(), b.w, b.h, b.w, ix + b.x0, base + b.y0, c, lut);
     pen += step(g, next);
   });
 }

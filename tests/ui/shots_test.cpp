@@ -125,7 +125,7 @@ TEST_F(Shots, EachSceneIsCapturedOnceThenTheLoopEnds) {
     SCOPED_TRACE(testing::Message() << "k " << k);
     ASSERT_FALSE(newApp(a));
     a->shots = paths::join({tmp.path(), "k" + std::to_string(int(k * 100)), "made", "for", "it"});
-    EXPECT_EQ(run(3, k), 50);  // three drawings per tick, as on a fast display
+    EXPECT_EQ(run(2, k), 50);  // two drawings per tick, as on a fast display
     EXPECT_EQ(a->shotN, 6);
     EXPECT_TRUE(a->quitting);
     EXPECT_EQ(files(a->shots), six);
