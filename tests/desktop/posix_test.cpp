@@ -1,8 +1,13 @@
 // Desktop integration on Linux, with stand-ins for the system's tools on PATH.
+//
+// The environment is set once for the whole program: dialog tasks outlive
+// the tests that start them, and changing the environment while one of them
+// may still read it would be a race. Tests differ by the files they write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/app.h"
@@ -13,22 +18,43 @@
 
 namespace {
 
-class DesktopPosix : public ::testing::Test {
- protected:
+struct World : ::testing::Environment {
   TempDir t;
   std::string bin = t.sub("bin");
-  ScopedEnv env{{"HOME", t.sub("home")},
-                {"XDG_CONFIG_HOME", t.sub("config")},
-                {"PATH", bin + ":/usr/bin:/bin"}};
+  ScopedEnv env{{"HOME", t.sub("home")}, {"XDG_CONFIG_HOME", t.sub("config")}, {"PATH", bin}};
+};
+World* world = static_cast<World*>(::testing::AddGlobalTestEnvironment(new World));
+
+// Runs a system tool by its full path; PATH holds only the stand-ins.
+int runTool(const std::string& command) { return ::system(("PATH=/usr/bin:/bin " + command).c_str()); }
+bool haveTool(const std::string& name) { return runTool("command -v " + name + " >/dev/null") == 0; }
+
+class DesktopPosix : public ::testing::Test {
+ protected:
+  const TempDir& t = world->t;
+  std::string home = t.path() + "/home";
+  std::string answer = t.path() + "/answer";
   std::unique_ptr<App> a;
 
-  void SetUp() override { ASSERT_FALSE(newApp(a)); }
+  void SetUp() override {
+    std::error_code ec;
+    for (const char* d : {"bin", "home", "work"}) std::filesystem::remove_all(t.path() + "/" + d, ec);
+    t.sub("bin");
+    t.sub("home");
+    t.sub("work");
+    ASSERT_FALSE(newApp(a));
+  }
 
   // A stand-in program on PATH.
   void tool(const std::string& name, const std::string& script) {
     std::string p = t.file("bin/" + name, "#!/bin/sh\n" + script);
     ASSERT_FALSE(setMode(p, 0755));
   }
+  // A dialog stand-in that prints what the answer file holds.
+  void dialog(const std::string& name, const std::string& log = "") {
+    tool(name, (log.empty() ? "" : "printf '%s|' \"$@\" \"$PICK_TITLE\" > '" + log + "'\n") + "/bin/cat '" + answer + "'\n");
+  }
+  void answerWith(const std::string& text) { t.file("answer", text); }
 
   // Waits for a file a child writes, up to a few seconds.
   std::string await(const std::string& path) {
@@ -58,26 +84,22 @@ class DesktopPosix : public ::testing::Test {
 };
 
 TEST_F(DesktopPosix, PickingTheGameFolder) {
-  std::string game = t.sub("Games/Dravenhold");
-  t.file("Games/Dravenhold/System/Dravenhold.exe");
-  std::string log = t.path() + "/zenity.log";
-  tool("zenity", "printf '%s|' \"$@\" \"$PICK_TITLE\" > '" + log + "'\nprintf '%s/\\n' \"$ANSWER\"\n");
-  {
-    ScopedEnv answer{{"ANSWER", t.path() + "/Games"}};
-    a->chooseGame();
-    awaitQueued();
-  }
-  EXPECT_EQ(await(log),
+  std::string game = t.sub("work/Games/Dravenhold");
+  t.file("work/Games/Dravenhold/System/Dravenhold.exe");
+  std::string log = t.path() + "/work/zenity.log";
+  dialog("zenity", log);
+  answerWith(t.path() + "/work/Games/\n");
+  a->chooseGame();
+  awaitQueued();
+  EXPECT_EQ(slurp(log),
             "--file-selection|--directory|--title|The folder Dravenhold is installed in|"
             "The folder Dravenhold is installed in|");
   drain();
   EXPECT_EQ(a->msg, "That folder has no System/Dravenhold.exe. Pick the one the game is installed in.");
   EXPECT_NE(a->found, "Chosen by you");
-  {
-    ScopedEnv answer{{"ANSWER", game}};
-    a->chooseGame();
-    awaitQueued();
-  }
+  answerWith(game + "/\n");
+  a->chooseGame();
+  awaitQueued();
   drain();
   EXPECT_EQ(a->st.Game, game);
   EXPECT_EQ(a->found, "Chosen by you");
@@ -86,10 +108,10 @@ TEST_F(DesktopPosix, PickingTheGameFolder) {
 
 TEST_F(DesktopPosix, PickingTheRootFindsItsLaunchers) {
   a->m.Play = "Dravenhold*(recomp).sh";
-  std::string root = t.sub("other root");
-  t.file("other root/dravenhold-recomp/Dravenhold (recomp).sh");
-  tool("zenity", "echo \"$ANSWER\"\n");
-  ScopedEnv answer{{"ANSWER", root}};
+  std::string root = t.sub("work/other root");
+  t.file("work/other root/dravenhold-recomp/Dravenhold (recomp).sh");
+  dialog("zenity");
+  answerWith(root + "\n");
   a->chooseRoot();
   awaitQueued();
   drain();
@@ -98,29 +120,29 @@ TEST_F(DesktopPosix, PickingTheRootFindsItsLaunchers) {
 }
 
 TEST_F(DesktopPosix, ACancelledOrMissingDialogChangesNothing) {
-  tool("zenity", "exit 1\n");
+  std::string ran = t.path() + "/work/ran";
+  tool("zenity", "echo > '" + ran + "'\nexit 1\n");
   a->chooseRoot();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  await(ran);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   drain();
-  EXPECT_EQ(a->st.Root, t.path() + "/home/recomp");
+  EXPECT_EQ(a->st.Root, home + "/recomp");
   EXPECT_EQ(a->msg, "");
-  removeFile(bin + "/zenity");
-  ScopedEnv noPath{{"PATH", bin}};
+  removeFile(t.path() + "/bin/zenity");
   a->chooseGame();
   EXPECT_EQ(a->msg, kNoDialog);
 }
 
 TEST_F(DesktopPosix, KdialogWhenThereIsNoZenity) {
-  std::string log = t.path() + "/kdialog.log";
+  std::string log = t.path() + "/work/kdialog.log";
   tool("kdialog", "printf '%s|' \"$@\" > '" + log + "'\n");
-  ScopedEnv noPath{{"PATH", bin}};
   a->chooseRoot();
-  EXPECT_EQ(await(log), "--getexistingdirectory|" + t.path() + "/home|--title|Where to build it|");
+  EXPECT_EQ(await(log), "--getexistingdirectory|" + home + "|--title|Where to build it|");
 }
 
 TEST_F(DesktopPosix, PlayStartsTheLauncherInItsFolder) {
-  std::string dir = t.sub("build dir");
-  std::string launcher = t.file("build dir/Dravenhold (recomp).sh", "pwd >> marker\n");
+  std::string dir = t.sub("work/build dir");
+  std::string launcher = t.file("work/build dir/Dravenhold (recomp).sh", "pwd >> marker\n");
   a->play(launcher);
   a->play(launcher);  // a second click starts a second instance
   for (int i = 0; i < 500 && slurp(dir + "/marker").size() < 2 * (dir.size() + 1); i++)
@@ -130,7 +152,7 @@ TEST_F(DesktopPosix, PlayStartsTheLauncherInItsFolder) {
 }
 
 TEST_F(DesktopPosix, OpenHandsThePathToTheOpener) {
-  std::string log = t.path() + "/open.log";
+  std::string log = t.path() + "/work/open.log";
   tool("xdg-open", "printf '%s|' \"$@\" > '" + log + "'\n");
   open("/some folder/with & signs");
   EXPECT_EQ(await(log), "/some folder/with & signs|");
@@ -138,19 +160,16 @@ TEST_F(DesktopPosix, OpenHandsThePathToTheOpener) {
 
 TEST_F(DesktopPosix, Shortcuts) {
   std::string desk = t.sub("home/Desktop");
-  tool("xdg-user-dir", "echo \"$DESK\"\n");
+  tool("xdg-user-dir", "echo '" + desk + "'\n");
   // GLib will not start a program whose path holds "%" (it looks the path up
   // before it expands %%), so the launch below uses a folder without one.
-  std::string dir = t.sub("b $uild\"q\"`x`\\y");
+  std::string dir = t.sub("work/b $uild\"q\"`x`\\y");
   a->launchers = {dir + "/Dravenhold (recomp).sh", dir + "/Dravenhold Classic (recomp).sh"};
   for (const std::string& l : a->launchers)
-    ASSERT_FALSE(setMode(t.file(paths::join({paths::base(dir), paths::base(l)}), "#!/bin/sh\npwd > \"$0.ran\"\n"), 0755));
-  {
-    ScopedEnv d{{"DESK", desk}};
-    a->desktop();
-  }
+    ASSERT_FALSE(setMode(t.file("work/" + paths::base(dir) + "/" + paths::base(l), "#!/bin/sh\npwd > \"$0.ran\"\n"), 0755));
+  a->desktop();
   EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
-  std::string apps = t.path() + "/home/.local/share/applications";
+  std::string apps = home + "/.local/share/applications";
   for (const std::string& folder : {apps, desk}) {
     std::pair<const char*, std::string> files[] = {
         {"dravenhold-recomp-dravenhold-recomp.desktop", a->launchers[0]},
@@ -161,15 +180,14 @@ TEST_F(DesktopPosix, Shortcuts) {
       struct stat st;
       ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
       EXPECT_EQ(st.st_mode & 0777, 0755u);
-      if (::system("command -v desktop-file-validate >/dev/null") == 0) {
-        EXPECT_EQ(::system(("desktop-file-validate '" + p + "'").c_str()), 0) << slurp(p);
+      if (haveTool("desktop-file-validate")) {
+        EXPECT_EQ(runTool("desktop-file-validate '" + p + "'"), 0) << slurp(p);
       }
     }
   }
   // The entry starts that launcher, as a desktop environment reads it.
-  if (::system("command -v gio >/dev/null") == 0) {
-    std::string p = apps + "/dravenhold-recomp-dravenhold-recomp.desktop";
-    ASSERT_EQ(::system(("gio launch '" + p + "'").c_str()), 0);
+  if (haveTool("gio")) {
+    ASSERT_EQ(runTool("gio launch '" + apps + "/dravenhold-recomp-dravenhold-recomp.desktop'"), 0);
     EXPECT_EQ(await(a->launchers[0] + ".ran"), dir + "\n");
   }
   // Without a desktop folder there is one file each, and the same message.
@@ -178,8 +196,8 @@ TEST_F(DesktopPosix, Shortcuts) {
   a->desktop();
   std::string other = apps + "/dravenhold-recomp-100-other-recomp.desktop";
   EXPECT_TRUE(fileExists(other));
-  if (::system("command -v desktop-file-validate >/dev/null") == 0) {
-    EXPECT_EQ(::system(("desktop-file-validate '" + other + "'").c_str()), 0) << slurp(other);
+  if (haveTool("desktop-file-validate")) {
+    EXPECT_EQ(runTool("desktop-file-validate '" + other + "'"), 0) << slurp(other);
   }
   EXPECT_FALSE(fileExists(desk + "/dravenhold-recomp-100-other-recomp.desktop"));
   EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
