@@ -6,14 +6,14 @@
 #include "core/paths.h"
 #include "downloads/archive.h"
 #include "downloads/extract.h"
-#include "downloads/zipmaker.h"
+#include "support/zipmaker.h"
 #include "support/testutil.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
-using namespace dltest;
+using namespace fake;
 namespace fs = std::filesystem;
 
 namespace {

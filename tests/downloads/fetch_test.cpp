@@ -4,11 +4,11 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "downloads/archive.h"
-#include "downloads/codehost.h"
-#include "downloads/zipmaker.h"
+#include "support/codehost.h"
+#include "support/zipmaker.h"
 #include "support/testutil.h"
 
-using namespace dltest;
+using namespace fake;
 
 namespace {
 

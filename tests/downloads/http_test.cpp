@@ -3,12 +3,12 @@
 #include <future>
 
 #include "core/text.h"
-#include "downloads/codehost.h"
+#include "support/codehost.h"
 #include "downloads/http.h"
-#include "downloads/zipmaker.h"
+#include "support/zipmaker.h"
 #include "support/testutil.h"
 
-using namespace dltest;
+using namespace fake;
 
 namespace {
 

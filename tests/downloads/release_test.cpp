@@ -3,11 +3,11 @@
 #include <future>
 
 #include "downloads/archive.h"
-#include "downloads/codehost.h"
+#include "support/codehost.h"
 #include "downloads/release.h"
 #include "support/testutil.h"
 
-using namespace dltest;
+using namespace fake;
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "core/paths.h"
 #include "downloads/archive.h"
 #include "downloads/zip.h"
-#include "downloads/zipmaker.h"
+#include "support/zipmaker.h"
 #include "support/testutil.h"
 
 namespace fs = std::filesystem;
-using namespace dltest;
+using namespace fake;
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "core/files.h"
 #include "downloads/zip.h"
-#include "downloads/zipmaker.h"
+#include "support/zipmaker.h"
 #include "support/testutil.h"
 
-using namespace dltest;
+using namespace fake;
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/files.h"
 #include "core/paths.h"
 #include "pipeline/build.h"
-#include "support/fakehost.h"
+#include "support/codehost.h"
 #include "support/testutil.h"
-#include "support/zipwriter.h"
+#include "support/zipmaker.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const char* kManifest = R"({
 class Build : public ::testing::Test {
  protected:
   TempDir t;
-  FakeHost host;
+  fake::CodeHost host;
   ScopedEnv env{{"HOME", t.sub("home")},
                 {"XDG_CONFIG_HOME", t.sub("config")},
                 {"TMPDIR", t.sub("tmp")},
@@ -40,12 +40,13 @@ class Build : public ::testing::Test {
     a->st.Root = t.sub("my root");
     a->st.Game = t.sub("the game");
     t.file("the game/game.bin", "x");
-    host.archive("test/tools", "t1", makeZip({zipFile("tools-t1/README", "tools\n")}));
+    host.on("/test/tools/archive/t1.zip", {200, fake::buildZip({fake::file("tools-t1/README", "tools\n")})});
   }
 
   void serveSetup(const std::string& script) {
-    host.archive("test/skarn-recomp", commit, makeZip({zipDir("skarn-recomp-" + commit + "/"),
-                                                        zipFile("skarn-recomp-" + commit + "/setup.sh", script)}));
+    std::string top = "skarn-recomp-" + commit + "/";
+    host.on("/test/skarn-recomp/archive/" + commit + ".zip",
+            {200, fake::buildZip({fake::folder(top), fake::file(top + "setup.sh", script)})});
   }
 
   bool building() {
@@ -172,7 +173,7 @@ TEST_F(Build, NothingHappensWithoutAGameFolder) {
   EXPECT_EQ(a->scr, scStart);
   EXPECT_FALSE(building());
   EXPECT_FALSE(isDir(t.path() + "/my root/logs"));
-  EXPECT_EQ(host.requests(), 0);
+  EXPECT_EQ(host.total(), 0);
 }
 
 TEST_F(Build, CancelKillsTheSetupAndRecordsMinusTwo) {

@@ -1,6 +1,6 @@
-#include "downloads/codehost_common.h"
+#include "support/codehost_common.h"
 
-namespace dltest {
+namespace fake {
 
 void CodeHost::on(const std::string& path, Reply r) {
   std::lock_guard<std::mutex> lk(st_->mu);
@@ -25,4 +25,4 @@ Seen CodeHost::last() {
 
 void CodeHost::release() { st_->release(); }
 
-}  // namespace dltest
+}  // namespace fake

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/text.h"
-#include "downloads/codehost_common.h"
+#include "support/codehost_common.h"
 
-namespace dltest {
+namespace fake {
 
 namespace {
 
@@ -115,4 +115,4 @@ CodeHost::~CodeHost() {
 
 std::string CodeHost::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
-}  // namespace dltest
+}  // namespace fake

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace dltest {
+namespace fake {
 
 constexpr uint16_t kUnix = 3 << 8 | 20, kDos = 0 << 8 | 20, kNtfs = 11 << 8 | 20, kMac = 19 << 8 | 20;
 
@@ -38,4 +38,4 @@ std::string buildZip(const std::vector<Item>& items, const Options& opt = {});
 // A byte string of n bytes that deflates well but not trivially.
 std::string sampleData(size_t n, unsigned seed = 1);
 
-}  // namespace dltest
+}  // namespace fake

@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "downloads/codehost.h"
+#include "support/codehost.h"
 
-namespace dltest {
+namespace fake {
 
 struct CodeHostState {
   std::mutex mu;
@@ -48,4 +48,4 @@ struct CodeHostState {
   }
 };
 
-}  // namespace dltest
+}  // namespace fake

@@ -1,10 +1,10 @@
-#include "downloads/zipmaker.h"
+#include "support/zipmaker.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
-namespace dltest {
+namespace fake {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::string sampleData(size_t n, unsigned seed) {
   return s;
 }
 
-}  // namespace dltest
+}  // namespace fake

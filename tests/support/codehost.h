@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace dltest {
+namespace fake {
 
 struct Reply {
   Reply() = default;
@@ -45,4 +45,4 @@ class CodeHost {
   std::unique_ptr<Impl> impl_;  // the server: cpp-httplib, or Winsock on Windows
 };
 
-}  // namespace dltest
+}  // namespace fake

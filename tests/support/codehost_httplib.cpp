@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "downloads/codehost_common.h"
+#include "support/codehost_common.h"
 #include "core/text.h"
 
-namespace dltest {
+namespace fake {
 
 struct CodeHost::Impl {
   httplib::Server server;
@@ -56,4 +56,4 @@ CodeHost::~CodeHost() {
 
 std::string CodeHost::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 
-}  // namespace dltest
+}  // namespace fake
