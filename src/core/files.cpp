@@ -48,15 +48,6 @@ std::vector<DirEntry> listDir(const std::string& p) {
   return out;
 }
 
-Error makeDirs(const std::string& p) {
-  std::error_code ec;
-  fs::path fp = fsPath(p);
-  if (fs::is_directory(fs::status(fp, ec))) return {};
-  fs::create_directories(fp, ec);
-  if (ec) return Error::of("mkdir " + p + ": " + ec.message());
-  return {};
-}
-
 bool readFile(const std::string& p, std::string& out) {
   std::ifstream f(fsPath(p), std::ios::binary);
   if (!f) return false;

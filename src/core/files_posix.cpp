@@ -63,3 +63,19 @@ Error appendFile(const std::string& p, const std::string& data) {
 }
 
 std::FILE* openTruncated(const std::string& p) { return std::fopen(p.c_str(), "w+be"); }
+
+// Folders are made 0755 (before the process's mask), parents first.
+Error makeDirs(const std::string& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    errno = ENOTDIR;
+    return sysError("mkdir", p);
+  }
+  std::string parent = paths::dir(p);
+  if (parent != p && parent != "." && parent != "/") {
+    if (Error e = makeDirs(parent)) return e;
+  }
+  if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", p);
+  return {};
+}

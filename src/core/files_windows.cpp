@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/sys.h"
 
 static Error winError(const char* op, const std::string& p) {
@@ -66,3 +67,18 @@ Error appendFile(const std::string& p, const std::string& data) {
 }
 
 std::FILE* openTruncated(const std::string& p) { return _wfopen(widen(p).c_str(), L"w+bN"); }
+
+Error makeDirs(const std::string& p) {
+  DWORD attrs = GetFileAttributesW(widen(p).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
+    SetLastError(ERROR_DIRECTORY);
+    return winError("mkdir", p);
+  }
+  std::string parent = paths::dir(p);
+  if (parent != p && parent.size() > 3) {
+    if (Error e = makeDirs(parent)) return e;
+  }
+  if (!CreateDirectoryW(widen(p).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return winError("mkdir", p);
+  return {};
+}

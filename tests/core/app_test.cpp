@@ -162,3 +162,22 @@ TEST(App, SaveReplacesTheStateFileWhole) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "dravenhold-recomp.json");
 }
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+TEST(App, FoldersAreMade0755) {
+  TempDir t;
+  mode_t old = ::umask(002);
+  Error e = makeDirs(t.path() + "/a/b/c");
+  ::umask(old);
+  ASSERT_FALSE(e);
+  for (const char* d : {"/a", "/a/b", "/a/b/c"}) {
+    struct stat st;
+    ASSERT_EQ(::stat((t.path() + d).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << d;
+  }
+  t.file("f", "x");
+  EXPECT_TRUE(makeDirs(t.path() + "/f/g"));
+}
+#endif
