@@ -25,14 +25,14 @@ constexpr size_t kChunk = 4096;
 
 struct Result {
   double seconds;
-  double longestHold;  // seconds
+  std::vector<double> holds;  // seconds out() took per chunk, sorted
 };
 
 template <typename CleanFn>
 Result run(const std::string& data, CleanFn clean, std::FILE* logf) {
   App a;
   Holdback hold;
-  double longest = 0;
+  std::vector<double> holds;
   auto t0 = Clock::now();
   for (size_t i = 0; i < data.size(); i += kChunk) {
     std::string ready = hold.take(std::string_view(data).substr(i, kChunk));
@@ -44,10 +44,11 @@ Result run(const std::string& data, CleanFn clean, std::FILE* logf) {
     // Without a log file out() is, but for taking the lock, its locked part.
     auto h0 = Clock::now();
     a.out(cleaned, nullptr);
-    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - h0).count());
+    holds.push_back(std::chrono::duration<double>(Clock::now() - h0).count());
   }
   a.out(clean(hold.rest()), logf);
-  return {std::chrono::duration<double>(Clock::now() - t0).count(), longest};
+  std::sort(holds.begin(), holds.end());
+  return {std::chrono::duration<double>(Clock::now() - t0).count(), holds};
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   auto ours = [](const std::string& s) { return Clean(s); };
   auto peer = [](const std::string& s) { return cleanReference(s); };
-  std::vector<double> mine, theirs, holds;
+  std::vector<double> mine, theirs, p99, longest;
   for (int r = 0; r < runs; r++) {
     std::FILE* logf = std::tmpfile();
     mine.push_back(run(data, ours, logf).seconds);
@@ -73,16 +74,21 @@ int main(int argc, char** argv) {
     logf = std::tmpfile();
     theirs.push_back(run(data, peer, logf).seconds);
     std::fclose(logf);
-    holds.push_back(run(data, ours, nullptr).longestHold);
+    std::vector<double> h = run(data, ours, nullptr).holds;
+    p99.push_back(h[h.size() * 99 / 100]);
+    longest.push_back(h.back());
   }
   std::sort(mine.begin(), mine.end());
   std::sort(theirs.begin(), theirs.end());
-  std::sort(holds.begin(), holds.end());
+  std::sort(p99.begin(), p99.end());
+  std::sort(longest.begin(), longest.end());
   double mb = double(data.size()) / 1e6;
   std::printf("capture of %.1f MB in %zu-byte chunks, median of %d runs\n", mb, kChunk, runs);
   std::printf("  Clean + out:          %7.1f MB/s\n", mb / mine[mine.size() / 2]);
   std::printf("  RE2 cleaning + out:   %7.1f MB/s (peer)\n", mb / theirs[theirs.size() / 2]);
-  std::printf("  longest lock hold per chunk: %.1f us (median run), %.1f us (worst run)\n",
-              holds[holds.size() / 2] * 1e6, holds.back() * 1e6);
+  // The longest hold also catches the scheduler taking the core away
+  // mid-chunk; the 99th percentile shows the work itself.
+  std::printf("  lock held per chunk: 99th percentile %.1f us, longest %.1f us (medians over runs)\n",
+              p99[p99.size() / 2] * 1e6, longest[longest.size() / 2] * 1e6);
   return 0;
 }
