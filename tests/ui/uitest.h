@@ -26,7 +26,12 @@ class UiTest : public ::testing::Test {
   ScopedEnv env{{"HOME", tmp.path()},
                 {"XDG_CONFIG_HOME", tmp.path() + "/config"},
                 {"TMPDIR", tmp.path()},
-                {"XDG_DATA_HOME", tmp.path() + "/data"}};
+                {"XDG_DATA_HOME", tmp.path() + "/data"},
+                // The same folders as Windows finds them.
+                {"USERPROFILE", tmp.path()},
+                {"APPDATA", tmp.path() + "/config"},
+                {"TMP", tmp.path()},
+                {"TEMP", tmp.path()}};
   std::unique_ptr<App> a;
   Image img;
 
