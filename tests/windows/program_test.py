@@ -1,0 +1,297 @@
+"""The Windows programs themselves under Wine and Xvfb: the six screenshots
+against the Linux build's, and -build end to end against a local code host,
+with a fresh %AppData%, %USERPROFILE% and %TEMP% for each run."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e import COMMIT, TOOLS_REF, FakeHost, make_zip, read, wait_for  # noqa: E402
+
+INSTALLER = os.environ.get("INSTALLER", "")
+INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
+LINUX_INSTALLER = os.environ.get("LINUX_INSTALLER", "")
+WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+LW, LH = 900, 580
+NAME = "skarncliff-recomp"
+ACCENT, EDGE, HEADER, GOOD = (0x3A, 0x7B, 0xD5), (0x2A, 0x31, 0x42), (0x0B, 0x0E, 0x14), (0x4C, 0xC3, 0x8A)
+
+# The lines that print a native path (C:\... under Windows, /tmp/... on
+# Linux): the game folder and the build folder on the start screen, the
+# build folder on the done screen. Rows in logical pixels, whole width.
+PATH_LINES = {0: [(190, 209), (296, 315)], 1: [(296, 315)], 4: [(156, 177)]}
+
+
+def winpath(p):
+    """The Windows name of a Linux path (Wine's drive Z: is /)."""
+    return "Z:" + os.path.abspath(p).replace("/", "\\")
+
+
+def rgba(png):
+    """A PNG's size and its pixels as RGBA bytes, row after row."""
+    size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True, check=True,
+                          timeout=60).stdout.split()
+    px = subprocess.run(["convert", png, "-depth", "8", "rgba:-"], capture_output=True, check=True,
+                        timeout=60).stdout
+    return int(size[0]), int(size[1]), px
+
+
+class Display:
+    """A private Xvfb display with the pointer parked in a corner, so no
+    button starts out under it."""
+
+    def __init__(self):
+        self.name = None
+        for n in range(141, 200):
+            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+                self.name = ":%d" % n
+                break
+        # -noreset: the pointer would go back to the middle each time the last client leaves.
+        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + self.name[1:]), 10):
+            raise RuntimeError("Xvfb did not start on " + self.name)
+        self.x(["xdotool", "mousemove", "--sync", "1279", "1023"])
+
+    def x(self, cmd):
+        return subprocess.run(cmd, env={**os.environ, "DISPLAY": self.name}, capture_output=True, check=True,
+                              timeout=30).stdout
+
+    def window(self, title_pattern):
+        """The id and client-area position of the first window whose title matches."""
+        ids = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title_pattern],
+                                              env={**os.environ, "DISPLAY": self.name}, capture_output=True,
+                                              text=True).stdout.split(), 60)
+        if not ids:
+            return None
+        info = self.x(["xwininfo", "-id", ids[0]]).decode()
+        left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        width = int(re.search(r"Width:\s+(\d+)", info).group(1))
+        height = int(re.search(r"Height:\s+(\d+)", info).group(1))
+        return ids[0], left, top, width, height
+
+    def grab(self, keep=None):
+        raw = self.x(["import", "-window", "root", "-depth", "8", "rgb:-"])
+        if keep:
+            self.x(["import", "-window", "root", keep])
+        return raw
+
+    def click(self, x, y):
+        """A press and release at (x, y), then the pointer back in its corner."""
+        self.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        time.sleep(0.15)
+        self.x(["xdotool", "mousemove", "--sync", "1279", "1023"])
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class WineUser:
+    """A fresh user for a Windows program: %AppData%, %USERPROFILE% and
+    %TEMP% in a folder of our own. Wine sets those from its prefix when a
+    process starts, so a batch file sets them before it starts the program."""
+
+    def __init__(self, display, host=None):
+        self.dir = tempfile.mkdtemp(prefix="recomp-wine-")
+        self.home, self.config, self.tmp = (os.path.join(self.dir, d) for d in ("home", "config", "tmp"))
+        for d in (self.home, self.config, self.tmp):
+            os.makedirs(d)
+        url = host.url if host else "http://127.0.0.1:9"
+        self.env = {**os.environ, "DISPLAY": display.name, "WINEDEBUG": "-all", "TARNWICK_ARCHIVE_URL": url,
+                    "TARNWICK_API_URL": url}
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.procs = []
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def launcher(self, exe):
+        """A batch file that starts exe with its arguments as this user."""
+        bat = self.path("run-%s.cmd" % os.path.basename(exe))
+        with open(bat, "w", newline="\r\n") as f:
+            f.write("@echo off\n")
+            for name, value in (("APPDATA", self.config), ("USERPROFILE", self.home), ("TEMP", self.tmp),
+                                ("TMP", self.tmp)):
+                f.write('set "%s=%s"\n' % (name, winpath(value)))
+            f.write('"%s" %%*\n' % winpath(exe))
+            f.write("exit /b %errorlevel%\n")
+        return bat
+
+    def start(self, exe, *args, limit=300):
+        """Starts exe under Wine (through its batch file); output goes to files."""
+        out = open(self.path("%s.out" % os.path.basename(exe)), "w")
+        err = open(self.path("%s.err" % os.path.basename(exe)), "w")
+        p = subprocess.Popen(["timeout", "--kill-after=10", str(limit), WINE, "cmd", "/c",
+                              winpath(self.launcher(exe)), *args],
+                             env=self.env, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        p.outputs = (out, err)
+        self.procs.append(p)
+        return p
+
+    def output(self, exe):
+        return read(self.path("%s.out" % os.path.basename(exe))) + read(self.path("%s.err" % os.path.basename(exe)))
+
+    def wine(self, *args, timeout=60):
+        """A program of Wine's own, run to its end."""
+        return subprocess.run(["timeout", "--kill-after=10", str(timeout), WINE, *args], env=self.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+    @property
+    def log(self):
+        return read(os.path.join(self.config, "tarnwick", "launcher.log"))
+
+    def state(self, name):
+        text = read(os.path.join(self.config, "tarnwick", name + ".json"))
+        return json.loads(text) if text else {}
+
+    def write_state(self, name, root, game):
+        os.makedirs(os.path.join(self.config, "tarnwick"), exist_ok=True)
+        with open(os.path.join(self.config, "tarnwick", name + ".json"), "w") as f:
+            json.dump({"root": root, "game": game, "built": ""}, f)
+
+    def close(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            for f in p.outputs:
+                f.close()
+
+
+class Program(unittest.TestCase):
+    def setUp(self):
+        for tool in ("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify"):
+            self.assertTrue(shutil.which(tool), tool + " is needed for this test")
+        self.assertTrue(os.path.isfile(INSTALLER), "INSTALLER: " + INSTALLER)
+        self.display = Display()
+        self.addCleanup(self.display.close)
+
+    def user(self, host=None):
+        u = WineUser(self.display, host)
+        self.addCleanup(u.close)
+        return u
+
+    def test_six_screenshots_match_the_linux_builds(self):
+        self.assertTrue(os.path.isfile(LINUX_INSTALLER),
+                        "the Linux build's installer is needed to compare with (cmake --build --preset default): "
+                        + LINUX_INSTALLER)
+        # The Linux build, as its own tests run it: a fresh user, no display.
+        lin = tempfile.mkdtemp(prefix="recomp-shots-linux-")
+        for d in ("home", "config", "tmp"):
+            os.makedirs(os.path.join(lin, d))
+        env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(lin, "home"),
+               "XDG_CONFIG_HOME": os.path.join(lin, "config"), "TMPDIR": os.path.join(lin, "tmp"),
+               "SDL_VIDEODRIVER": "dummy"}
+        r = subprocess.run([LINUX_INSTALLER, "-shots", os.path.join(lin, "shots")], env=env, capture_output=True,
+                           text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+        u = self.user()
+        shots = u.path("shots")
+        p = u.start(INSTALLER, "-shots", winpath(shots), limit=120)
+        self.assertEqual(p.wait(130), 0, u.output(INSTALLER))
+        self.assertEqual(sorted(os.listdir(shots)), ["screen-%d.png" % i for i in range(6)])
+        self.assertIn(" start ", u.log, "the start line goes to the fake %AppData%")
+
+        for i in range(6):
+            with self.subTest(screen=i):
+                w, h, win = rgba(os.path.join(shots, "screen-%d.png" % i))
+                lw, lh, linux = rgba(os.path.join(lin, "shots", "screen-%d.png" % i))
+                self.assertEqual((w, h), (LW, LH))
+                self.assertEqual((lw, lh), (LW, LH))
+                masked = set()
+                for y0, y1 in PATH_LINES.get(i, []):
+                    masked.update(range(y0, y1))
+                stride = w * 4
+                differ = [y for y in range(h) if y not in masked and win[y * stride:(y + 1) * stride] !=
+                          linux[y * stride:(y + 1) * stride]]
+                self.assertEqual(differ, [], "screen-%d differs from the Linux build's in these rows" % i)
+                # The path lines hold text on both, drawn at the same place.
+                for y0, y1 in PATH_LINES.get(i, []):
+                    band = win[y0 * stride:y1 * stride]
+                    self.assertNotEqual(band, bytes(band[:4]) * (len(band) // 4), "no text in rows %d-%d" % (y0, y1))
+
+    def see(self, shown, step):
+        """Waits until shown() holds; keeps a screenshot when it does not."""
+        if not wait_for(shown, 30, 0.2):
+            keep = os.path.join(tempfile.gettempdir(), "recomp-wine-failed-%s.png" % step)
+            self.display.grab(keep)
+            self.fail("the %s screen was not seen (%s)" % (step, keep))
+
+    def test_build_flag_builds_end_to_end(self):
+        self.assertTrue(os.path.isfile(INSTALLER_E2E), "INSTALLER_E2E: " + INSTALLER_E2E)
+        host = FakeHost()
+        self.addCleanup(host.close)
+        # The setup writes to CON: under Wine a pseudo-console child with null
+        # standard handles has no other way to the console.
+        setup = ("@echo off\r\n"
+                 "echo [1/2] Checking %~1> CON\r\n"
+                 "echo [2/2] Writing the launcher> CON\r\n"
+                 "echo @echo played^> \"%%~dp0played\"> \"Skarncliff (recomp).cmd\"\r\n"
+                 "exit /b 0\r\n")
+        host.archive("test/skarncliff-recomp", COMMIT, make_zip(NAME + "-" + COMMIT, {"setup.cmd": setup}))
+        host.archive("test/tools", TOOLS_REF, make_zip("tools-" + TOOLS_REF[:7], {"README": "tools"}))
+        u = self.user(host)
+        game = u.path("games", "Skarncliff")
+        os.makedirs(game)
+        open(os.path.join(game, "skarn.bin"), "w").close()
+        root = u.path("root")
+        u.write_state(NAME, winpath(root), winpath(game))
+
+        p = u.start(INSTALLER_E2E, "-build", limit=240)
+        built = wait_for(lambda: u.state(NAME).get("built") == COMMIT or p.poll() is not None, timeout=120)
+        self.assertTrue(built and p.poll() is None, u.log + u.output(INSTALLER_E2E))
+
+        # The done screen, as a person sees it.
+        win = self.display.window("^Skarncliff .* recomp installer v")
+        self.assertIsNotNone(win, "the window did not appear")
+        _, left, top, width, height = win
+        self.assertEqual((width, height), (LW, LH))
+        probes = [(450, 10, HEADER), (450, 94, ACCENT), (60, 200, ACCENT), (622, 200, EDGE), (622, 308, EDGE)]
+
+        def done(probes):
+            raw = self.display.grab()
+            return all(tuple(raw[((top + y) * 1280 + left + x) * 3:][:3]) == c for x, y, c in probes)
+
+        self.see(lambda: done(probes), "done")
+
+        # Clicks: Play starts the launcher in its folder; Rebuild goes back to the start screen.
+        self.display.click(left + 246, top + 225)  # Play Skarncliff
+        played = os.path.join(root, NAME, "played")
+        self.assertTrue(wait_for(lambda: os.path.exists(played), 30), "the launcher did not run")
+        self.display.click(left + 739, top + 325)  # Rebuild
+        self.see(lambda: done([(62, 167, GOOD), (654, 483, ACCENT)]), "start")
+
+        # Closing the window (WM_CLOSE, as the close button sends it) ends it with status 0.
+        u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
+        self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
+
+        build_dir = os.path.join(root, NAME)
+        self.assertTrue(os.path.isfile(os.path.join(build_dir, "Skarncliff (recomp).cmd")))
+        self.assertTrue(os.path.isfile(os.path.join(root, "tools", "README")))
+        state = u.state(NAME)
+        self.assertEqual(state, {"root": winpath(root), "game": winpath(game), "built": COMMIT})
+        logs = os.listdir(os.path.join(root, "logs"))
+        self.assertEqual(len(logs), 1)
+        self.assertRegex(logs[0], r"^skarncliff-recomp-\d{8}-\d{6}\.log$")
+        build_log = read(os.path.join(root, "logs", logs[0]))
+        self.assertTrue(build_log.startswith("recomp installer: test/skarncliff-recomp at %s, windows/amd64\n" % COMMIT),
+                        build_log)
+        self.assertIn("\n> cmd.exe /c setup.cmd %s\n" % winpath(game), build_log)
+        self.assertIn("[1/2] Checking %s" % winpath(game), build_log)
+        self.assertIn("[2/2] Writing the launcher", build_log)
+        self.assertRegex(build_log, r"\n== exit code 0 after \d+s\n$")
+        log_path = winpath(os.path.join(root, "logs", logs[0]))
+        self.assertIn(" setup exit 0:  (its output: %s)\n" % log_path, u.log)
+
+
+if __name__ == "__main__":
+    unittest.main()
