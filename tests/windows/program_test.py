@@ -18,6 +18,7 @@ INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
 LINUX_INSTALLER = os.environ.get("LINUX_INSTALLER", "")
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 LW, LH = 900, 580
 NAME = "skarncliff-recomp"
 ACCENT, EDGE, HEADER, GOOD = (0x3A, 0x7B, 0xD5), (0x2A, 0x31, 0x42), (0x0B, 0x0E, 0x14), (0x4C, 0xC3, 0x8A)
@@ -166,13 +167,30 @@ class WineUser:
                 f.close()
 
 
+def wine_session_ended():
+    """Waits until the prefix's Wine server has ended: the next program then
+    starts a session (desktop window, explorer) on our display, not on the
+    display (or none) of whatever ran before."""
+    subprocess.run(["timeout", "--kill-after=10", "120", WINESERVER, "-w"], env={**os.environ, "WINEDEBUG": "-all"},
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 class Program(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        missing = [t for t in ("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify") if not shutil.which(t)]
+        if missing:
+            raise RuntimeError("needed for these tests: " + " ".join(missing))
+        wine_session_ended()
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        wine_session_ended()
+        cls.display.close()
+
     def setUp(self):
-        for tool in ("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify"):
-            self.assertTrue(shutil.which(tool), tool + " is needed for this test")
         self.assertTrue(os.path.isfile(INSTALLER), "INSTALLER: " + INSTALLER)
-        self.display = Display()
-        self.addCleanup(self.display.close)
 
     def user(self, host=None):
         u = WineUser(self.display, host)
