@@ -8,6 +8,8 @@
 //   args ...       write each further argument as <arg> and a line feed; last step
 //   size           write the terminal's size as COLSxROWS
 //   cwd            write the current folder
+//   startup        write how it was asked to show its window and whether
+//                  it has a console window: "show=N window=0|1" (Windows)
 //   env NAME       write the variable's value, or <unset>
 //   fds            write "fds:" and the open descriptors above 2
 //   spawn FILE     start a tree that stays: a child, and a child that leaves
@@ -136,6 +138,14 @@ int main(int argc, char** argv) {
 #else
       struct winsize ws = {};
       if (::ioctl(1, TIOCGWINSZ, &ws) == 0) emit(std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + "\n");
+#endif
+    } else if (op == "startup") {
+#ifdef _WIN32
+      STARTUPINFOW si = {};
+      si.cb = sizeof si;
+      GetStartupInfoW(&si);
+      int show = (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : -1;
+      emit("show=" + std::to_string(show) + " window=" + (GetConsoleWindow() ? "1" : "0") + "\n");
 #endif
     } else if (op == "cwd") {
 #ifdef _WIN32

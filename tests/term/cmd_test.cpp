@@ -56,6 +56,18 @@ TEST(Cmd, StartThenWait) {
   EXPECT_EQ(c->wait().text(), "exit status 4");
 }
 
+#ifdef _WIN32
+TEST(Cmd, CommandAsksForAHiddenWindowAndNoConsole) {
+  std::string out;
+  ASSERT_FALSE(helper({"startup"}).output(out));
+  EXPECT_EQ(out, "show=0 window=0\n");  // SW_HIDE; CREATE_NO_WINDOW leaves the console without a window
+
+  Cmd plain{childProgram(), {"startup"}, "", {}, false};
+  ASSERT_FALSE(plain.output(out));
+  EXPECT_NE(out.substr(0, 7), "show=0 ") << out;
+}
+#endif
+
 struct EnvCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> add;

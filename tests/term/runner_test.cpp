@@ -114,15 +114,32 @@ TEST(Start, ChildPrintsALineAndExitsZero) {
 #endif
 }
 
-TEST(Start, BytesArriveAsWritten) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the pseudo console renders output anew";
+TEST(Start, OutputArrivesAsTheConsoleRendersIt) {
+  Ran r = run({"line", "hello from the child", "exit", "0"});
+  EXPECT_EQ(r.code, 0);
+  // The pseudo console sends its own rendering: the text among terminal escapes.
+  EXPECT_NE(r.out.find("\x1b["), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hello from the child"), std::string::npos) << r.out;
+}
+
+// The child writes to its standard output as it got it, without opening the console itself.
+TEST(Start, StandardStreamsAreTheConsoleExceptUnderWineWhichLeavesThemNull) {
+  if (underWine()) GTEST_SKIP() << "Wine gives a pseudo-console child with null standard handles no console handles";
+  std::unique_ptr<Proc> p;
+  ASSERT_FALSE(Start(tempDir(), childProgram(), {"line", "through the standard handle", "size"}, p));
+  Ran r = finish(*p);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(Clean(r.out).find("through the standard handle"), std::string::npos) << r.out;
+  EXPECT_NE(Clean(r.out).find("250x50"), std::string::npos) << r.out;
+}
 #else
+TEST(Start, BytesArriveAsWritten) {
   const std::string bytes = "a\r\nb\nc\r\x1b[1;31md\x1b[0m\t\x07";
   Ran r = run({"out", bytes});
   EXPECT_EQ(r.out, bytes);
-#endif
 }
+#endif
 
 struct ExitCase {
   std::vector<std::string> steps;
