@@ -5,6 +5,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -22,6 +23,22 @@ WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 LW, LH = 900, 580
 NAME = "skarncliff-recomp"
 ACCENT, EDGE, HEADER, GOOD = (0x3A, 0x7B, 0xD5), (0x2A, 0x31, 0x42), (0x0B, 0x0E, 0x14), (0x4C, 0xC3, 0x8A)
+PANEL = (0x1A, 0x1F, 0x2B)
+MARK = "31417"  # in the command line of every process a long setup starts
+
+
+def setup_processes():
+    """Processes of a long setup still alive (Wine's processes are ours to see)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if MARK.encode() in f.read():
+                        found.append(int(pid))
+            except OSError:
+                pass
+    return found
 
 # The lines that print a native path (C:\... under Windows, /tmp/... on
 # Linux): the game folder and the build folder on the start screen, the
@@ -191,6 +208,7 @@ class Program(unittest.TestCase):
 
     def setUp(self):
         self.assertTrue(os.path.isfile(INSTALLER), "INSTALLER: " + INSTALLER)
+        self.assertTrue(os.path.isfile(INSTALLER_E2E), "INSTALLER_E2E: " + INSTALLER_E2E)
 
     def user(self, host=None):
         u = WineUser(self.display, host)
@@ -244,10 +262,46 @@ class Program(unittest.TestCase):
             self.display.grab(keep)
             self.fail("the %s screen was not seen (%s)" % (step, keep))
 
-    def test_build_flag_builds_end_to_end(self):
-        self.assertTrue(os.path.isfile(INSTALLER_E2E), "INSTALLER_E2E: " + INSTALLER_E2E)
+    def shows(self, left, top, probes):
+        raw = self.display.grab()
+        return all(tuple(raw[((top + y) * 1280 + left + x) * 3:][:3]) == c for x, y, c in probes)
+
+    def building_user(self, setup):
+        """A user whose remembered game is valid, with the setup served."""
         host = FakeHost()
         self.addCleanup(host.close)
+        host.archive("test/skarncliff-recomp", COMMIT, make_zip(NAME + "-" + COMMIT, {"setup.cmd": setup}))
+        host.archive("test/tools", TOOLS_REF, make_zip("tools-" + TOOLS_REF[:7], {"README": "tools"}))
+        u = self.user(host)
+        u.game = u.path("games", "Skarncliff")
+        os.makedirs(u.game)
+        open(os.path.join(u.game, "skarn.bin"), "w").close()
+        u.root = u.path("root")
+        u.write_state(NAME, winpath(u.root), winpath(u.game))
+        return u
+
+    def test_closing_during_a_build_ends_the_setups_whole_tree(self):
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in setup_processes()])
+        # One process in a console of its own, which closing the pseudo
+        # console would leave running, and one attached to it.
+        setup = ("@echo off\r\n"
+                 "echo [1/2] Working> CON\r\n"
+                 "start \"\" /min ping -n " + MARK + " 127.0.0.1\r\n"
+                 "ping -n " + MARK + " 127.0.0.1 > nul\r\n")
+        u = self.building_user(setup)
+        p = u.start(INSTALLER_E2E, "-build", limit=240)
+        self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2 or p.poll() is not None, 120),
+                        u.log + u.output(INSTALLER_E2E))
+        win = self.display.window("^Skarncliff .* recomp installer v")
+        self.assertIsNotNone(win, "the window did not appear")
+        _, left, top, _, _ = win
+        self.see(lambda: self.shows(left, top, [(850, 203, PANEL), (712, 522, EDGE), (42, 522, EDGE)]), "work")
+
+        u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
+        self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
+        self.assertEqual(wait_for(lambda: setup_processes() == [], 20), True, "left running: %s" % setup_processes())
+
+    def test_build_flag_builds_end_to_end(self):
         # The setup writes to CON: under Wine a pseudo-console child with null
         # standard handles has no other way to the console.
         setup = ("@echo off\r\n"
@@ -255,14 +309,8 @@ class Program(unittest.TestCase):
                  "echo [2/2] Writing the launcher> CON\r\n"
                  "echo @echo played^> \"%%~dp0played\"> \"Skarncliff (recomp).cmd\"\r\n"
                  "exit /b 0\r\n")
-        host.archive("test/skarncliff-recomp", COMMIT, make_zip(NAME + "-" + COMMIT, {"setup.cmd": setup}))
-        host.archive("test/tools", TOOLS_REF, make_zip("tools-" + TOOLS_REF[:7], {"README": "tools"}))
-        u = self.user(host)
-        game = u.path("games", "Skarncliff")
-        os.makedirs(game)
-        open(os.path.join(game, "skarn.bin"), "w").close()
-        root = u.path("root")
-        u.write_state(NAME, winpath(root), winpath(game))
+        u = self.building_user(setup)
+        root, game = u.root, u.game
 
         p = u.start(INSTALLER_E2E, "-build", limit=240)
         built = wait_for(lambda: u.state(NAME).get("built") == COMMIT or p.poll() is not None, timeout=120)
@@ -274,19 +322,14 @@ class Program(unittest.TestCase):
         _, left, top, width, height = win
         self.assertEqual((width, height), (LW, LH))
         probes = [(450, 10, HEADER), (450, 94, ACCENT), (60, 200, ACCENT), (622, 200, EDGE), (622, 308, EDGE)]
-
-        def done(probes):
-            raw = self.display.grab()
-            return all(tuple(raw[((top + y) * 1280 + left + x) * 3:][:3]) == c for x, y, c in probes)
-
-        self.see(lambda: done(probes), "done")
+        self.see(lambda: self.shows(left, top, probes), "done")
 
         # Clicks: Play starts the launcher in its folder; Rebuild goes back to the start screen.
         self.display.click(left + 246, top + 225)  # Play Skarncliff
         played = os.path.join(root, NAME, "played")
         self.assertTrue(wait_for(lambda: os.path.exists(played), 30), "the launcher did not run")
         self.display.click(left + 739, top + 325)  # Rebuild
-        self.see(lambda: done([(62, 167, GOOD), (654, 483, ACCENT)]), "start")
+        self.see(lambda: self.shows(left, top, [(62, 167, GOOD), (654, 483, ACCENT)]), "start")
 
         # Closing the window (WM_CLOSE, as the close button sends it) ends it with status 0.
         u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
