@@ -215,6 +215,18 @@ class Program(unittest.TestCase):
         self.addCleanup(u.close)
         return u
 
+    def test_each_executable_needs_only_the_systems_dlls(self):
+        objdump = shutil.which("x86_64-w64-mingw32-objdump")
+        self.assertTrue(objdump, "x86_64-w64-mingw32-objdump is needed for this test")
+        prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        system32 = {n.lower() for n in os.listdir(os.path.join(prefix, "drive_c", "windows", "system32"))}
+        for exe in (INSTALLER, INSTALLER_E2E):
+            dump = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True, timeout=60).stdout
+            dlls = re.findall(r"DLL Name: (\S+)", dump)
+            self.assertIn("KERNEL32.dll", dlls)
+            self.assertEqual([d for d in dlls if d.lower() not in system32], [], exe)
+            self.assertIn("(Windows GUI)", dump)
+
     def test_six_screenshots_match_the_linux_builds(self):
         self.assertTrue(os.path.isfile(LINUX_INSTALLER),
                         "the Linux build's installer is needed to compare with (cmake --build --preset default): "
