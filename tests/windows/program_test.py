@@ -18,6 +18,8 @@ from e2e import COMMIT, TOOLS_REF, FakeHost, make_zip, read, wait_for  # noqa: E
 INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
 LINUX_INSTALLER = os.environ.get("LINUX_INSTALLER", "")
+GAME_MANIFEST = os.environ.get("GAME_MANIFEST", os.path.join(os.path.dirname(__file__), "..", "..", "game",
+                                                             "launcher.json"))
 WINE = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 LW, LH = 900, 580
@@ -25,6 +27,15 @@ NAME = "skarncliff-recomp"
 ACCENT, EDGE, HEADER, GOOD = (0x3A, 0x7B, 0xD5), (0x2A, 0x31, 0x42), (0x0B, 0x0E, 0x14), (0x4C, 0xC3, 0x8A)
 PANEL = (0x1A, 0x1F, 0x2B)
 MARK = "31417"  # in the command line of every process a long setup starts
+
+
+def accent_of(manifest):
+    with open(manifest, encoding="utf-8") as f:
+        v = int(json.load(f)["accent"].lstrip("#"), 16)
+    return ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+
+
+ACCENT_PRODUCT = accent_of(GAME_MANIFEST)
 
 
 def setup_processes():
@@ -226,6 +237,26 @@ class Program(unittest.TestCase):
             self.assertIn("KERNEL32.dll", dlls)
             self.assertEqual([d for d in dlls if d.lower() not in system32], [], exe)
             self.assertIn("(Windows GUI)", dump)
+
+    def test_the_frame_follows_the_displays_scale(self):
+        # 144 dots per inch: a scale of 1.5 for a program that says it is DPI aware.
+        u = self.user()
+        key = "HKCU\\Control Panel\\Desktop"
+        self.assertEqual(u.wine("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"), 0)
+        wine_session_ended()
+        try:
+            shots = u.path("shots")
+            p = u.start(INSTALLER, "-shots", winpath(shots), limit=120)
+            self.assertEqual(p.wait(130), 0, u.output(INSTALLER))
+        finally:
+            u.wine("reg", "delete", key, "/v", "LogPixels", "/f")
+            wine_session_ended()
+        for i in range(6):
+            w, h, px = rgba(os.path.join(shots, "screen-%d.png" % i))
+            self.assertEqual((w, h), (1350, 870), "screen-%d" % i)
+            at = lambda x, y: tuple(px[(int(y * 1.5) * w + int(x * 1.5)) * 4:][:3])  # noqa: E731
+            self.assertEqual(at(450, 3), HEADER)
+            self.assertEqual(at(450, 93), ACCENT_PRODUCT)  # the stripe, 4 logical rows high
 
     def test_six_screenshots_match_the_linux_builds(self):
         self.assertTrue(os.path.isfile(LINUX_INSTALLER),
