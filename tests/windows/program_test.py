@@ -319,7 +319,7 @@ class Program(unittest.TestCase):
         u.game = u.path("games", "Skarncliff")
         os.makedirs(u.game)
         open(os.path.join(u.game, "skarn.bin"), "w").close()
-        u.root = u.path("root")
+        u.root = u.path("Bau Ordner \u00c4\u65e5")  # UTF-16 at the system's calls, UTF-8 inside
         u.write_state(NAME, winpath(u.root), winpath(u.game))
         return u
 
