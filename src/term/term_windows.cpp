@@ -414,10 +414,36 @@ void Kill(int64_t pid) {
   if (pid <= 0) return;
   // taskkill walks the tree by parent ids while the child still lives; the
   // job then takes whatever taskkill did not reach.
-  (void)Command("taskkill", {"/T", "/F", "/PID", std::to_string(pid)}).run();
-  std::lock_guard<std::mutex> lock(jobsMu);
-  auto it = jobs.find(pid);
-  if (it != jobs.end()) TerminateJobObject(it->second, 1);
+  Error killed = Command("taskkill", {"/T", "/F", "/PID", std::to_string(pid)}).run();
+  HANDLE job = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(jobsMu);
+    auto it = jobs.find(pid);
+    // Our own handle: Wait may close the job's while we wait below.
+    if (it != jobs.end() &&
+        !DuplicateHandle(GetCurrentProcess(), it->second, GetCurrentProcess(), &job, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      job = nullptr;
+  }
+  if (job) {
+    TerminateJobObject(job, 1);
+    // Termination is carried out asynchronously: return once the job is empty.
+    for (int i = 0; i < 500; i++) {
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+      if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
+          info.ActiveProcesses == 0)
+        break;
+      Sleep(10);
+    }
+    CloseHandle(job);
+  }
+  // Where taskkill could not do it (missing, or without /T as under Wine),
+  // the process itself still ends.
+  if (killed) {
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(pid))) {
+      if (TerminateProcess(h, 1)) WaitForSingleObject(h, 5000);
+      CloseHandle(h);
+    }
+  }
 }
 
 Error Cmd::start(std::unique_ptr<Child>& out) const {
