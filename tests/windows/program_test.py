@@ -17,6 +17,7 @@ from e2e import COMMIT, TOOLS_REF, FakeHost, make_zip, read, wait_for  # noqa: E
 
 INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
+INSTALLER_BROKEN = os.environ.get("INSTALLER_BROKEN", "")
 LINUX_INSTALLER = os.environ.get("LINUX_INSTALLER", "")
 GAME_MANIFEST = os.environ.get("GAME_MANIFEST", os.path.join(os.path.dirname(__file__), "..", "..", "game",
                                                              "launcher.json"))
@@ -220,6 +221,7 @@ class Program(unittest.TestCase):
     def setUp(self):
         self.assertTrue(os.path.isfile(INSTALLER), "INSTALLER: " + INSTALLER)
         self.assertTrue(os.path.isfile(INSTALLER_E2E), "INSTALLER_E2E: " + INSTALLER_E2E)
+        self.assertTrue(os.path.isfile(INSTALLER_BROKEN), "INSTALLER_BROKEN: " + INSTALLER_BROKEN)
 
     def user(self, host=None):
         u = WineUser(self.display, host)
@@ -237,6 +239,25 @@ class Program(unittest.TestCase):
             self.assertIn("KERNEL32.dll", dlls)
             self.assertEqual([d for d in dlls if d.lower() not in system32], [], exe)
             self.assertIn("(Windows GUI)", dump)
+
+    def test_a_bad_command_line_exits_with_two(self):
+        u = self.user()
+        p = u.start(INSTALLER, "-nope", limit=60)
+        self.assertEqual(p.wait(70), 2)
+        self.assertIn("Usage of ", u.output(INSTALLER))
+        self.assertEqual(u.log, "")
+
+    def test_a_manifest_that_does_not_decode_stops_with_a_message_box(self):
+        u = self.user()
+        p = u.start(INSTALLER_BROKEN, limit=120)
+        box = self.display.window("^recomp installer$")
+        self.assertIsNotNone(box, "no message box: " + u.output(INSTALLER_BROKEN))
+        self.display.x(["xdotool", "windowfocus", "--sync", box[0], "key", "Return"])  # OK
+        self.assertEqual(p.wait(60), 1)
+        self.assertTrue(u.output(INSTALLER_BROKEN).startswith("launcher.json: "), u.output(INSTALLER_BROKEN))
+        last = u.log.splitlines()[-1]
+        self.assertRegex(last, r"^\S+ stopped: launcher\.json: ")
+        self.assertIn(" start %s " % winpath(INSTALLER_BROKEN), u.log)
 
     def test_the_frame_follows_the_displays_scale(self):
         # 144 dots per inch: a scale of 1.5 for a program that says it is DPI aware.
