@@ -194,6 +194,7 @@ class WineUser:
                 p.wait()
             for f in p.outputs:
                 f.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def wine_session_ended():
@@ -285,6 +286,7 @@ class Program(unittest.TestCase):
                         + LINUX_INSTALLER)
         # The Linux build, as its own tests run it: a fresh user, no display.
         lin = tempfile.mkdtemp(prefix="recomp-shots-linux-")
+        self.addCleanup(shutil.rmtree, lin, True)
         for d in ("home", "config", "tmp"):
             os.makedirs(os.path.join(lin, d))
         env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(lin, "home"),
