@@ -16,21 +16,9 @@
 #include "core/sys.h"
 #include "downloads/extract.h"
 
+#include "bench_timing.h"
+
 namespace fs = std::filesystem;
-
-static double seconds(const std::function<bool()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  if (!f()) {
-    std::fprintf(stderr, "a run failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-static double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 int main(int argc, char** argv) {
   const size_t mib = argc > 1 ? size_t(std::atol(argv[1])) : 500;

@@ -593,12 +593,6 @@ Error Cmd::start(std::unique_ptr<Child>& out) const {
   return {};
 }
 
-Error Cmd::run() const {
-  std::unique_ptr<Child> c;
-  if (Error e = start(c)) return e;
-  return c->wait();
-}
-
 Error Cmd::output(std::string& out) const {
   out.clear();
   int p[2];

@@ -29,6 +29,20 @@ def wait_for(condition, timeout=30.0, step=0.05):
         time.sleep(step)
 
 
+def processes_holding(mark):
+    """Processes whose command line holds mark (a long setup's children)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if mark.encode() in f.read():
+                        found.append(int(pid))
+            except OSError:
+                pass
+    return found
+
+
 def read(path):
     try:
         with open(path, "rb") as f:

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from e2e import COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, read, stop, wait_for
+from e2e import COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, processes_holding, read, stop, wait_for
 
 NAME = "skarncliff-recomp"
 ACCENT = (0x3A, 0x7B, 0xD5)
@@ -30,16 +30,7 @@ SETUP_LONG = ("echo '[1/2] Working'\n"
 
 def setup_processes():
     """Processes of a long setup still alive (their command line holds MARK)."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if MARK.encode() in f.read():
-                        found.append(int(pid))
-            except OSError:
-                pass
-    return found
+    return processes_holding(MARK)
 
 
 class Screen:

@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e import COMMIT, TOOLS_REF, FakeHost, make_zip, read, wait_for  # noqa: E402
+from e2e import COMMIT, TOOLS_REF, FakeHost, make_zip, processes_holding, read, wait_for  # noqa: E402
 
 INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
@@ -41,16 +41,7 @@ ACCENT_PRODUCT = accent_of(GAME_MANIFEST)
 
 def setup_processes():
     """Processes of a long setup still alive (Wine's processes are ours to see)."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if MARK.encode() in f.read():
-                        found.append(int(pid))
-            except OSError:
-                pass
-    return found
+    return processes_holding(MARK)
 
 # The lines that print a native path (C:\... under Windows, /tmp/... on
 # Linux): the game folder and the build folder on the start screen, the
