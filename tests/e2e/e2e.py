@@ -105,7 +105,24 @@ class FakeHost:
         self.server.server_close()
 
 
-class User:
+class ConfigFiles:
+    """The diagnostic log and the state files in self.config's tarnwick folder."""
+
+    @property
+    def log(self):
+        return read(os.path.join(self.config, "tarnwick", "launcher.log"))
+
+    def state(self, name):
+        text = read(os.path.join(self.config, "tarnwick", name + ".json"))
+        return json.loads(text) if text else {}
+
+    def write_state(self, name, root, game, built=""):
+        os.makedirs(os.path.join(self.config, "tarnwick"), exist_ok=True)
+        with open(os.path.join(self.config, "tarnwick", name + ".json"), "w") as f:
+            json.dump({"root": root, "game": game, "built": built}, f)
+
+
+class User(ConfigFiles):
     """A fresh home, configuration and temporary folder, and the environment
     the installer runs in (no real display unless one is given)."""
 
@@ -132,18 +149,6 @@ class User:
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    @property
-    def log(self):
-        return read(os.path.join(self.config, "tarnwick", "launcher.log"))
-
-    def state(self, name):
-        text = read(os.path.join(self.config, "tarnwick", name + ".json"))
-        return json.loads(text) if text else {}
-
-    def write_state(self, name, root, game, built=""):
-        os.makedirs(os.path.join(self.config, "tarnwick"), exist_ok=True)
-        with open(os.path.join(self.config, "tarnwick", name + ".json"), "w") as f:
-            json.dump({"root": root, "game": game, "built": built}, f)
 
     def start(self, exe, *args, **popen):
         return subprocess.Popen([exe, *args], env=self.env, cwd=self.dir, stdout=subprocess.PIPE,

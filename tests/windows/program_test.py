@@ -13,7 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e import COMMIT, TOOLS_REF, FakeHost, make_zip, processes_holding, read, wait_for  # noqa: E402
+from e2e import COMMIT, TOOLS_REF, ConfigFiles, FakeHost, make_zip, processes_holding, read, wait_for  # noqa: E402
 
 INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
@@ -115,7 +115,7 @@ class Display:
         self.proc.wait()
 
 
-class WineUser:
+class WineUser(ConfigFiles):
     """A fresh user for a Windows program: %AppData%, %USERPROFILE% and
     %TEMP% in a folder of our own. Wine sets those from its prefix when a
     process starts, so a batch file sets them before it starts the program."""
@@ -165,18 +165,6 @@ class WineUser:
         return subprocess.run(["timeout", "--kill-after=10", str(timeout), WINE, *args], env=self.env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
-    @property
-    def log(self):
-        return read(os.path.join(self.config, "tarnwick", "launcher.log"))
-
-    def state(self, name):
-        text = read(os.path.join(self.config, "tarnwick", name + ".json"))
-        return json.loads(text) if text else {}
-
-    def write_state(self, name, root, game):
-        os.makedirs(os.path.join(self.config, "tarnwick"), exist_ok=True)
-        with open(os.path.join(self.config, "tarnwick", name + ".json"), "w") as f:
-            json.dump({"root": root, "game": game, "built": ""}, f)
 
     def close(self):
         for p in self.procs:
