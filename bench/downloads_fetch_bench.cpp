@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fetch's download path (GET, body streamed to a recomp-*.zip temporary
 // file) of a large body from a loopback server, against `curl -s -o FILE` of
 // the same URL; medians printed with the ratio.
@@ -13,10 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/sys.h"
+#include "base/sys.h"
 #include "downloads/extract.h"
 
 #include "bench_timing.h"
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::downloads;
 
 namespace fs = std::filesystem;
 

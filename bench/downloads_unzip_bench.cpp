@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extraction of one archive into an empty folder: our unzip against Info-ZIP
 // `unzip -q -o` and `bsdtar -xf`, each run in turn, medians printed with the
 // ratios. usage: downloads_unzip_bench ARCHIVE [RUNS]
@@ -15,6 +16,9 @@
 #include "downloads/archive.h"
 
 #include "bench_timing.h"
+
+using namespace recomp;
+using namespace recomp::downloads;
 
 namespace fs = std::filesystem;
 

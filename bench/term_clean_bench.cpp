@@ -1,9 +1,9 @@
-// Clean over a terminal capture of a build, in the 4096-byte chunks the build
-// reads, beside the same cleaning done by RE2 with the three patterns.
+// SPDX-License-Identifier: MIT
+// clean over a terminal capture of a build, in the 4096-byte chunks the build
+// reads, beside the same cleaning done by RE2 with the patterns.
 //
-//   python3 /work/shared/bench-inputs/gen_log.py /tmp/term-capture.log
-//   cmake --build build-term --target term_clean_bench
-//   TERM_CLEAN_LOG=/tmp/term-capture.log build-term/bench/term_clean_bench
+//   python3 ../shared/bench-inputs/gen_log.py /tmp/term-capture.log
+//   TERM_CLEAN_LOG=/tmp/term-capture.log build/bench/term_clean_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "clean_reference.h"
-#include "core/files.h"
+#include "base/files.h"
 #include "term/term.h"
 
 namespace {
+
+using namespace recomp;
 
 constexpr size_t kChunk = 4096;
 
@@ -22,7 +24,7 @@ const std::string& capture() {
   static const std::string data = [] {
     std::string d;
     const char* path = std::getenv("TERM_CLEAN_LOG");
-    if (path) readFile(path, d);
+    if (path && base::readFile(path, d)) d.clear();
     return d;
   }();
   return data;
@@ -54,12 +56,12 @@ void BM_Clean(benchmark::State& state) {
   const std::string& data = capture();
   for (size_t i = 0; i < data.size(); i += kChunk) {
     std::string_view chunk = std::string_view(data).substr(i, kChunk);
-    if (Clean(chunk) != cleanReference(chunk)) {
+    if (term::clean(chunk) != cleanReference(chunk)) {
       state.SkipWithError(("Clean differs from RE2 in the chunk at " + std::to_string(i)).c_str());
       return;
     }
   }
-  cleanChunks(state, [](std::string_view s) { return Clean(s); });
+  cleanChunks(state, [](std::string_view s) { return term::clean(s); });
 }
 void BM_CleanRE2(benchmark::State& state) { cleanChunks(state, [](std::string_view s) { return cleanReference(s); }); }
 

@@ -1,19 +1,36 @@
+// SPDX-License-Identifier: MIT
 // Desktop integration: the folder dialog, starting launchers, opening
 // folders, files and web pages in the system's handler, and shortcuts.
 // desktop_posix.cpp and desktop_windows.cpp hold what differs per system.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
+#include "base/tasks.h"
 #include "term/term.h"
 
+namespace recomp::desktop {
+
+inline constexpr const char* kNoDialog = "No folder dialog is available: install zenity.";
+
+// Shows the system's folder dialog in a task of tasks; the window goes on
+// while it is open. onPicked runs on that task with the chosen folder (never
+// empty); nothing happens when the dialog is closed without a choice. A
+// stop request closes the dialog. The error, when the system has no dialog,
+// reads kNoDialog.
+Error pickFolder(base::TaskSet& tasks, const std::string& title, std::function<void(const std::string&)> onPicked);
+// Starts a launcher in its own folder; it outlives us.
+Error play(const std::string& launcher);
 // Hands a folder, file or web address to the system's default handler and
-// returns at once; nothing is reported.
-void open(const std::string& path);
+// returns at once; a failure goes to the diagnostic log only.
+void openWithSystem(const std::string& path);
+// Makes a shortcut for every launcher; the message to show.
+std::string makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers);
+
 // A name as a lower-case, hyphen-separated piece of a file name.
 std::string slug(const std::string& s);
-
 // The folder a dialog printed: white space trimmed, then (when at least two
 // bytes are left) trailing slashes and backslashes removed.
 std::string trimPicked(const std::string& printed);
@@ -23,16 +40,12 @@ std::string launcherName(const std::string& path);
 // with the Desktop Entry quoting and escapes applied.
 std::string desktopEntry(const std::string& launcher);
 
-inline constexpr const char* kNoDialog = "No folder dialog is available: install zenity.";
-
 // Per system:
 // The dialog that prints the chosen folder; false when the system has none.
-bool dialogCommand(const std::string& title, Cmd& cmd);
+bool dialogCommand(const std::string& title, term::Cmd& cmd);
 // The command that starts a launcher in its own folder.
-Cmd playCommand(const std::string& launcher);
+term::Cmd playCommand(const std::string& launcher);
 // The command that opens a path or address in the default handler.
-Cmd openCommand(const std::string& path);
-// Makes a shortcut for every launcher; the message to show.
-std::string makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers);
-// Waits for a started child in the background and forgets its outcome.
-void waitInBackground(std::unique_ptr<Child> child);
+term::Cmd openCommand(const std::string& path);
+
+}  // namespace recomp::desktop

@@ -1,14 +1,21 @@
-#include "core/files.h"
-#include "core/paths.h"
-#include "core/sys.h"
-#include "core/text.h"
+// SPDX-License-Identifier: MIT
+#include "base/files.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/sys.h"
+#include "base/text.h"
 #include "desktop/desktop.h"
+
+namespace recomp::desktop {
+
+using namespace base;
+using term::Cmd;
 
 bool dialogCommand(const std::string& title, Cmd& cmd) {
   std::string found;
-  if (!lookPath("zenity", found)) {
+  if (!term::lookPath("zenity", found)) {
     cmd = Cmd{"zenity", {"--file-selection", "--directory", "--title", title}, "", {}, false};
-  } else if (!lookPath("kdialog", found)) {
+  } else if (!term::lookPath("kdialog", found)) {
     std::string home = homeDir();
     cmd = Cmd{"kdialog", {"--getexistingdirectory", home.empty() ? "." : home, "--title", title}, "", {}, false};
   } else {
@@ -40,7 +47,7 @@ std::string makeShortcuts(const std::string& repoName, const std::vector<std::st
     std::string entry = desktopEntry(launcher);
     std::string file = repoName + "-" + slug(launcherName(launcher)) + ".desktop";
     for (const std::string& folder : folders) {
-      (void)makeDirs(folder);
+      noteIgnored("making " + folder, makeDirs(folder));  // writing the file then says why
       std::string p = paths::join({folder, file});
       Error e = writeFile(p, entry, 0755);
       if (!e) e = setMode(p, 0755);
@@ -49,3 +56,5 @@ std::string makeShortcuts(const std::string& repoName, const std::vector<std::st
   }
   return "The shortcuts are in your applications menu and on the desktop.";
 }
+
+}  // namespace recomp::desktop

@@ -1,8 +1,14 @@
-#include "core/paths.h"
+// SPDX-License-Identifier: MIT
+#include "base/paths.h"
 #include "desktop/desktop.h"
 
+namespace recomp::desktop {
+
+using namespace base;
+using term::Cmd;
+
 bool dialogCommand(const std::string& title, Cmd& cmd) {
-  cmd = Command("powershell",
+  cmd = term::command("powershell",
                 {"-NoProfile", "-STA", "-Command",
                  "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.FolderBrowserDialog; "
                  "$d.Description = $env:PICK_TITLE; if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }"});
@@ -14,16 +20,16 @@ bool dialogCommand(const std::string& title, Cmd& cmd) {
 // name arrives inside the quotes the variable carries: none of & | < > ^ ( )
 // in it starts anything, and a % in it is not expanded again.
 Cmd playCommand(const std::string& launcher) {
-  Cmd cmd = Command("cmd", {"/c", "start", "", "%RECOMP_LAUNCHER%"});
+  Cmd cmd = term::command("cmd", {"/c", "start", "", "%RECOMP_LAUNCHER%"});
   cmd.dir = paths::dir(launcher);
   cmd.env = {{"RECOMP_LAUNCHER", "\"" + paths::base(launcher) + "\""}};
   return cmd;
 }
 
-Cmd openCommand(const std::string& path) { return Command("rundll32", {"url.dll,FileProtocolHandler", path}); }
+Cmd openCommand(const std::string& path) { return term::command("rundll32", {"url.dll,FileProtocolHandler", path}); }
 
 std::string makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
-  Cmd cmd = Command("powershell",
+  Cmd cmd = term::command("powershell",
                     {"-NoProfile", "-Command",
                      "$d = [Environment]::GetFolderPath('Desktop'); foreach ($t in $env:TARGETS -split '[|]') { $s = "
                      "(New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "
@@ -35,3 +41,5 @@ std::string makeShortcuts(const std::string&, const std::vector<std::string>& la
   if (Error e = cmd.run()) return "Could not make the shortcuts: " + e.text();
   return "The shortcuts are on your desktop.";
 }
+
+}  // namespace recomp::desktop

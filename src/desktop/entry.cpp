@@ -1,5 +1,11 @@
-#include "core/paths.h"
+// SPDX-License-Identifier: MIT
+#include "base/paths.h"
 #include "desktop/desktop.h"
+
+namespace recomp::desktop {
+
+using namespace base;
+using term::Cmd;
 
 // The string escapes of a desktop entry value.
 static std::string escapeValue(const std::string& s) {
@@ -42,3 +48,5 @@ std::string desktopEntry(const std::string& launcher) {
          "Path=" + escapeValue(paths::dir(launcher)) + "\n"
          "Terminal=false\n";
 }
+
+}  // namespace recomp::desktop

@@ -1,8 +1,11 @@
-#include <thread>
-
-#include "core/app.h"
-#include "core/paths.h"
+// SPDX-License-Identifier: MIT
+#include "base/log.h"
+#include "base/paths.h"
 #include "desktop/desktop.h"
+
+namespace recomp::desktop {
+
+using namespace base;
 
 std::string launcherName(const std::string& path) {
   std::string name = paths::base(path);
@@ -10,23 +13,8 @@ std::string launcherName(const std::string& path) {
   return name.substr(0, name.size() - ext.size());
 }
 
-void waitInBackground(std::unique_ptr<Child> child) {
-  std::thread([c = std::move(child)] { (void)c->wait(); }).detach();
-}
+Error play(const std::string& launcher) { return playCommand(launcher).startDetached(); }
 
-void App::play(const std::string& p) {
-  std::unique_ptr<Child> child;
-  if (Error e = playCommand(p).start(child)) {
-    msg = "Could not start it: " + e.text();
-    return;
-  }
-  waitInBackground(std::move(child));
-}
+void openWithSystem(const std::string& path) { noteIgnored("opening " + path, openCommand(path).startDetached()); }
 
-void open(const std::string& path) {
-  std::unique_ptr<Child> child;
-  if (openCommand(path).start(child)) return;
-  waitInBackground(std::move(child));
-}
-
-void App::desktop() { msg = makeShortcuts(m.name(), launchers); }
+}  // namespace recomp::desktop

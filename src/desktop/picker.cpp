@@ -1,8 +1,11 @@
-#include <thread>
-
-#include "core/app.h"
-#include "core/text.h"
+// SPDX-License-Identifier: MIT
+#include "base/log.h"
+#include "base/text.h"
 #include "desktop/desktop.h"
+
+namespace recomp::desktop {
+
+using namespace base;
 
 std::string trimPicked(const std::string& printed) {
   std::string t = trimSpace(printed);
@@ -11,38 +14,16 @@ std::string trimPicked(const std::string& printed) {
   return t;
 }
 
-void App::pickFolder(const std::string& title, std::function<void(const std::string&)> then) {
-  Cmd cmd;
-  if (!dialogCommand(title, cmd)) {
-    msg = kNoDialog;
-    return;
-  }
-  // The dialog lives in the child; the window goes on while it is open.
-  std::thread([this, cmd = std::move(cmd), then = std::move(then)] {
+Error pickFolder(base::TaskSet& tasks, const std::string& title, std::function<void(const std::string&)> onPicked) {
+  term::Cmd cmd;
+  if (!dialogCommand(title, cmd)) return Error::of(kNoDialog, Error::Kind::kNotFound);
+  return tasks.spawn([cmd = std::move(cmd), onPicked = std::move(onPicked)](std::stop_token stop) {
     std::string printed;
-    if (cmd.output(printed)) return;
+    // A dialog closed without a choice ends with a non-zero status: no choice.
+    if (cmd.output(printed, stop)) return;
     std::string path = trimPicked(printed);
-    if (path.empty()) return;
-    std::lock_guard<std::mutex> lock(mu);
-    later.push_back([then, path] { then(path); });
-  }).detach();
-}
-
-void App::chooseGame() {
-  pickFolder("The folder " + m.Game.Name + " is installed in", [this](const std::string& p) {
-    if (m.isGame(p)) {
-      st.Game = p;
-      found = "Chosen by you";
-      msg.clear();
-    } else {
-      msg = "That folder has no " + m.filesText() + ". Pick the one the game is installed in.";
-    }
+    if (!path.empty()) onPicked(path);
   });
 }
 
-void App::chooseRoot() {
-  pickFolder("Where to build it", [this](const std::string& p) {
-    st.Root = p;
-    findLaunchers();
-  });
-}
+}  // namespace recomp::desktop

@@ -1,5 +1,11 @@
-#include "core/text.h"
+// SPDX-License-Identifier: MIT
+#include "base/text.h"
 #include "desktop/desktop.h"
+
+namespace recomp::desktop {
+
+using namespace base;
+using term::Cmd;
 
 std::string slug(const std::string& s) {
   std::string low = toLower(s), out;
@@ -20,3 +26,5 @@ std::string slug(const std::string& s) {
   size_t b = out.find_last_not_of('-');
   return out.substr(a, b - a + 1);
 }
+
+}  // namespace recomp::desktop

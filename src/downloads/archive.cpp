@@ -1,17 +1,23 @@
+// SPDX-License-Identifier: MIT
 #include "downloads/archive.h"
 
 #include <random>
 #include <string_view>
 #include <unordered_set>
 
-#include "core/files.h"
-#include "core/paths.h"
-#include "core/sys.h"
-#include "core/text.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/sys.h"
+#include "base/text.h"
 #include "downloads/extract.h"
 #include "downloads/file.h"
 #include "downloads/http.h"
 #include "downloads/zip.h"
+
+namespace recomp::downloads {
+
+using namespace base;
 
 namespace {
 
@@ -52,8 +58,8 @@ bool deviceName(std::string_view el) {
 
 TempZip::~TempZip() {
   if (path_.empty()) return;
-  (void)file_.close();
-  removeFile(path_);
+  noteIgnored("closing the downloaded archive", file_.close());
+  noteIgnored("removing the downloaded archive", removeFile(path_));
 }
 
 Error TempZip::create() {
@@ -61,13 +67,12 @@ Error TempZip::create() {
   const std::string dir = tempDir();
   for (int tries = 0; tries < 10000; tries++) {
     std::string p = paths::join({dir, "recomp-" + std::to_string(rd()) + ".zip"});
-    bool exists = false;
-    Error e = file_.createNew(p, 0600, exists);
+    Error e = file_.createNew(p, 0600);
     if (!e) {
       path_ = p;
       return {};
     }
-    if (!exists) return e;
+    if (!e.is(Error::Kind::kExists)) return e;
   }
   return Error::of("no free name for a temporary file in " + dir);
 }
@@ -134,9 +139,9 @@ Error unzip(const std::string& zipPath, const std::string& dest) {
   return {};
 }
 
-Error download(const std::string& repo, const std::string& url, TempZip& tmp) {
+Error download(const std::string& repo, const std::string& url, TempZip& tmp, std::stop_token stop) {
   HttpResult r = httpGet(
-      url, HttpOptions{},
+      url, HttpOptions{0, stop},
       [&](const HttpHead& h) {
         if (h.status != 200) return Error::of("downloading " + repo + ": " + h.statusText);
         return tmp.create();
@@ -146,11 +151,13 @@ Error download(const std::string& repo, const std::string& url, TempZip& tmp) {
   return {};
 }
 
-Error fetch(const std::string& repo, const std::string& ref, const std::string& dest) {
+Error fetch(const std::string& repo, const std::string& ref, const std::string& dest, std::stop_token stop) {
   if (isDir(dest + kSep + ".git")) return {};
   TempZip tmp;
-  if (Error e = download(repo, archiveBase() + "/" + repo + "/archive/" + ref + ".zip", tmp)) return e;
+  if (Error e = download(repo, archiveBase() + "/" + repo + "/archive/" + ref + ".zip", tmp, stop)) return e;
   // Still open for writing: every byte is in the file, and the reader opens
   // a second handle.
   return unzip(tmp.path(), dest);
 }
+
+}  // namespace recomp::downloads

@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: MIT
 // The pieces of fetch and unzip, kept apart so that either system's rules can
 // be tested on any system and the download can be measured alone.
 #pragma once
+#include <stop_token>
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "downloads/file.h"
 #include "downloads/zip.h"
+
+namespace recomp::downloads {
 
 // The downloaded archive, "recomp-<random>.zip" in the temporary folder, made
 // exclusively; closed, then deleted, when it goes.
@@ -27,7 +31,7 @@ class TempZip {
 // Streams url's body into tmp, which is made only for a 200 answer. Errors:
 // the client's own, "downloading <repo>: <status text>", the file system's,
 // or "downloading <repo>: <copy error>".
-Error download(const std::string& repo, const std::string& url, TempZip& tmp);
+Error download(const std::string& repo, const std::string& url, TempZip& tmp, std::stop_token stop = {});
 
 enum class Target {
   skip,     // the top folder itself, or an entry at the top level
@@ -42,3 +46,5 @@ Target entryTarget(const std::string& dest, const std::string& name, bool win, s
 // Writes one entry to the file p, created (or truncated) with mode, then
 // given exactly that mode.
 Error extract(zip::Reader& zr, const zip::Entry& entry, const std::string& p, unsigned mode);
+
+}  // namespace recomp::downloads

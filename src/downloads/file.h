@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unbuffered file handles for the archive code: every byte written is in the
 // file at once, and a file still open for writing can be read through a
 // second handle (the downloaded archive is extracted while still open).
@@ -6,20 +7,24 @@
 #include <cstdint>
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
+
+namespace recomp::downloads {
 
 class File {
  public:
   File() = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
+  // A file dropped while open was abandoned on a failure that is already
+  // being reported; its own close error adds nothing.
   ~File() { (void)close(); }
 
   Error openRead(const std::string& p);
   // Write-only; made with mode when missing, truncated when present.
   Error create(const std::string& p, unsigned mode);
-  // Read-write, made exclusively; exists tells a name already taken.
-  Error createNew(const std::string& p, unsigned mode, bool& exists);
+  // Read-write, made exclusively; a name already taken is kExists.
+  Error createNew(const std::string& p, unsigned mode);
 
   Error write(const char* data, size_t n);
   // Up to n bytes at off; fewer only at the end of the file.
@@ -37,3 +42,5 @@ class File {
   intptr_t h_ = -1;  // file descriptor or HANDLE
   std::string path_;
 };
+
+}  // namespace recomp::downloads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -6,47 +7,38 @@
 
 #include "downloads/file.h"
 
+namespace recomp::downloads {
+
 static Error sysError(const char* op, const std::string& p, int err) {
-  return Error::of(std::string(op) + " " + p + ": " + ::strerror(err));
+  Error::Kind kind = err == ENOENT ? Error::Kind::kNotFound : err == EEXIST ? Error::Kind::kExists : Error::Kind::kOther;
+  return Error::of(std::string(op) + " " + p + ": " + ::strerror(err), kind);
 }
 
-static Error openWith(const std::string& p, int flags, unsigned mode, intptr_t& h, std::string& path, int& err) {
-  err = 0;
+static Error openWith(const std::string& p, int flags, unsigned mode, intptr_t& h, std::string& path) {
   // A name with a NUL would be cut short by the system.
-  if (p.find('\0') != std::string::npos) {
-    err = EINVAL;
-    return sysError("open", p, err);
-  }
+  if (p.find('\0') != std::string::npos) return sysError("open", p, EINVAL);
   int fd;
   do fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    err = errno;
-    return sysError("open", p, err);
-  }
+  if (fd < 0) return sysError("open", p, errno);
   h = fd;
   path = p;
   return {};
 }
 
 Error File::openRead(const std::string& p) {
-  (void)close();
-  int err;
-  return openWith(p, O_RDONLY, 0, h_, path_, err);
+  if (Error e = close()) return e;
+  return openWith(p, O_RDONLY, 0, h_, path_);
 }
 
 Error File::create(const std::string& p, unsigned mode) {
-  (void)close();
-  int err;
-  return openWith(p, O_WRONLY | O_CREAT | O_TRUNC, mode, h_, path_, err);
+  if (Error e = close()) return e;
+  return openWith(p, O_WRONLY | O_CREAT | O_TRUNC, mode, h_, path_);
 }
 
-Error File::createNew(const std::string& p, unsigned mode, bool& exists) {
-  (void)close();
-  int err;
-  Error e = openWith(p, O_RDWR | O_CREAT | O_EXCL, mode, h_, path_, err);
-  exists = err == EEXIST;
-  return e;
+Error File::createNew(const std::string& p, unsigned mode) {
+  if (Error e = close()) return e;
+  return openWith(p, O_RDWR | O_CREAT | O_EXCL, mode, h_, path_);
 }
 
 Error File::write(const char* data, size_t n) {
@@ -91,3 +83,5 @@ Error File::close() {
   if (::close(fd) != 0 && errno != EINTR) return sysError("close", path_, errno);
   return {};
 }
+
+}  // namespace recomp::downloads

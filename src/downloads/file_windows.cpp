@@ -1,53 +1,46 @@
+// SPDX-License-Identifier: MIT
 #include <windows.h>
 
 #include <algorithm>
 
-#include "core/sys.h"
+#include "base/win.h"
 #include "downloads/file.h"
 
+namespace recomp::downloads {
+
 static Error winError(const char* op, const std::string& p, DWORD code) {
-  return Error::of(std::string(op) + " " + p + ": " + winErrorText(code));
+  Error::Kind kind = Error::Kind::kOther;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = Error::Kind::kNotFound;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = Error::Kind::kExists;
+  return Error::of(std::string(op) + " " + p + ": " + base::winErrorText(code), kind);
 }
 
 // Every handle lets others read, write and delete, so the archive can be
 // read while the download's handle is still open.
 static constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-static Error openWith(const std::string& p, DWORD access, DWORD disposition, intptr_t& h, std::string& path,
-                      DWORD& code) {
-  code = 0;
-  if (p.find('\0') != std::string::npos) {
-    code = ERROR_INVALID_NAME;
-    return winError("open", p, code);
-  }
-  HANDLE f = CreateFileW(widen(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) {
-    code = GetLastError();
-    return winError("open", p, code);
-  }
+static Error openWith(const std::string& p, DWORD access, DWORD disposition, intptr_t& h, std::string& path) {
+  if (p.find('\0') != std::string::npos) return winError("open", p, ERROR_INVALID_NAME);
+  HANDLE f = CreateFileW(base::widen(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return winError("open", p, GetLastError());
   h = reinterpret_cast<intptr_t>(f);
   path = p;
   return {};
 }
 
 Error File::openRead(const std::string& p) {
-  (void)close();
-  DWORD code;
-  return openWith(p, GENERIC_READ, OPEN_EXISTING, h_, path_, code);
+  if (Error e = close()) return e;
+  return openWith(p, GENERIC_READ, OPEN_EXISTING, h_, path_);
 }
 
 Error File::create(const std::string& p, unsigned) {
-  (void)close();
-  DWORD code;
-  return openWith(p, GENERIC_WRITE, CREATE_ALWAYS, h_, path_, code);
+  if (Error e = close()) return e;
+  return openWith(p, GENERIC_WRITE, CREATE_ALWAYS, h_, path_);
 }
 
-Error File::createNew(const std::string& p, unsigned, bool& exists) {
-  (void)close();
-  DWORD code;
-  Error e = openWith(p, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, h_, path_, code);
-  exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-  return e;
+Error File::createNew(const std::string& p, unsigned) {
+  if (Error e = close()) return e;
+  return openWith(p, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, h_, path_);
 }
 
 Error File::write(const char* data, size_t n) {
@@ -98,3 +91,5 @@ Error File::close() {
   if (!CloseHandle(f)) return winError("close", path_, GetLastError());
   return {};
 }
+
+}  // namespace recomp::downloads

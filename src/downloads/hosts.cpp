@@ -1,5 +1,10 @@
-#include "core/sys.h"
+// SPDX-License-Identifier: MIT
+#include "base/sys.h"
 #include "downloads/archive.h"
+
+namespace recomp::downloads {
+
+using namespace base;
 
 std::string archiveBase() {
   std::string v = getEnv("TARNWICK_ARCHIVE_URL");
@@ -10,3 +15,5 @@ std::string apiBase() {
   std::string v = getEnv("TARNWICK_API_URL");
   return v.empty() ? "https://api.github.com" : v;
 }
+
+}  // namespace recomp::downloads

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "downloads/http.h"
+
+namespace recomp::downloads {
 
 static const char* standardReason(int code) {
   switch (code) {
@@ -69,3 +72,5 @@ std::string statusText(int code, const std::string& reason) {
   if (!r.empty()) s += " " + r;
   return s;
 }
+
+}  // namespace recomp::downloads

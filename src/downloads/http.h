@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: MIT
 // One small HTTP GET for the downloads module: libcurl on Linux, WinHTTP on
 // Windows. Redirects are followed (at most 10), TLS is always verified, and
 // no header of ours is sent besides the User-Agent.
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
+
+namespace recomp::downloads {
 
 inline constexpr const char* kUserAgent = "recomp-installer";
 
@@ -16,7 +20,8 @@ struct HttpHead {
 };
 
 struct HttpOptions {
-  int timeoutMs = 0;  // overall limit for the request, redirects and body; 0: none
+  int timeoutMs = 0;        // overall limit for the request, redirects and body; 0: none
+  std::stop_token stop;     // a stop request ends the transfer with a kCancelled error
 };
 
 // Where a transfer stopped, so callers can tell a request that never got an
@@ -44,3 +49,5 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
 // "404 Not Found": the server's reason phrase, or the standard one when the
 // server sent none (HTTP/2 has none).
 std::string statusText(int code, const std::string& reason);
+
+}  // namespace recomp::downloads

@@ -1,19 +1,24 @@
+// SPDX-License-Identifier: MIT
 #include "downloads/release.h"
 
-#include <nlohmann/json.hpp>
+#include "base/json.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "downloads/archive.h"
 #include "downloads/http.h"
+
+namespace recomp::downloads {
+
+using namespace base;
 
 // Five releases take a few tens of kilobytes; a body far beyond that is not
 // a release list and is not kept.
 static constexpr size_t kMaxList = size_t(16) << 20;
 
-std::pair<std::string, std::string> latest(const std::string& repo, const std::string& version) {
+Release latest(const std::string& repo, const std::string& version, std::stop_token stop) {
   std::string body;
   HttpResult r = httpGet(
-      apiBase() + "/repos/" + repo + "/releases?per_page=5", HttpOptions{5000},
+      apiBase() + "/repos/" + repo + "/releases?per_page=5", HttpOptions{5000, stop},
       [](const HttpHead& h) { return h.status == 200 ? Error() : Error::of(h.statusText); },
       [&](const char* data, size_t n) {
         if (n > kMaxList - body.size()) return Error::of("release list too long");
@@ -25,10 +30,10 @@ std::pair<std::string, std::string> latest(const std::string& repo, const std::s
   return newer(body, version);
 }
 
-std::pair<std::string, std::string> newer(std::string_view list, const std::string& version) {
+Release newer(std::string_view list, const std::string& version) {
   using nlohmann::json;
-  json releases = json::parse(list.begin(), list.end(), nullptr, false);
-  if (releases.is_discarded() || !releases.is_array()) return {};
+  json releases;
+  if (parseJson(list, releases) || !releases.is_array()) return {};
   for (const json& r : releases) {
     // A value of the wrong type leaves its field empty.
     std::string tag, url;
@@ -48,3 +53,19 @@ std::pair<std::string, std::string> newer(std::string_view list, const std::stri
   }
   return {};
 }
+
+Error ReleaseCheck::start(base::TaskSet& tasks, const std::string& repo, const std::string& version) {
+  return tasks.spawn([this, repo, version](std::stop_token stop) { set(latest(repo, version, stop)); });
+}
+
+Release ReleaseCheck::result() const {
+  base::MutexLock l(mu_);
+  return release_;
+}
+
+void ReleaseCheck::set(Release r) {
+  base::MutexLock l(mu_);
+  release_ = std::move(r);
+}
+
+}  // namespace recomp::downloads

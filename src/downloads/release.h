@@ -1,13 +1,44 @@
+// SPDX-License-Identifier: MIT
 // The release check: is there a newer release of the installer?
 #pragma once
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "base/error.h"
+#include "base/mutex.h"
+#include "base/tasks.h"
+
+namespace recomp::downloads {
+
+// A newer release: its tag and web page. Both empty for none.
+struct Release {
+  std::string tag;
+  std::string url;
+  bool operator==(const Release&) const = default;
+};
 
 // Asks the code host for repo's five latest releases (5-second limit) and
-// returns the newer release's tag and page, or two empty strings.
-std::pair<std::string, std::string> latest(const std::string& repo, const std::string& version);
+// returns the newer release, or none. A stop request ends the request early.
+Release latest(const std::string& repo, const std::string& version, std::stop_token stop = {});
 // Picks the first release that is not a draft from a releases list; a tag
 // equal to version, a page address that does not begin with "https://", or
-// no such release gives two empty strings.
-std::pair<std::string, std::string> newer(std::string_view list, const std::string& version);
+// no such release gives none.
+Release newer(std::string_view list, const std::string& version);
+
+// The check in the background and its result, which arrives once.
+class ReleaseCheck {
+ public:
+  // Runs latest() as a task of tasks and stores what it found.
+  Error start(base::TaskSet& tasks, const std::string& repo, const std::string& version);
+  // None until the check has ended with a newer release.
+  Release result() const EXCLUDES(mu_);
+  // Stores a result (the check's end; the screenshot mode's sample).
+  void set(Release r) EXCLUDES(mu_);
+
+ private:
+  mutable base::Mutex mu_;
+  Release release_ GUARDED_BY(mu_);
+};
+
+}  // namespace recomp::downloads

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace zip {
+namespace recomp::downloads::zip {
 namespace {
 
 constexpr uint32_t kLocalSig = 0x04034b50, kCentralSig = 0x02014b50, kEndSig = 0x06054b50;
@@ -113,18 +113,26 @@ Error Reader::open(const std::string& path) {
   return e;
 }
 
-Error Reader::readDirectory(const std::string& path) {
-  if (Error e = file_.openRead(path)) return e;
-  if (Error e = file_.size(size_)) return e;
-  auto bad = [&](const std::string& why) { return Error::of(path + ": " + why); };
-  if (size_ < kEndLen) return bad("not a ZIP archive");
+namespace {
 
-  // The end record: the last 22 bytes, unless a comment of up to 65535 follows.
-  size_t tail = size_t(std::min<uint64_t>(size_, kEndLen + 0xFFFF));
+// Where the central directory is, as the end records say.
+struct DirectoryEnd {
+  uint64_t pos = 0;       // of the end record
+  uint64_t count = 0;     // entries
+  uint64_t cdSize = 0;    // bytes
+  uint64_t cdOffset = 0;  // of its first byte
+  uint64_t cdLimit = 0;   // it ends before the records that follow it
+};
+
+Error malformed(const std::string& path, const std::string& why) { return Error::of(path + ": " + why); }
+
+// The end record: the last 22 bytes, unless a comment of up to 65535 follows.
+Error findEnd(File& f, uint64_t size, const std::string& path, DirectoryEnd& end) {
+  size_t tail = size_t(std::min<uint64_t>(size, kEndLen + 0xFFFF));
   std::string buf(tail, '\0');
   size_t got = 0;
-  if (Error e = file_.readAt(size_ - tail, buf.data(), tail, got)) return e;
-  if (got != tail) return bad("the archive shrank while being read");
+  if (Error e = f.readAt(size - tail, buf.data(), tail, got)) return e;
+  if (got != tail) return malformed(path, "the archive shrank while being read");
   size_t at = std::string_view::npos;
   for (size_t i = tail - kEndLen + 1; i-- > 0;) {
     Cursor c(buf.data() + i, kEndLen);
@@ -135,90 +143,106 @@ Error Reader::readDirectory(const std::string& path) {
       break;
     }
   }
-  if (at == std::string_view::npos) return bad("not a ZIP archive (no end of central directory record)");
-  const uint64_t endPos = size_ - tail + at;
-  Cursor end(buf.data() + at + 4, kEndLen - 4);
-  end.u16();  // this disk
-  end.u16();  // the directory's disk
-  end.u16();  // entries on this disk
-  uint64_t count = end.u16();
-  uint64_t cdSize = end.u32();
-  uint64_t cdOffset = end.u32();
-  uint64_t cdLimit = endPos;  // the directory ends before the records that follow it
+  if (at == std::string_view::npos) return malformed(path, "not a ZIP archive (no end of central directory record)");
+  end.pos = size - tail + at;
+  Cursor r(buf.data() + at + 4, kEndLen - 4);
+  r.take(6);  // this disk, the directory's disk, entries on this disk
+  end.count = r.u16();
+  end.cdSize = r.u32();
+  end.cdOffset = r.u32();
+  end.cdLimit = end.pos;
+  return {};
+}
 
-  // ZIP64: a locator just before the end record points at the 64-bit end record.
-  if (endPos >= kLocatorLen) {
-    char loc[kLocatorLen];
-    if (Error e = file_.readAt(endPos - kLocatorLen, loc, kLocatorLen, got)) return e;
-    Cursor l(loc, got);
-    if (got == kLocatorLen && l.u32() == kLocator64Sig) {
-      l.u32();  // disk of the 64-bit end record
-      uint64_t end64 = l.u64();
-      if (end64 > endPos - kLocatorLen || endPos - kLocatorLen - end64 < kEnd64Len)
-        return bad("malformed ZIP64 end of central directory locator");
-      char rec[kEnd64Len];
-      if (Error e = file_.readAt(end64, rec, kEnd64Len, got)) return e;
-      Cursor r(rec, got);
-      if (got != kEnd64Len || r.u32() != kEnd64Sig) return bad("malformed ZIP64 end of central directory record");
-      r.u64();  // record size
-      r.u16();  // version made by
-      r.u16();  // version needed
-      r.u32();  // this disk
-      r.u32();  // the directory's disk
-      r.u64();  // entries on this disk
-      count = r.u64();
-      cdSize = r.u64();
-      cdOffset = r.u64();
-      cdLimit = end64;
-    }
+// ZIP64: a locator just before the end record points at the 64-bit end
+// record, whose values replace the 16- and 32-bit ones.
+Error readZip64End(File& f, const std::string& path, DirectoryEnd& end) {
+  if (end.pos < kLocatorLen) return {};
+  char loc[kLocatorLen];
+  size_t got = 0;
+  if (Error e = f.readAt(end.pos - kLocatorLen, loc, kLocatorLen, got)) return e;
+  Cursor l(loc, got);
+  if (got != kLocatorLen || l.u32() != kLocator64Sig) return {};
+  l.u32();  // disk of the 64-bit end record
+  uint64_t end64 = l.u64();
+  if (end64 > end.pos - kLocatorLen || end.pos - kLocatorLen - end64 < kEnd64Len)
+    return malformed(path, "malformed ZIP64 end of central directory locator");
+  char rec[kEnd64Len];
+  if (Error e = f.readAt(end64, rec, kEnd64Len, got)) return e;
+  Cursor r(rec, got);
+  if (got != kEnd64Len || r.u32() != kEnd64Sig) return malformed(path, "malformed ZIP64 end of central directory record");
+  r.take(28);  // record size, versions, disks, entries on this disk
+  end.count = r.u64();
+  end.cdSize = r.u64();
+  end.cdOffset = r.u64();
+  end.cdLimit = end64;
+  return {};
+}
+
+// 32-bit fields at their maximum are in the ZIP64 extra field, in this order.
+Error applyZip64Extra(std::string_view extra, const std::string& path, Entry& e) {
+  bool needU = e.usize == 0xFFFFFFFF, needC = e.csize == 0xFFFFFFFF, needO = e.offset == 0xFFFFFFFF;
+  Cursor x(extra.data(), extra.size());
+  while (x.n >= 4) {
+    uint16_t id = x.u16();
+    std::string_view field = x.take(x.u16());
+    if (x.bad) return malformed(path, e.name + ": malformed extra field");
+    if (id != 0x0001) continue;
+    Cursor f(field.data(), field.size());
+    if (needU && f.n >= 8) e.usize = f.u64(), needU = false;
+    if (needC && f.n >= 8) e.csize = f.u64(), needC = false;
+    if (needO && f.n >= 8) e.offset = f.u64(), needO = false;
   }
-  if (cdOffset > cdLimit || cdSize > cdLimit - cdOffset)
-    return bad("the central directory lies outside the archive (truncated or malformed)");
-  if (count > cdSize / kCentralLen) return bad("malformed central directory (too many entries for its size)");
+  // An uncompressed size of 2^32-1 is plausible without ZIP64; the others are not.
+  if (needC || needO) return malformed(path, e.name + ": malformed ZIP64 extra field");
+  return {};
+}
 
-  std::string cd(size_t(cdSize), '\0');
-  if (Error e = file_.readAt(cdOffset, cd.data(), cd.size(), got)) return e;
-  if (got != cd.size()) return bad("the archive shrank while being read");
-  entries_.reserve(size_t(count));
+// One central directory record at c.
+Error readCentralEntry(Cursor& c, const std::string& path, uint64_t index, Entry& e) {
+  if (c.u32() != kCentralSig) return malformed(path, "malformed central directory (entry " + std::to_string(index + 1) + ")");
+  e.madeBy = c.u16();
+  c.u16();  // version needed
+  e.flags = c.u16();
+  e.method = c.u16();
+  c.u32();  // modification time and date
+  e.crc = c.u32();
+  e.csize = c.u32();
+  e.usize = c.u32();
+  size_t nameLen = c.u16(), extraLen = c.u16(), commentLen = c.u16();
+  c.take(4);  // disk, internal attributes
+  e.external = c.u32();
+  e.offset = c.u32();
+  e.name = std::string(c.take(nameLen));
+  std::string_view extra = c.take(extraLen);
+  c.take(commentLen);
+  if (c.bad) return malformed(path, "truncated central directory");
+  return applyZip64Extra(extra, path, e);
+}
+
+}  // namespace
+
+Error Reader::readDirectory(const std::string& path) {
+  if (Error e = file_.openRead(path)) return e;
+  if (Error e = file_.size(size_)) return e;
+  if (size_ < kEndLen) return malformed(path, "not a ZIP archive");
+  DirectoryEnd end;
+  if (Error e = findEnd(file_, size_, path, end)) return e;
+  if (Error e = readZip64End(file_, path, end)) return e;
+  if (end.cdOffset > end.cdLimit || end.cdSize > end.cdLimit - end.cdOffset)
+    return malformed(path, "the central directory lies outside the archive (truncated or malformed)");
+  if (end.count > end.cdSize / kCentralLen)
+    return malformed(path, "malformed central directory (too many entries for its size)");
+
+  std::string cd(size_t(end.cdSize), '\0');
+  size_t got = 0;
+  if (Error e = file_.readAt(end.cdOffset, cd.data(), cd.size(), got)) return e;
+  if (got != cd.size()) return malformed(path, "the archive shrank while being read");
+  entries_.reserve(size_t(end.count));
   Cursor c(cd.data(), cd.size());
-  for (uint64_t i = 0; i < count; i++) {
-    if (c.u32() != kCentralSig) return bad("malformed central directory (entry " + std::to_string(i + 1) + ")");
+  for (uint64_t i = 0; i < end.count; i++) {
     Entry e;
-    e.madeBy = c.u16();
-    c.u16();  // version needed
-    e.flags = c.u16();
-    e.method = c.u16();
-    c.u32();  // modification time and date
-    e.crc = c.u32();
-    uint32_t csize = c.u32(), usize = c.u32();
-    size_t nameLen = c.u16(), extraLen = c.u16(), commentLen = c.u16();
-    c.u16();  // disk
-    c.u16();  // internal attributes
-    e.external = c.u32();
-    uint32_t offset = c.u32();
-    e.name = std::string(c.take(nameLen));
-    std::string_view extra = c.take(extraLen);
-    c.take(commentLen);
-    if (c.bad) return bad("truncated central directory");
-    e.csize = csize;
-    e.usize = usize;
-    e.offset = offset;
-
-    // 32-bit fields at their maximum are in the ZIP64 extra field, in this order.
-    bool needU = usize == 0xFFFFFFFF, needC = csize == 0xFFFFFFFF, needO = offset == 0xFFFFFFFF;
-    Cursor x(extra.data(), extra.size());
-    while (x.n >= 4) {
-      uint16_t id = x.u16();
-      std::string_view field = x.take(x.u16());
-      if (x.bad) return bad(e.name + ": malformed extra field");
-      if (id != 0x0001) continue;
-      Cursor f(field.data(), field.size());
-      if (needU && f.n >= 8) e.usize = f.u64(), needU = false;
-      if (needC && f.n >= 8) e.csize = f.u64(), needC = false;
-      if (needO && f.n >= 8) e.offset = f.u64(), needO = false;
-    }
-    // An uncompressed size of 2^32-1 is plausible without ZIP64; the others are not.
-    if (needC || needO) return bad(e.name + ": malformed ZIP64 extra field");
+    if (Error err = readCentralEntry(c, path, i, e)) return err;
     entries_.push_back(std::move(e));
   }
   return {};
@@ -350,4 +374,4 @@ Error Reader::read(const char*& data, size_t& n) {
   }
 }
 
-}  // namespace zip
+}  // namespace recomp::downloads::zip

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "downloads/file.h"
 
-namespace zip {
+namespace recomp::downloads::zip {
 
 struct Entry {
   std::string name;
@@ -77,4 +77,4 @@ class Reader {
   bool streamEnd_ = false;
 };
 
-}  // namespace zip
+}  // namespace recomp::downloads::zip

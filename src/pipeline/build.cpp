@@ -1,18 +1,23 @@
+// SPDX-License-Identifier: MIT
 #include "pipeline/build.h"
 
 #include <ctime>
-#include <thread>
 
-#include "core/files.h"
-#include "core/log.h"
-#include "core/paths.h"
-#include "core/text.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "downloads/archive.h"
-#include "downloads/release.h"
-#include "pipeline/output.h"
-#include "term/term.h"
+#include "game/buildinfo.h"
+#include "game/launchers.h"
 
-static const char* archName() {
+namespace recomp::pipeline {
+
+using namespace base;
+
+namespace {
+
+const char* archName() {
 #if defined(__x86_64__) || defined(_M_X64)
   return "amd64";
 #elif defined(__aarch64__) || defined(_M_ARM64)
@@ -24,7 +29,31 @@ static const char* archName() {
 #endif
 }
 
-std::string buildLogPath(const App& a, const std::string& root, Clock::time_point start) {
+// The build log: an open file, closed once when the build ends. Null when
+// it could not be made; the build goes on without it.
+struct LogFile {
+  std::FILE* f = nullptr;
+  LogFile() = default;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+// What one build's task works with: copies, so the UI thread may change its
+// own at will.
+struct BuildRun::Task {
+  game::State st;
+  std::string logPath;
+  LogFile log;
+  std::stop_token stop;  // the build's cancel
+  OnOutcome onOutcome;
+};
+
+std::string buildLogPath(const game::Manifest& m, const std::string& root, Clock::time_point start) {
   std::time_t t = Clock::to_time_t(start);
   std::tm lt{};
 #ifdef _WIN32
@@ -34,165 +63,218 @@ std::string buildLogPath(const App& a, const std::string& root, Clock::time_poin
 #endif
   std::string stamp = strf("%04d%02d%02d-%02d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour,
                            lt.tm_min, lt.tm_sec);
-  return paths::join({root, "logs", a.m.name() + "-" + stamp + ".log"});
+  return paths::join({root, "logs", m.name() + "-" + stamp + ".log"});
 }
 
-std::string buildLogHeader(const App& a, const state& snap) {
-  return strf("recomp installer: %s at %s, %s/%s\ngame: %s\nbuilding in: %s\n", a.m.Repo.c_str(), commit.c_str(),
-              osName(), archName(), snap.Game.c_str(), repoDirOf(a.m, snap.Root).c_str());
+std::string buildLogHeader(const game::Manifest& m, const game::State& st) {
+  return strf("recomp installer: %s at %s, %s/%s\ngame: %s\nbuilding in: %s\n", m.repo.c_str(),
+              game::kCommit.c_str(), game::osName(), archName(), st.game.c_str(),
+              game::repoDir(m, st.root).c_str());
 }
 
-void App::build() {
-  if (!m.isGame(st.Game)) return;
+BuildRun::BuildRun(const game::Manifest& m, base::TaskSet& tasks, base::LaterQueue& later)
+    : m_(m), tasks_(tasks), later_(later) {}
+
+bool BuildRun::start(const game::State& st, OnOutcome onOutcome) {
+  const Clock::time_point now = Clock::now();
+  auto t = std::make_shared<Task>();
+  t->st = st;
+  t->onOutcome = std::move(onOutcome);
   {
-    std::lock_guard<std::mutex> lock(mu);
-    if (building) return;  // the last build's task is still winding down
+    MutexLock l(mu_);
+    if (running_) return false;  // the last build has not handed over its outcome yet
+    running_ = true;
+    cancelled_ = abandoned_ = false;
+    stop_ = std::stop_source();
+    t->stop = stop_.get_token();
+    progress_ = Progress();
+    progress_.stepText = kFirstStepText;
+    progress_.start = now;
   }
-  save();
-  state snap = st;  // the task works on the folders as they are now
-  Clock::time_point now = Clock::now();
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    scr = scWork;
-    msg.clear();
-    details = false;
-    lines.assign(1, "");
-    step = 0;
-    steps = 0;
-    stepText = "Getting the recomp's source";
-    reason.clear();
-    start = now;
-    building = true;
+  noteIgnored("making the build logs' folder", makeDirs(paths::join({st.root, "logs"})));
+  logPath_ = t->logPath = buildLogPath(m_, st.root, now);
+  t->log.f = openTruncated(logPath_);
+  if (t->log.f) {
+    std::string header = buildLogHeader(m_, st);
+    (void)std::fwrite(header.data(), 1, header.size(), t->log.f);
+    std::fflush(t->log.f);
+  } else {
+    note("could not make the build log " + logPath_);
   }
-  (void)makeDirs(paths::join({snap.Root, "logs"}));
-  logPath = buildLogPath(*this, snap.Root, now);
-  std::FILE* logf = openTruncated(logPath);
-  if (logf) {
-    std::string header = buildLogHeader(*this, snap);
-    (void)std::fwrite(header.data(), 1, header.size(), logf);
-    std::fflush(logf);
+  Error e = tasks_.spawn([this, t](std::stop_token shutdown) { run(*t, shutdown); });
+  if (e) {
+    setReason("Could not start the build: " + e.text());
+    finish(*t, Outcome::stoppedBeforeSetup());
   }
-  std::thread([this, snap, logf, path = logPath] {
-    int64_t code = runBuild(snap, logf);
-    finish(code, logf, path);
-  }).detach();
+  return true;
 }
 
-void App::setReason(const std::string& s) {
-  std::lock_guard<std::mutex> lock(mu);
-  reason = s;
+void BuildRun::run(Task& t, std::stop_token shutdown) {
+  // The program is closing: the build ends as it can and leaves no trace.
+  std::stop_callback onShutdown(shutdown, [this] { abandon(); });
+  finish(t, runSteps(t));
 }
 
-// True once the build has been cancelled (the screen left the work screen).
-static bool cancelled(App& a) {
-  std::lock_guard<std::mutex> lock(a.mu);
-  return a.scr != scWork;
+Outcome BuildRun::runSteps(Task& t) {
+  if (Outcome o = download(t); o != Outcome::exited(0)) return o;
+  return runSetup(t);
 }
 
-int64_t App::runBuild(const state& snap, std::FILE* logf) {
-  std::vector<Source> sources{{m.Repo, commit, m.name()}};
-  sources.insert(sources.end(), m.Sources.begin(), m.Sources.end());
-  for (const Source& s : sources) {
-    if (cancelled(*this)) return -2;
-    out(strf("Downloading %s (%s)\n", s.Repo.c_str(), s.Ref.c_str()), logf);
-    if (Error e = fetch(s.Repo, s.Ref, paths::join({snap.Root, s.Dir}))) {
-      out(e.text() + "\n", logf);
-      setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");
-      return -1;
+// The sources, the main one first; exited(0) when all are in place.
+Outcome BuildRun::download(Task& t) {
+  std::vector<game::Source> sources{{m_.repo, game::kCommit, m_.name()}};
+  sources.insert(sources.end(), m_.sources.begin(), m_.sources.end());
+  for (const game::Source& s : sources) {
+    if (cancelled()) return Outcome::cancelled();
+    out(strf("Downloading %s (%s)\n", s.repo.c_str(), s.ref.c_str()), t.log.f);
+    Error e = downloads::fetch(s.repo, s.ref, paths::join({t.st.root, s.dir}), t.stop);
+    if (e.is(Error::Kind::kCancelled)) return Outcome::cancelled();
+    if (e) {
+      out(e.text() + "\n", t.log.f);
+      setReason("Could not download " + s.repo + ". Check the internet connection and try again.");
+      return Outcome::stoppedBeforeSetup();
     }
   }
-  std::vector<std::string> cmd = perOS(m.Setup);
-  for (std::string& arg : cmd) arg = replaceAll(arg, "{game}", snap.Game);
+  return Outcome::exited(0);
+}
+
+// The setup in the build folder, its output read until it ends.
+Outcome BuildRun::runSetup(Task& t) {
+  std::vector<std::string> cmd = game::perOS(m_.setup);
+  for (std::string& arg : cmd) arg = replaceAll(arg, "{game}", t.st.game);
   if (cmd.empty()) {
-    setReason(std::string("This installer has no setup command for ") + osName() + ".");
-    return -1;
+    setReason(std::string("This installer has no setup command for ") + game::osName() + ".");
+    return Outcome::stoppedBeforeSetup();
   }
-  if (cancelled(*this)) return -2;
+  if (cancelled()) return Outcome::cancelled();
   std::string echo;
   for (const std::string& arg : cmd) echo += (echo.empty() ? "" : " ") + arg;
-  out("\n> " + echo + "\n", logf);
-  std::unique_ptr<Proc> proc;
-  if (Error e = Start(repoDirOf(m, snap.Root), cmd[0], {cmd.begin() + 1, cmd.end()}, proc)) {
-    out(e.text() + "\n", logf);
+  out("\n> " + echo + "\n", t.log.f);
+  std::unique_ptr<term::Proc> started;
+  if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started)) {
+    out(e.text() + "\n", t.log.f);
     setReason("Could not start the setup: " + e.text());
-    return -1;
+    return Outcome::stoppedBeforeSetup();
   }
+  std::shared_ptr<term::Proc> proc = std::move(started);
   bool killNow;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    pid = proc->Pid;
-    killNow = scr != scWork;  // cancelled while the setup was being started
+    MutexLock l(mu_);
+    proc_ = proc;
+    killNow = cancelled_;  // cancelled while the setup was being started
   }
-  if (killNow) Kill(proc->Pid);
+  if (killNow) proc->kill();
   char buf[4096];
-  Holdback hold;
+  term::Cleaner cleaner;
   for (;;) {
     size_t n = 0;
-    Error e = proc->Read(buf, sizeof buf, n);
+    Error e = proc->read(buf, sizeof buf, n);
     if (n > 0) {
-      std::string ready = hold.take(std::string_view(buf, n));
-      if (!ready.empty()) out(Clean(ready), logf);
+      std::string ready = cleaner.feed(std::string_view(buf, n));
+      if (!ready.empty()) out(ready, t.log.f);
     }
     if (e) break;
   }
-  std::string rest = hold.rest();
-  if (!rest.empty()) out(Clean(rest), logf);
-  return proc->Wait();
+  std::string rest = cleaner.finish();
+  if (!rest.empty()) out(rest, t.log.f);
+  int64_t code = proc->wait();
+  MutexLock l(mu_);
+  proc_.reset();
+  return Outcome::exited(code);
 }
 
-void App::finish(int64_t code, std::FILE* logf, const std::string& path) {
-  std::lock_guard<std::mutex> lock(mu);
-  pid = 0;
-  if (scr != scWork) code = -2;
-  later.push_back([this, code] {
-    findLaunchers();
-    if (code == 0 && !launchers.empty()) {
-      st.Built = commit;
-      save();
-      std::lock_guard<std::mutex> l(mu);
-      scr = scDone;
-    } else if (code != -2) {
-      std::lock_guard<std::mutex> l(mu);
-      scr = scFail;
-    }
-  });
-  if (reason.empty()) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-      size_t at = it->find("Setup stopped:");
-      if (at == std::string::npos) continue;
-      reason = trimSpace(std::string_view(*it).substr(at + 14));
-      break;
-    }
-  }
-  if (reason.empty() && code != 0) reason = strf("The setup ended with exit code %lld.", (long long)code);
-  if (!reason.empty()) reason = upperFirst(reason);
-  if (logf) {
-    double secs = std::chrono::duration<double>(Clock::now() - start).count();
-    std::fprintf(logf, "\n== exit code %lld after %s\n", (long long)code, durationText(secs).c_str());
-    note(strf("setup exit %lld: %s (its output: %s)", (long long)code, reason.c_str(), path.c_str()));
-    std::fclose(logf);
-  } else {
-    note(strf("setup exit %lld: %s", (long long)code, reason.c_str()));
-  }
-  building = false;
-}
-
-void App::cancel() {
-  int64_t p;
+void BuildRun::finish(Task& t, Outcome o) {
+  std::string reason;
+  Clock::time_point started;
+  bool abandoned;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    p = pid;
-    scr = scStart;
-    msg = kCancelMessage;
+    MutexLock l(mu_);
+    if (cancelled_) o = Outcome::cancelled();
+    abandoned = abandoned_;
+    if (progress_.reason.empty()) progress_.reason = stoppedReason(progress_.lines);
+    if (progress_.reason.empty() && !o.exitedWithZero())
+      progress_.reason = strf("The setup ended with exit code %s.", o.text().c_str());
+    if (!progress_.reason.empty()) progress_.reason = upperFirst(progress_.reason);
+    reason = progress_.reason;
+    started = progress_.start;
   }
-  if (p != 0) Kill(p);
+  if (abandoned) return;  // the program is closing; the log simply ends
+  if (t.log.f) {
+    double secs = std::chrono::duration<double>(Clock::now() - started).count();
+    std::fprintf(t.log.f, "\n== exit code %s after %s\n", o.text().c_str(), durationText(secs).c_str());
+    std::fclose(t.log.f);
+    t.log.f = nullptr;
+    note(strf("setup exit %s: %s (its output: %s)", o.text().c_str(), reason.c_str(), t.logPath.c_str()));
+  } else {
+    note(strf("setup exit %s: %s", o.text().c_str(), reason.c_str()));
+  }
+  later_.post([this, o, onOutcome = t.onOutcome] {
+    {
+      MutexLock l(mu_);
+      running_ = false;
+    }
+    if (onOutcome) onOutcome(o);
+  });
 }
 
-void startReleaseCheck(App& a) {
-  std::thread([&a] {
-    auto [tag, url] = latest(a.m.Repo, version);
-    std::lock_guard<std::mutex> lock(a.mu);
-    a.newTag = tag;
-    a.newURL = url;
-  }).detach();
+void BuildRun::cancel() { stop(false); }
+
+void BuildRun::abandon() { stop(true); }
+
+void BuildRun::stop(bool leaveNoTrace) {
+  std::shared_ptr<term::Proc> proc;
+  {
+    MutexLock l(mu_);
+    cancelled_ = true;
+    if (leaveNoTrace) abandoned_ = true;
+    stop_.request_stop();
+    proc = proc_;
+  }
+  // Outside the lock: the kill waits until the tree is gone.
+  if (proc) proc->kill();
 }
+
+bool BuildRun::running() const {
+  MutexLock l(mu_);
+  return running_;
+}
+
+bool BuildRun::cancelled() const {
+  MutexLock l(mu_);
+  return cancelled_;
+}
+
+void BuildRun::setReason(const std::string& s) {
+  MutexLock l(mu_);
+  progress_.reason = s;
+}
+
+void BuildRun::inspect(const std::function<void(const Progress&)>& fn) const {
+  MutexLock l(mu_);
+  fn(progress_);
+}
+
+Progress BuildRun::progress() const {
+  MutexLock l(mu_);
+  return progress_;
+}
+
+void BuildRun::show(Progress p, std::string logPath) {
+  logPath_ = std::move(logPath);
+  MutexLock l(mu_);
+  progress_ = std::move(p);
+}
+
+void BuildRun::out(std::string_view s, std::FILE* logf) {
+  if (logf) {
+    std::string copy(s);
+    for (char& c : copy)
+      if (c == '\r') c = '\n';
+    (void)std::fwrite(copy.data(), 1, copy.size(), logf);
+    std::fflush(logf);
+  }
+  MutexLock l(mu_);
+  fold(progress_, s);
+}
+
+}  // namespace recomp::pipeline

@@ -1,15 +1,98 @@
-// One build from the click to its outcome, and the background release check.
+// SPDX-License-Identifier: MIT
+// One build from the click to its outcome: the build task downloads the
+// sources, runs the setup in a pseudo terminal, folds its output into the
+// progress the screens show, and hands the outcome to the UI thread.
 #pragma once
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
-#include "core/app.h"
+#include "base/later.h"
+#include "base/mutex.h"
+#include "base/tasks.h"
+#include "game/manifest.h"
+#include "game/state.h"
+#include "pipeline/outcome.h"
+#include "pipeline/output.h"
+#include "term/term.h"
+
+namespace recomp::pipeline {
 
 inline constexpr const char* kCancelMessage = "Stopped. Build again to carry on: finished steps are kept.";
+inline constexpr const char* kFirstStepText = "Getting the recomp's source";
 
-// The build log's path for a build that started at `start`.
-std::string buildLogPath(const App& a, const std::string& root, Clock::time_point start);
+class BuildRun {
+ public:
+  // Called on the UI thread, through the later queue, once a build's task
+  // has done its work; not for an abandoned build.
+  using OnOutcome = std::function<void(Outcome)>;
+
+  // The manifest and the queues outlive the run; tasks are started in tasks.
+  BuildRun(const game::Manifest& m, base::TaskSet& tasks, base::LaterQueue& later);
+  BuildRun(const BuildRun&) = delete;
+  BuildRun& operator=(const BuildRun&) = delete;
+
+  // UI thread (or start-up). Starts a build of the folders in st, as they
+  // are now: resets the progress, opens a new build log under st.root and
+  // starts the build task. Refused (false) while the last build has not yet
+  // handed over its outcome.
+  bool start(const game::State& st, OnOutcome onOutcome) EXCLUDES(mu_);
+  // The build stops: before its next download or the setup, or, when the
+  // setup runs, by killing its whole tree (which this waits for). Its
+  // outcome is cancelled.
+  void cancel() EXCLUDES(mu_);
+  // As cancel, for a program that is closing: the build leaves no trace of
+  // its end (no trailer in the build log, no line in the diagnostic log) and
+  // hands over no outcome.
+  void abandon() EXCLUDES(mu_);
+  // From start until the outcome has been handed over.
+  bool running() const EXCLUDES(mu_);
+
+  // UI thread: the current build's log; empty before the first build.
+  const std::string& logPath() const { return logPath_; }
+  // Calls fn with the progress under the lock: fn copies what it needs and
+  // does nothing slow.
+  void inspect(const std::function<void(const Progress&)>& fn) const EXCLUDES(mu_);
+  // A copy of the whole progress.
+  Progress progress() const EXCLUDES(mu_);
+  // Replaces the progress and the log path (the screenshot mode's samples).
+  void show(Progress p, std::string logPath) EXCLUDES(mu_);
+
+  // The build task's output: writes s to the build log (CR as LF) when there
+  // is one, then folds it into the progress.
+  void out(std::string_view s, std::FILE* logf) EXCLUDES(mu_);
+
+ private:
+  struct Task;  // what one build's task works with
+  void run(Task& t, std::stop_token shutdown);
+  Outcome runSteps(Task& t);
+  Outcome download(Task& t);
+  Outcome runSetup(Task& t);
+  void finish(Task& t, Outcome o) EXCLUDES(mu_);
+  bool cancelled() const EXCLUDES(mu_);
+  void setReason(const std::string& s) EXCLUDES(mu_);
+  void stop(bool leaveNoTrace) EXCLUDES(mu_);
+
+  const game::Manifest& m_;
+  base::TaskSet& tasks_;
+  base::LaterQueue& later_;
+  std::string logPath_;  // UI thread only
+
+  mutable base::Mutex mu_;
+  Progress progress_ GUARDED_BY(mu_);
+  bool running_ GUARDED_BY(mu_) = false;
+  bool cancelled_ GUARDED_BY(mu_) = false;
+  bool abandoned_ GUARDED_BY(mu_) = false;
+  std::stop_source stop_ GUARDED_BY(mu_);           // the current build's downloads
+  std::shared_ptr<term::Proc> proc_ GUARDED_BY(mu_);  // the running setup, if any
+};
+
+// The build log's path for a build that started at start.
+std::string buildLogPath(const game::Manifest& m, const std::string& root, Clock::time_point start);
 // "recomp installer: <repo> at <commit>, <os>/<arch>\ngame: ...\nbuilding in: ...\n"
-std::string buildLogHeader(const App& a, const state& snap);
+std::string buildLogHeader(const game::Manifest& m, const game::State& st);
 
-// Asks for a newer release in the background; stores newTag and newURL once.
-void startReleaseCheck(App& a);
+}  // namespace recomp::pipeline

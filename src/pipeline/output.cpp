@@ -1,12 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "pipeline/output.h"
 
 #include <array>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
-#include "core/app.h"
-#include "core/text.h"
+#include "base/text.h"
+
+namespace recomp::pipeline {
+
+using namespace base;
 
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 static bool isReSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
@@ -63,15 +65,8 @@ static constexpr std::array<bool, 256> kSpecial = [] {
   return t;
 }();
 
-void App::out(std::string_view s, std::FILE* logf) {
-  if (logf) {
-    std::string copy(s);
-    for (char& c : copy)
-      if (c == '\r') c = '\n';
-    (void)std::fwrite(copy.data(), 1, copy.size(), logf);
-    std::fflush(logf);
-  }
-  std::lock_guard<std::mutex> lock(mu);
+void fold(Progress& p, std::string_view s) {
+  std::deque<std::string>& lines = p.lines;
   std::string* cur = &lines.back();
   const size_t n = s.size();
   for (size_t i = 0; i < n;) {
@@ -93,9 +88,9 @@ void App::out(std::string_view s, std::FILE* logf) {
     } else if (c == '\n') {
       StepMatch sm = stepRe(*cur);
       if (sm.ok) {
-        step = sm.step;
-        steps = sm.steps;
-        stepText = std::move(sm.text);
+        p.step = sm.step;
+        p.steps = sm.steps;
+        p.stepText = std::move(sm.text);
       }
       lines.emplace_back();
       cur = &lines.back();
@@ -113,90 +108,12 @@ void App::out(std::string_view s, std::FILE* logf) {
   while (lines.size() > kMaxLines) lines.pop_front();
 }
 
-namespace {
-
-constexpr char ESC = 0x1b, BEL = 0x07;
-
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isParam(char c) { return isDigit(c) || c == ';' || c == '?'; }
-
-enum class Seq { none, unfinished, removed, text };
-
-// The escape sequence starting at d[i] (an ESC): how long it is and whether
-// cleaning removes it or turns it into text (spaces, a line feed).
-Seq sequenceAt(std::string_view d, size_t i, size_t& len) {
-  size_t n = d.size(), j = i + 1;
-  if (j == n) return Seq::unfinished;
-  if (d[j] == '=' || d[j] == '>') return len = 2, Seq::removed;
-  if (d[j] == ']') {
-    size_t bel = d.find(BEL, j + 1);
-    if (bel == std::string_view::npos) return Seq::unfinished;
-    return len = bel + 1 - i, Seq::removed;
+std::string stoppedReason(const std::deque<std::string>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    size_t at = it->find(kStoppedMarker);
+    if (at != std::string::npos) return trimSpace(std::string_view(*it).substr(at + kStoppedMarker.size()));
   }
-  if (d[j] != '[') return Seq::none;
-  size_t k = j + 1;
-  while (k < n && isParam(d[k])) k++;
-  if (k == n) return Seq::unfinished;
-  if (!isLetter(d[k])) return Seq::none;
-  len = k + 1 - i;
-  std::string_view params = d.substr(j + 1, k - j - 1);
-  bool digitsOnly = params.find_first_not_of("0123456789") == std::string_view::npos;
-  if (d[k] == 'C' && digitsOnly) {
-    bool zero = !params.empty() && params.find_first_not_of('0') == std::string_view::npos;
-    return zero ? Seq::removed : Seq::text;  // n spaces; "0" gives none
-  }
-  if (d[k] == 'H' && params.size() >= 3 && params.substr(params.size() - 2) == ";1" &&
-      params.substr(0, params.size() - 2).find_first_not_of("0123456789") == std::string_view::npos)
-    return Seq::text;  // a line feed
-  return Seq::removed;
+  return "";
 }
 
-// Where a character whose UTF-8 sequence runs past the end begins.
-size_t partialCharacter(std::string_view d) {
-  for (size_t back = 1; back <= 3 && back <= d.size(); back++) {
-    unsigned char c = static_cast<unsigned char>(d[d.size() - back]);
-    if ((c & 0xC0) == 0x80) continue;
-    size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    return need > back ? d.size() - back : d.size();
-  }
-  return d.size();
-}
-
-}  // namespace
-
-size_t holdPoint(std::string_view d) {
-  size_t pendingCR = std::string_view::npos;
-  for (size_t i = 0; i < d.size();) {
-    // Up to the next ESC only the last byte matters: is it a CR?
-    const void* hit = std::memchr(d.data() + i, ESC, d.size() - i);
-    size_t e = hit ? size_t(static_cast<const char*>(hit) - d.data()) : d.size();
-    if (e > i) pendingCR = d[e - 1] == '\r' ? e - 1 : std::string_view::npos;
-    if (e == d.size()) break;
-    size_t len = 1;
-    Seq s = sequenceAt(d, e, len);
-    if (s == Seq::unfinished) return pendingCR != std::string_view::npos ? pendingCR : e;
-    if (s == Seq::none) {
-      pendingCR = std::string_view::npos;
-      i = e + 1;
-    } else {
-      if (s == Seq::text) pendingCR = std::string_view::npos;
-      i = e + len;
-    }
-  }
-  return pendingCR != std::string_view::npos ? pendingCR : partialCharacter(d);
-}
-
-std::string Holdback::take(std::string_view chunk) {
-  held_.append(chunk);
-  size_t p = holdPoint(held_);
-  if (held_.size() - p > kHoldLimit) p = held_.size();
-  std::string ready = held_.substr(0, p);
-  held_.erase(0, p);
-  return ready;
-}
-
-std::string Holdback::rest() {
-  std::string r;
-  r.swap(held_);
-  return r;
-}
+}  // namespace recomp::pipeline

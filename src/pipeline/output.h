@@ -1,10 +1,36 @@
-// Output capture: the setup's console output, cleaned and folded into lines.
+// SPDX-License-Identifier: MIT
+// Output capture: the setup's cleaned console output folded into lines, and
+// the progress lines "[n/m] text" that set the step counters.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
+namespace recomp::pipeline {
+
+using Clock = std::chrono::system_clock;
+
 inline constexpr size_t kMaxLines = 5000;
+
+// What the screens show of a build.
+struct Progress {
+  // Captured output, one entry per line; the last is the line under
+  // construction. Never empty; at most kMaxLines after each fold.
+  std::deque<std::string> lines{""};
+  int64_t step = 0;   // from the last progress line
+  int64_t steps = 0;  // 0 until a progress line has been seen
+  std::string stepText;
+  Clock::time_point start;  // wall-clock time of the build's start
+  std::string reason;       // why the build stopped; empty for none
+};
+
+// Folds cleaned text into p.lines: a tab becomes four spaces, CR empties the
+// current line, LF ends it (and a finished progress line sets the step
+// counters), an invalid UTF-8 byte becomes U+FFFD; then the oldest lines
+// beyond kMaxLines are dropped.
+void fold(Progress& p, std::string_view s);
 
 // A finished output line of the form "[n/m] text" (trimmed before matching).
 struct StepMatch {
@@ -14,22 +40,9 @@ struct StepMatch {
 };
 StepMatch stepRe(std::string_view line);
 
-// Keeps a read boundary from splitting what must be seen whole: an escape
-// sequence that has begun and not ended, a final carriage return (with the
-// sequences that would vanish after it) and a character whose UTF-8 bytes
-// are not all there yet are held back and put in front of the next chunk.
-// A tail longer than kHoldLimit is let through.
-class Holdback {
- public:
-  static constexpr size_t kHoldLimit = 4096;
-  // The part of (held + chunk) that is ready to be cleaned.
-  std::string take(std::string_view chunk);
-  // After the last read: whatever is still held, as it is.
-  std::string rest();
+// The failure reason a setup gave: the text after the marker in the newest
+// line that holds it, trimmed; empty when no line does.
+inline constexpr std::string_view kStoppedMarker = "Setup stopped:";
+std::string stoppedReason(const std::deque<std::string>& lines);
 
- private:
-  std::string held_;
-};
-
-// Where a held-back tail of data begins (data.size() when nothing is held).
-size_t holdPoint(std::string_view data);
+}  // namespace recomp::pipeline

@@ -1,15 +1,22 @@
-// Clean: four replacements, each a single forward scan over the bytes. Every
-// pattern begins with ESC (or CR for the last), so a scan jumps from one ESC
-// to the next with memchr and copies the runs in between in one piece. A pass
-// that finds nothing to replace leaves its input as it is, without a copy.
+// SPDX-License-Identifier: MIT
+// clean and Cleaner: four replacements, each a single forward scan over the
+// bytes. Every pattern begins with ESC (or CR for the last), so a scan jumps
+// from one ESC to the next with memchr and copies the runs in between in one
+// piece. A pass that finds nothing to replace hands its input on as it is,
+// without a copy.
 //
 // The passes must stay separate: each one sees the result of the one before,
 // and a removal can bring bytes together that only then form a sequence
-// (ESC, ESC [0C, "]" ... BEL is an OSC string for the third pass).
+// (ESC, ESC [0C, "[5m" is a colour for the third pass). This is also why a
+// piece of output cannot be cleaned on its own: each pass holds back, by
+// itself, the tail of its own input where one of its sequences may still
+// be forming, so the grammar lives here once, for whole texts and pieces.
 #include <cstring>
 #include <limits>
 
 #include "term/term.h"
+
+namespace recomp::term {
 
 namespace {
 
@@ -27,6 +34,14 @@ size_t find(std::string_view s, size_t from, char c) {
   return p ? static_cast<size_t>(static_cast<const char*>(p) - s.data()) : s.size();
 }
 
+// What one pass made of in[0, ready): in itself when nothing was replaced.
+// With more input to come, ready stops where a sequence of the pass may
+// have begun and not ended; without, it is the whole input.
+struct Done {
+  std::string_view text;
+  size_t ready;
+};
+
 // Collects the output of one pass; untouched until the first replacement.
 struct Out {
   std::string_view in;
@@ -43,18 +58,20 @@ struct Out {
     buf.append(in.data() + copied, from - copied);
     copied = to;
   }
-  bool finish() {
-    if (used) buf.append(in.data() + copied, in.size() - copied);
-    return used;
+  Done finish(size_t ready) {
+    if (!used) return {in.substr(0, ready), ready};
+    buf.append(in.data() + copied, ready - copied);
+    return {buf, ready};
   }
 };
 
 // ESC [ (\d*) C → as many spaces as the digits say.
-bool cursorRight(std::string_view in, std::string& buf) {
+Done cursorRight(std::string_view in, bool more, std::string& buf) {
   Out o{in, buf};
   const size_t n = in.size();
   for (size_t i = find(in, 0, kEsc); i < n; i = find(in, i + 1, kEsc)) {
-    if (i + 1 >= n || in[i + 1] != '[') continue;
+    if (i + 1 >= n) return o.finish(more ? i : n);
+    if (in[i + 1] != '[') continue;
     size_t k = i + 2;
     int64_t v = 0;
     bool fits = true;
@@ -63,37 +80,45 @@ bool cursorRight(std::string_view in, std::string& buf) {
       if (v > (std::numeric_limits<int64_t>::max() - d) / 10) fits = false;
       if (fits) v = v * 10 + d;
     }
-    if (k >= n || in[k] != 'C') continue;
+    if (k >= n) return o.finish(more ? i : n);
+    if (in[k] != 'C') continue;
     // No digits, or too many for a signed 64-bit number: one space.
     int64_t count = k == i + 2 || !fits ? 1 : v < kMaxCursorRight ? v : kMaxCursorRight;
     o.replace(i, k + 1);
     buf.append(static_cast<size_t>(count), ' ');
     i = k;
   }
-  return o.finish();
+  return o.finish(n);
 }
 
 // ESC [ \d+ ;1H → LF.
-bool toLineStart(std::string_view in, std::string& buf) {
+Done toLineStart(std::string_view in, bool more, std::string& buf) {
   Out o{in, buf};
   const size_t n = in.size();
   for (size_t i = find(in, 0, kEsc); i < n; i = find(in, i + 1, kEsc)) {
-    if (i + 1 >= n || in[i + 1] != '[') continue;
+    if (i + 1 >= n) return o.finish(more ? i : n);
+    if (in[i + 1] != '[') continue;
     size_t k = i + 2;
     while (k < n && isDigit(in[k])) k++;
-    if (k == i + 2 || k + 2 >= n || in[k] != ';' || in[k + 1] != '1' || in[k + 2] != 'H') continue;
+    if (k >= n) return o.finish(more ? i : n);
+    if (k == i + 2) continue;
+    size_t j = 0;  // how much of ";1H" follows the digits
+    while (j < 3 && k + j < n && in[k + j] == ";1H"[j]) j++;
+    if (j < 3 && k + j >= n) return o.finish(more ? i : n);
+    if (j < 3) continue;
     o.replace(i, k + 3);
     buf += '\n';
     i = k + 2;
   }
-  return o.finish();
+  return o.finish(n);
 }
 
-// The end of one character of [^\x07] at i, or 0 when there is none. The
-// engine reads UTF-8: an ASCII byte other than BEL, or a lead byte C2-DF,
-// E0-EF, F0-F4 with 1, 2, 3 continuation bytes. It admits overlong and
-// surrogate forms after E0/ED/F0/F4 but no stray continuation, C0, C1 or
-// F5-FF byte, so a stray byte ends an OSC string without a match.
+// One character of [^\x07] at i: its end, 0 when there is none, or npos
+// when the input ends inside it. The engine reads UTF-8: an ASCII byte
+// other than BEL, or a lead byte C2-DF, E0-EF, F0-F4 with 1, 2, 3
+// continuation bytes. It admits overlong and surrogate forms after
+// E0/ED/F0/F4 but no stray continuation, C0, C1 or F5-FF byte, so a stray
+// byte ends an OSC string without a match.
 size_t oscChar(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   size_t len;
@@ -102,14 +127,15 @@ size_t oscChar(std::string_view s, size_t i) {
   else if (c >= 0xE0 && c <= 0xEF) len = 3;
   else if (c >= 0xF0 && c <= 0xF4) len = 4;
   else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; k++)
+  for (size_t k = 1; k < len; k++) {
+    if (i + k >= s.size()) return std::string_view::npos;
     if (!isCont(static_cast<unsigned char>(s[i + k]))) return 0;
+  }
   return i + len;
 }
 
 // ESC [ [0-9;?]* [A-Za-z] | ESC ] [^\x07]* \x07 | ESC [=>] → nothing.
-bool escapes(std::string_view in, std::string& buf) {
+Done escapes(std::string_view in, bool more, std::string& buf) {
   Out o{in, buf};
   const size_t n = in.size();
   // Where the last OSC string without its BEL stopped. An ESC ] before that
@@ -117,23 +143,30 @@ bool escapes(std::string_view in, std::string& buf) {
   // remembering this keeps the scan linear.
   size_t oscDead = 0;
   for (size_t i = find(in, 0, kEsc); i < n; i = find(in, i + 1, kEsc)) {
-    if (i + 1 >= n) break;
+    if (i + 1 >= n) return o.finish(more ? i : n);
     char c = in[i + 1];
     size_t end = 0;
     if (c == '[') {
       size_t k = i + 2;
       while (k < n && isCsiParam(in[k])) k++;
-      if (k < n && isLetter(in[k])) end = k + 1;
+      if (k >= n) return o.finish(more ? i : n);
+      if (isLetter(in[k])) end = k + 1;
     } else if (c == ']') {
       if (i < oscDead) continue;
       size_t k = i + 2;
       for (;;) {
-        if (k >= n) break;
-        if (in[k] == kBel) {
-          end = k + 1;
+        // Running into the end: with more to come the string may go on;
+        // without, it has failed, and the ESCs it walked over still count.
+        size_t next = k >= n ? std::string_view::npos : in[k] == kBel ? k + 1 : oscChar(in, k);
+        if (next == std::string_view::npos) {
+          if (more) return o.finish(i);
+          k = n;
           break;
         }
-        size_t next = oscChar(in, k);
+        if (in[k] == kBel) {
+          end = next;
+          break;
+        }
         if (!next) break;
         k = next;
       }
@@ -145,34 +178,77 @@ bool escapes(std::string_view in, std::string& buf) {
     o.replace(i, end);
     i = end - 1;
   }
-  return o.finish();
+  return o.finish(n);
 }
 
 // CR LF → LF.
-bool crlf(std::string_view in, std::string& buf) {
+Done crlf(std::string_view in, bool more, std::string& buf) {
   Out o{in, buf};
   const size_t n = in.size();
   for (size_t i = find(in, 0, '\r'); i < n; i = find(in, i + 1, '\r')) {
-    if (i + 1 < n && in[i + 1] == '\n') o.replace(i, i + 1);
+    if (i + 1 >= n) return o.finish(more ? i : n);
+    if (in[i + 1] == '\n') o.replace(i, i + 1);
   }
-  return o.finish();
+  return o.finish(n);
 }
+
+// Not a replacement: with more to come, a character whose UTF-8 bytes are
+// not all there yet waits for the rest.
+Done wholeCharacters(std::string_view in, bool more, std::string&) {
+  const size_t n = in.size();
+  if (!more) return {in, n};
+  for (size_t back = 1; back <= 3 && back <= n; back++) {
+    unsigned char c = static_cast<unsigned char>(in[n - back]);
+    if (isCont(c)) continue;
+    size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    size_t ready = need > back ? n - back : n;
+    return {in.substr(0, ready), ready};
+  }
+  return {in, n};
+}
+
+using Pass = Done (*)(std::string_view in, bool more, std::string& buf);
+constexpr Pass kPasses[] = {cursorRight, toLineStart, escapes, crlf, wholeCharacters};
+constexpr size_t kEscapePasses = 3;  // the first three act only where there is an ESC
 
 }  // namespace
 
-std::string Clean(std::string_view s) {
+std::string clean(std::string_view s) {
   std::string a, b;
   std::string_view cur = s;
-  // Without an ESC only the last pass can change anything.
-  if (std::memchr(s.data(), kEsc, s.size())) {
-    if (cursorRight(cur, a)) cur = a;
-    if (toLineStart(cur, b)) cur = b;
+  const bool hasEsc = std::memchr(s.data(), kEsc, s.size()) != nullptr;
+  // Alternate between two buffers; a pass that changes nothing costs no copy.
+  for (size_t k = hasEsc ? 0 : kEscapePasses; k < kEscapePasses + 1; k++) {
     std::string& spare = cur.data() == a.data() ? b : a;
-    if (escapes(cur, spare)) cur = spare;
+    cur = kPasses[k](cur, false, spare).text;
   }
-  std::string& spare = cur.data() == a.data() ? b : a;
-  if (crlf(cur, spare)) cur = spare;
   if (cur.data() == a.data()) return a;
   if (cur.data() == b.data()) return b;
   return std::string(cur);
 }
+
+std::string Cleaner::feed(std::string_view piece) { return run(piece, true); }
+
+std::string Cleaner::finish() { return run({}, false); }
+
+std::string Cleaner::run(std::string_view piece, bool more) {
+  static_assert(std::size(kPasses) == kStages);
+  std::string_view cur = piece;
+  for (size_t k = 0; k < kStages; k++) {
+    if (held_[k].empty() && k < kEscapePasses && !std::memchr(cur.data(), kEsc, cur.size())) continue;
+    std::string_view in = cur;
+    if (!held_[k].empty()) {
+      in_[k].assign(held_[k]);
+      in_[k].append(cur);
+      in = in_[k];
+    }
+    Done d = kPasses[k](in, more, out_[k]);
+    // Held for ever is no better than never: a long tail goes through as it is.
+    if (in.size() - d.ready > kHoldLimit) d = kPasses[k](in, false, out_[k]);
+    held_[k].assign(in.substr(d.ready));
+    cur = d.text;
+  }
+  return std::string(cur);
+}
+
+}  // namespace recomp::term

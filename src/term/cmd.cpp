@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: MIT
+// What Cmd does the same on every system.
 #include "term/term.h"
+
+namespace recomp::term {
 
 // Starting and waiting are each system's own; running is both in turn.
 Error Cmd::run() const {
@@ -6,3 +10,13 @@ Error Cmd::run() const {
   if (Error e = start(c)) return e;
   return c->wait();
 }
+
+Cmd command(const std::string& name, std::vector<std::string> args) {
+  Cmd c;
+  c.name = name;
+  c.args = std::move(args);
+  c.hidden = true;
+  return c;
+}
+
+}  // namespace recomp::term

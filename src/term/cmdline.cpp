@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "term/term.h"
+
+namespace recomp::term {
 
 // One argument in the form CommandLineToArgvW reads back unchanged.
 static void appendEscapedArg(std::string& b, const std::string& s) {
@@ -62,3 +65,5 @@ std::string windowsCommandLine(const std::string& program, const std::vector<std
   }
   return line;
 }
+
+}  // namespace recomp::term

@@ -1,49 +1,84 @@
+// SPDX-License-Identifier: MIT
 // Child processes for the rest of the system: the setup in a pseudo terminal
-// (Start, Proc, Kill), hidden auxiliary commands (Command) and the cleaning of
-// terminal output (Clean). term_posix.cpp and term_windows.cpp implement the
-// process operations for their systems; clean.cpp and cmdline.cpp are shared.
+// (start, Proc, killTree), hidden auxiliary commands (Cmd, command) and the
+// cleaning of terminal output (clean, Cleaner). The process operations are
+// each system's own (*_posix.cpp, *_windows.cpp); cleaning and Windows
+// command lines are shared.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
-// Strips terminal escapes from one chunk of output, keeping layout: cursor
-// forward (ESC [ n C) becomes n spaces, a move to column 1 of a row
-// (ESC [ r ;1H) a line feed; other CSI sequences, OSC strings up to BEL, and
-// ESC = / ESC > are removed; CR LF becomes LF. A pure function.
-std::string Clean(std::string_view s);
+namespace recomp::term {
+
+// Strips terminal escapes from output, keeping layout: cursor forward
+// (ESC [ n C) becomes n spaces, a move to column 1 of a row (ESC [ r ;1H) a
+// line feed; other CSI sequences, OSC strings up to BEL, and ESC = / ESC >
+// are removed; CR LF becomes LF. Four passes, in that order, each over the
+// result of the one before. A pure function.
+std::string clean(std::string_view s);
 // The most spaces one cursor-forward sequence becomes. Terminals take no
 // larger parameter, and it bounds what a few bytes can expand to (a count like
 // ESC [999999999C would otherwise ask for a gigabyte).
 inline constexpr int64_t kMaxCursorRight = 65535;
+
+// clean() for output that arrives in pieces: whatever the pieces, the
+// concatenated results equal clean() of the whole, and no UTF-8 character
+// is split between two results. Each pass holds back the end of its input
+// where a sequence it replaces may have begun and not ended (or a final CR,
+// or a character not yet whole) and puts it in front of the next piece.
+// A held tail longer than kHoldLimit is let through as it is.
+class Cleaner {
+ public:
+  static constexpr size_t kHoldLimit = 4096;
+  // The cleaned text that no later piece can change.
+  std::string feed(std::string_view piece);
+  // After the last piece: the rest, cleaned as the end of the whole.
+  std::string finish();
+
+ private:
+  static constexpr size_t kStages = 5;
+  std::string run(std::string_view piece, bool more);
+  std::string held_[kStages];
+  std::string in_[kStages], out_[kStages];  // scratch, kept for their capacity
+};
 
 // A child attached to a 250 x 50 pseudo terminal (a pseudo console on Windows).
 class Proc {
  public:
   virtual ~Proc() = default;
   // Reads up to cap bytes of the terminal's output into buf and sets n. An
-  // error (its text "EOF" for the normal end) means no more output will come;
-  // bytes returned with an error are still valid.
-  virtual Error Read(char* buf, size_t cap, size_t& n) = 0;
+  // error (kind kEof for the normal end) means no more output will come;
+  // bytes returned with an error are still valid. One reader at a time.
+  virtual Error read(char* buf, size_t cap, size_t& n) = 0;
   // Blocks until the child has ended, releases the terminal and returns the
   // exit status, never negative (killed by a signal: 128 + the signal). Once.
-  virtual int64_t Wait() = 0;
-  int64_t Pid = 0;
+  virtual int64_t wait() = 0;
+  // Forcibly ends the child and every process it started; returns once they
+  // are gone. Safe from any thread, also while another reads or waits, and
+  // after the end (then it does nothing).
+  virtual void kill() = 0;
+  int64_t pid() const { return pid_; }
+
+ protected:
+  int64_t pid_ = 0;
 };
 
 // Starts name (looked up on PATH as the system's command lookup does) with
 // args in the folder dir. A name that cannot be found fails before anything
-// is made, with the lookup's error.
-Error Start(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
+// is made, with the lookup's error (kind kNotFound).
+Error start(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
             std::unique_ptr<Proc>& out);
 
-// Forcibly ends the process and every process it started; returns once done.
-void Kill(int64_t pid);
+// Forcibly ends the process with this id and every process it started, as
+// far as they can be found; returns once done.
+void killTree(int64_t pid);
 
 // A started auxiliary child, waited for once.
 class Child {
@@ -67,20 +102,27 @@ struct Cmd {
 
   // Starts, waits; an error when it cannot start or exits non-zero.
   Error run() const;
-  // As run(), collecting everything the child writes to standard output.
-  Error output(std::string& out) const;
+  // As run(), collecting everything the child writes to standard output. A
+  // stop request ends the child at once and gives a kCancelled error.
+  Error output(std::string& out, std::stop_token stop = {}) const;
   // Starts without waiting.
   Error start(std::unique_ptr<Child>& out) const;
+  // Starts a program that is to outlive us (a launcher, a viewer): nobody
+  // waits for it and it leaves no trace behind when it ends.
+  Error startDetached() const;
 };
 
 // A command that opens no window of its own on Windows (a plain one elsewhere).
-Cmd Command(const std::string& name, std::vector<std::string> args);
+Cmd command(const std::string& name, std::vector<std::string> args);
 
 // Finds a program as the system's command lookup does: a name with a folder
 // part as given, else each folder of PATH (on Windows with PATHEXT's
-// extensions). The error reads like: exec: "name": executable file not found in $PATH
+// extensions). The error (kind kNotFound) reads like:
+// exec: "name": executable file not found in $PATH
 Error lookPath(const std::string& name, std::string& full);
 
 // The Windows command line for a program and its arguments, composed by the
 // rules that CommandLineToArgvW reverses. Portable so it is tested everywhere.
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace recomp::term

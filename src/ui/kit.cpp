@@ -1,18 +1,14 @@
-// The drawing kit: every primitive takes logical pixels and multiplies by k
-// just before it touches the image.
+// SPDX-License-Identifier: MIT
 #include "ui/kit.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/text.h"
-#include "ui/raster.h"
-#include "ui/text.h"
+#include "base/text.h"
 
-Color lighten(Color c, int d) {
-  auto ch = [d](uint8_t v) { return uint8_t(std::clamp(int(v) + d, 0, 255)); };
-  return {ch(c.r), ch(c.g), ch(c.b), 255};
-}
+namespace recomp::ui {
+
+using namespace base;
 
 std::pair<int64_t, int64_t> logicalCursor(const Input& in, double k) {
   const auto cx = int64_t(in.cursorX), cy = int64_t(in.cursorY);
@@ -24,20 +20,40 @@ IRect buttonArea(double x, double y, double w, double h) {
   return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
-Face& App::face(double size, int kind) {
-  const std::pair<int64_t, int> key{int64_t(4 * k * size), kind};
+void Kit::beginFrame(const Input& in) {
+  nextHits = std::vector<Hit>();
+  hover = false;
+  cursor_ = logicalCursor(in, k);
+}
+
+bool Kit::press(const Input& in) {
+  hits = nextHits;
+  if (in.leftTicks != 1) return false;
+  const auto [px, py] = logicalCursor(in, k);
+  for (const Hit& h : hits) {
+    if (h.r.contains(px, py)) {
+      std::function<void()> fn = h.fn;  // the action may draw a new frame's areas
+      fn();
+      return true;
+    }
+  }
+  return false;
+}
+
+Face& Kit::face(double size, FontKind kind) {
+  const std::pair<int64_t, FontKind> key{int64_t(4 * k * size), kind};
   auto it = faces.find(key);
-  if (it == faces.end()) it = faces.emplace(key, std::make_shared<Face>(srcs[size_t(kind)], k * size)).first;
+  if (it == faces.end()) it = faces.emplace(key, std::make_shared<Face>(fonts_[size_t(kind)], k * size)).first;
   return *it->second;
 }
 
-void App::text(Image& dst, std::string_view s, double x, double y, double size, int kind, Color c) {
+void Kit::text(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c) {
   face(size, kind).draw(dst, s, x * k, y * k, c);
 }
 
-double App::width(std::string_view s, double size, int kind) { return face(size, kind).advance(s) / k; }
+double Kit::width(std::string_view s, double size, FontKind kind) { return face(size, kind).advance(s) / k; }
 
-std::vector<std::string> App::wrap(std::string_view s, double size, int kind, double w) {
+std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kind, double w) {
   std::vector<std::string> out;
   for (const std::string& para : splitString(s, "\n")) {
     std::string line, word;
@@ -67,7 +83,7 @@ std::vector<std::string> App::wrap(std::string_view s, double size, int kind, do
   return out;
 }
 
-std::string App::fit(std::string_view s, double size, int kind, double w) {
+std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
   const std::u32string runes = toRunes(s);
   size_t n = runes.size() / 2;
   std::string cur(s);
@@ -80,11 +96,11 @@ std::string App::fit(std::string_view s, double size, int kind, double w) {
   return cur;
 }
 
-void App::rect(Image& dst, double x, double y, double w, double h, Color c) {
+void Kit::rect(Image& dst, double x, double y, double w, double h, Color c) {
   dst.fillRect(float(x * k), float(y * k), float(w * k), float(h * k), c);
 }
 
-void App::round(Image& dst, double x, double y, double w, double h, double r, Color c) {
+void Kit::round(Image& dst, double x, double y, double w, double h, double r, Color c) {
   // A negative size (a reason long enough to push a box past its bottom) draws nothing.
   if (!(w > 0) || !(h > 0)) return;
   r = std::min(r, h / 2);
@@ -95,31 +111,33 @@ void App::round(Image& dst, double x, double y, double w, double h, double r, Co
   for (int i = 0; i < 4; i++) dst.fillCircle(float(cx[i] * k), float(cy[i] * k), float(r * k), c);
 }
 
-void App::dot(Image& dst, double x, double y, Color c) { dst.fillCircle(float(x * k), float(y * k), float(5 * k), c); }
+void Kit::dot(Image& dst, double x, double y, Color c) { dst.fillCircle(float(x * k), float(y * k), float(5 * k), c); }
 
-void App::button(Image& dst, double x, double y, double w, double h, const std::string& label, bool primary, bool on,
+void Kit::button(Image& dst, const layout::Box& b, const std::string& label, bool primary, bool on,
                  std::function<void()> fn) {
-  const Color baseFill = primary ? accent : edge;
-  const Color baseInk = primary ? Color{255, 255, 255, 255} : ink;
-  const IRect area = buttonArea(x, y, w, h);
-  const auto [px, py] = logicalCursor(in, k);
-  const bool over = area.contains(px, py);
+  const auto [x, y, w, h] = b;
+  const Color baseFill = primary ? accent : kEdge;
+  const Color baseInk = primary ? kWhite : kInk;
+  const IRect area = b.area();
+  const bool over = area.contains(cursor_.first, cursor_.second);
   Color fill = baseFill, labelInk = baseInk;
   if (!on) {
-    fill = panel, labelInk = dim;
+    fill = kPanel, labelInk = kDim;
   } else if (over) {
     fill = lighten(baseFill, 24);
     hover = true;
   }
   round(dst, x, y, w, h, 8, fill);
   const double size = h >= 50 ? 18 : 15;
-  const int kind = primary ? bold : regular;
+  const FontKind kind = primary ? FontKind::kBold : FontKind::kRegular;
   const double lw = width(label, size, kind);
   text(dst, label, x + (w - lw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelInk);
   if (on) nextHits.push_back({area, std::move(fn)});
 }
 
-void App::card(Image& dst, double y, double h, const std::string& label) {
-  round(dst, 36, y, 828, h, 10, panel);
-  text(dst, label, 56, y + 16, 12, bold, dim);
+void Kit::card(Image& dst, double y, double h, const std::string& label) {
+  round(dst, 36, y, 828, h, 10, kPanel);
+  text(dst, label, 56, y + 16, 12, FontKind::kBold, kDim);
 }
+
+}  // namespace recomp::ui

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "ui/raster.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+namespace recomp::ui {
 
 void Image::fill(Color c) { std::fill(px.begin(), px.end(), pack(c)); }
 
@@ -115,3 +118,5 @@ void coverageLut(uint8_t a, uint16_t out[256]) {
   }();
   for (int v = 0; v < 256; v++) out[v] = uint16_t(std::lround(curve[size_t(v)] * a / 255.0 * 256));
 }
+
+}  // namespace recomp::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen image and the few shapes the screens are made of: filled
 // rectangles and circles with anti-aliased edges, and glyph masks. Every
 // pixel stays opaque; coverage blends the colour over what is there.
@@ -8,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/app.h"
+#include "ui/palette.h"
+
+namespace recomp::ui {
 
 struct Image {
   int w = 0, h = 0;
@@ -49,3 +52,5 @@ inline uint32_t blend(uint32_t dst, uint32_t src, uint32_t a) {
   uint32_t g = ((src & 0xFF00u) * a + (dst & 0xFF00u) * na + 0x8000u) >> 8 & 0xFF00u;
   return 0xFF000000u | rb | g;
 }
+
+}  // namespace recomp::ui

@@ -1,22 +1,122 @@
-// The four screens. Draw calls them with mu held, so each reads one
-// consistent snapshot of what the build task writes.
+// SPDX-License-Identifier: MIT
 #include "ui/screens.h"
 
 #include <algorithm>
-#include <chrono>
 
-#include "core/app.h"
-#include "core/paths.h"
-#include "core/text.h"
-#include "desktop/desktop.h"
-#include "ui/kit.h"
-#include "ui/raster.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace recomp::ui {
+
+using namespace base;
 
 namespace {
 
-constexpr Color logBox{0x0a, 0x0c, 0x11, 255};
+constexpr FontKind kRegular = FontKind::kRegular, kBold = FontKind::kBold, kMono = FontKind::kMono;
+
+void drawHeader(Kit& kit, Image& dst, const View& v, Actions& act) {
+  kit.rect(dst, 0, 0, 900, 96, kBand);
+  kit.rect(dst, 0, 92, 900, 4, kit.accent);
+  kit.text(dst, v.title, 36, 20, 28, kBold, kInk);
+  kit.text(dst, "Recompiled for your computer, from your own copy of the game", 36, 58, 15, kRegular, kDim);
+  kit.text(dst, v.version, 864 - kit.width(v.version, 13, kMono), 26, 13, kMono, kDim);
+  if (!v.newTag.empty()) {
+    const std::string label = v.newTag + " is out: download";
+    const double lw = kit.width(label, 15, kRegular);
+    kit.button(dst, 864 - (lw + 32), 50, lw + 32, 30, label, false, true, [&act] { act.openRelease(); });
+  }
+}
+
+void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
+  kit.card(dst, 120, 120, "YOUR GAME");
+  kit.dot(dst, 62, 167, v.gameValid ? kGood : kWarn);
+  if (v.gameValid) {
+    kit.text(dst, v.found, 76, 156, 17, kBold, kInk);
+    kit.text(dst, kit.fit(v.gameFolder, 13, kMono, 600), 56, 190, 13, kMono, kDim);
+  } else {
+    kit.text(dst, v.gameName + " was not found yet", 76, 156, 17, kBold, kInk);
+    kit.text(dst, "Choose the folder it is installed in: the one with " + v.filesText + ".", 56, 190, 14, kRegular,
+             kDim);
+  }
+  kit.button(dst, layout::start::kChooseGame, "Choose folder\u2026", false, true, [&act] { act.chooseGame(); });
+
+  kit.card(dst, 256, 100, "WHERE TO BUILD IT");
+  kit.text(dst, kit.fit(v.buildFolder, 13, kMono, 600), 56, 296, 13, kMono, kInk);
+  kit.text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, kRegular, kDim);
+  kit.button(dst, layout::start::kChangeRoot, "Change\u2026", false, true, [&act] { act.chooseRoot(); });
+
+  const std::vector<std::string> note = kit.wrap(v.note, 15, kRegular, 828);
+  for (size_t i = 0; i < note.size(); i++) kit.text(dst, note[i], 36, 376 + 22.0 * double(i), 15, kRegular, kDim);
+  kit.text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, kRegular, kDim);
+  kit.button(dst, layout::start::kBuild, "Build my recomp", true, v.gameValid, [&act] { act.build(); });
+}
+
+void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
+  kit.text(dst, "Building your recomp", 36, 120, 24, kBold, kInk);
+  kit.text(dst, kit.fit(stepLabel(v.step, v.steps, v.stepText), 16, kRegular, 828), 36, 162, 16, kRegular, kInk);
+
+  const double fill = progress(v.step, v.steps) * 828;
+  kit.round(dst, 36, 196, 828, 14, 7, kPanel);
+  kit.round(dst, 36, 196, fill, 14, 7, kit.accent);
+  kit.round(dst, 36 + double(v.frame % 90) / 90 * fill, 196, std::min(60.0, fill), 14, 7, lighten(kit.accent, 50));
+
+  kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, 222, 14, kRegular,
+           kDim);
+
+  if (v.details) {
+    kit.round(dst, 36, 256, 828, 250, 8, kLogBox);
+    for (size_t i = 0; i < v.lastLines.size(); i++)
+      kit.text(dst, kit.fit(v.lastLines[i], 12, kMono, 796), 52, 268 + 16.5 * double(i), 12, kMono, kDim);
+  }
+  kit.button(dst, layout::work::kDetails, v.details ? "Hide details" : "Show details", false, true,
+             [&act] { act.toggleDetails(); });
+  kit.button(dst, layout::work::kCancel, "Cancel", false, true, [&act] { act.cancel(); });
+}
+
+void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
+  kit.text(dst, "Ready to play", 36, 120, 24, kBold, kInk);
+  kit.text(dst, kit.fit("Built in " + v.buildFolder, 14, kRegular, 828), 36, 156, 14, kRegular, kDim);
+  for (size_t i = 0; i < v.launchers.size(); i++) {
+    const std::string p = v.launchers[i];
+    kit.button(dst, layout::done::play(i), playLabel(p), true, true, [&act, p] { act.play(p); });
+  }
+  kit.button(dst, layout::done::kShortcuts, "Add shortcuts to the desktop", false, true,
+             [&act] { act.makeShortcuts(); });
+  kit.button(dst, layout::done::kOpenFolder, "Open the build folder", false, true, [&act] { act.openBuildFolder(); });
+  kit.button(dst, layout::done::kRebuild, v.rebuild, false, true, [&act] { act.showStart(); });
+  kit.text(dst, "In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, kRegular, kDim);
+}
+
+void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
+  kit.text(dst, "The build stopped", 36, 120, 24, kBold, kBad);
+  const std::vector<std::string> why = kit.wrap(v.reason, 16, kRegular, 828);
+  for (size_t j = 0; j < why.size(); j++) kit.text(dst, why[j], 36, 160 + 24.0 * double(j), 16, kRegular, kInk);
+
+  const double top = boxTop(why.size());
+  kit.round(dst, 36, top, 828, 506 - top, 8, kLogBox);
+  for (size_t i = 0; i < v.tail.size(); i++) {
+    const double y = top + 12 + 16.5 * double(i);
+    if (y < 490) kit.text(dst, kit.fit(v.tail[i], 12, kMono, 796), 52, y, 12, kMono, kDim);
+  }
+
+  kit.button(dst, layout::fail::kBack, "Back", false, true, [&act] { act.showStart(); });
+  kit.button(dst, layout::fail::kOpenLog, "Open the log", false, v.hasLog, [&act] { act.openLog(); });
+  kit.button(dst, layout::fail::kTryAgain, "Try again", true, true, [&act] { act.build(); });
+}
 
 }  // namespace
+
+void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
+  dst.fill(kBg);
+  drawHeader(kit, dst, v, act);
+  switch (v.screen) {
+    case Screen::kStart: drawStart(kit, dst, v, act); break;
+    case Screen::kWork: drawWork(kit, dst, v, act); break;
+    case Screen::kDone: drawDone(kit, dst, v, act); break;
+    case Screen::kFail: drawFail(kit, dst, v, act); break;
+  }
+  if (!v.msg.empty()) kit.text(dst, kit.fit(v.msg, 14, kRegular, 828), 36, 548, 14, kRegular, kWarn);
+}
 
 std::string playLabel(const std::string& p) {
   std::string name = paths::base(p);
@@ -25,7 +125,7 @@ std::string playLabel(const std::string& p) {
   return "Play " + trimSpace(name);
 }
 
-std::string rebuildLabel(const std::string& built) {
+std::string rebuildLabel(const std::string& built, const std::string& commit) {
   return !built.empty() && built != commit ? "Update to this version" : "Rebuild";
 }
 
@@ -51,91 +151,9 @@ std::vector<std::string> tailLines(const std::deque<std::string>& lines, size_t 
   return out;
 }
 
-void App::drawStart(Image& dst) {
-  card(dst, 120, 120, "YOUR GAME");
-  const bool valid = m.isGame(st.Game);
-  dot(dst, 62, 167, valid ? good : warn);
-  if (valid) {
-    text(dst, found, 76, 156, 17, bold, ink);
-    text(dst, fit(st.Game, 13, mono, 600), 56, 190, 13, mono, dim);
-  } else {
-    text(dst, m.Game.Name + " was not found yet", 76, 156, 17, bold, ink);
-    text(dst, "Choose the folder it is installed in: the one with " + m.filesText() + ".", 56, 190, 14, regular,
-         dim);
-  }
-  button(dst, 674, 162, 170, 40, "Choose folder\u2026", false, true, [this] { chooseGame(); });
-
-  card(dst, 256, 100, "WHERE TO BUILD IT");
-  text(dst, fit(repoDir(), 13, mono, 600), 56, 296, 13, mono, ink);
-  text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, regular, dim);
-  button(dst, 674, 288, 170, 40, "Change\u2026", false, true, [this] { chooseRoot(); });
-
-  const std::vector<std::string> note = wrap(perOS(m.Note), 15, regular, 828);
-  for (size_t i = 0; i < note.size(); i++) text(dst, note[i], 36, 376 + 22.0 * double(i), 15, regular, dim);
-  text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, regular, dim);
-  // The folder is tested again: it may have changed on disk since the card.
-  button(dst, 634, 478, 230, 54, "Build my recomp", true, m.isGame(st.Game), [this] { build(); });
+std::vector<std::string> lastLines(const std::deque<std::string>& lines, size_t n) {
+  const size_t from = lines.size() > n ? lines.size() - n : 0;
+  return {lines.begin() + std::ptrdiff_t(from), lines.end()};
 }
 
-void App::drawWork(Image& dst) {
-  text(dst, "Building your recomp", 36, 120, 24, bold, ink);
-  text(dst, fit(stepLabel(step, steps, stepText), 16, regular, 828), 36, 162, 16, regular, ink);
-
-  const double fill = progress(step, steps) * 828;
-  round(dst, 36, 196, 828, 14, 7, panel);
-  round(dst, 36, 196, fill, 14, 7, accent);
-  round(dst, 36 + double(frame % 90) / 90 * fill, 196, std::min(60.0, fill), 14, 7, lighten(accent, 50));
-
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  text(dst, durationText(elapsed) + " so far. The first build is long; you can leave it running.", 36, 222, 14,
-       regular, dim);
-
-  if (details) {
-    round(dst, 36, 256, 828, 250, 8, logBox);
-    const size_t from = lines.size() > 14 ? lines.size() - 14 : 0;
-    for (size_t i = from; i < lines.size(); i++)
-      text(dst, fit(lines[i], 12, mono, 796), 52, 268 + 16.5 * double(i - from), 12, mono, dim);
-  }
-  button(dst, 36, 518, 160, 40, details ? "Hide details" : "Show details", false, true, [this] { details = !details; });
-  button(dst, 704, 518, 160, 40, "Cancel", false, true, [this] { cancel(); });
-}
-
-// Back to the start screen. The build task reads scr under mu, and a
-// cancelled build may still be running, so the write takes it too.
-static void showStart(App& a) {
-  std::lock_guard<std::mutex> lock(a.mu);
-  a.scr = scStart;
-}
-
-void App::drawDone(Image& dst) {
-  text(dst, "Ready to play", 36, 120, 24, bold, ink);
-  text(dst, fit("Built in " + repoDir(), 14, regular, 828), 36, 156, 14, regular, dim);
-  for (size_t i = 0; i < launchers.size(); i++) {
-    const std::string p = launchers[i];
-    button(dst, 36, 196 + 72.0 * double(i), 420, 58, playLabel(p), true, true, [this, p] { play(p); });
-  }
-  button(dst, 614, 196, 250, 42, "Add shortcuts to the desktop", false, true, [this] { desktop(); });
-  button(dst, 614, 250, 250, 42, "Open the build folder", false, true, [this] { open(repoDir()); });
-  button(dst, 614, 304, 250, 42, rebuildLabel(st.Built), false, true, [this] { showStart(*this); });
-  text(dst, "In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, regular, dim);
-}
-
-void App::drawFail(Image& dst) {
-  text(dst, "The build stopped", 36, 120, 24, bold, bad);
-  const std::vector<std::string> why = wrap(reason, 16, regular, 828);
-  for (size_t j = 0; j < why.size(); j++) text(dst, why[j], 36, 160 + 24.0 * double(j), 16, regular, ink);
-
-  const double top = boxTop(why.size());
-  round(dst, 36, top, 828, 506 - top, 8, logBox);
-  const std::vector<std::string> tail = tailLines(lines, 12);
-  for (size_t i = 0; i < tail.size(); i++) {
-    const double y = top + 12 + 16.5 * double(i);
-    if (y < 490) text(dst, fit(tail[i], 12, mono, 796), 52, y, 12, mono, dim);
-  }
-
-  button(dst, 36, 518, 160, 40, "Back", false, true, [this] { showStart(*this); });
-  button(dst, 208, 518, 160, 40, "Open the log", false, !logPath.empty(), [this] {
-    if (!logPath.empty()) open(logPath);
-  });
-  button(dst, 664, 518, 200, 40, "Try again", true, true, [this] { build(); });
-}
+}  // namespace recomp::ui

@@ -1,8 +1,13 @@
+// SPDX-License-Identifier: MIT
 #include "ui/text.h"
 
 #include <cmath>
 
-#include "core/text.h"
+#include "base/text.h"
+
+namespace recomp::ui {
+
+using namespace base;
 
 Face::Face(const FontSource& src, double px) : info_(&src.info), px_(px) {
   scale_ = stbtt_ScaleForMappingEmToPixels(info_, float(px));
@@ -103,3 +108,5 @@ void Face::draw(Image& dst, std::string_view s, double x, double y, Color c) {
     pen += step(g, next);
   });
 }
+
+}  // namespace recomp::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text: a TrueType font at one pixel size, with its glyph bitmaps cached.
 #pragma once
 #include <cstdint>
@@ -5,9 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/app.h"
-#include "core/fonts.h"
+#include "ui/palette.h"
+#include "ui/fonts.h"
 #include "ui/raster.h"
+
+namespace recomp::ui {
 
 // One glyph rendered at one horizontal sub-pixel offset: the coverage mask
 // and where its top-left corner lies relative to the pen on the baseline.
@@ -51,3 +54,5 @@ struct Face {
   std::unordered_map<uint64_t, int> kerns_;  // font units, by glyph pair
   std::unordered_map<uint32_t, GlyphBitmap> bitmaps_;
 };
+
+}  // namespace recomp::ui

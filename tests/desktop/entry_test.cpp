@@ -1,7 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "desktop/desktop.h"
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::desktop;
 
 TEST(Desktop, TrimPicked) {
   struct Case {

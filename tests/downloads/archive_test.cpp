@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/files.h"
-#include "core/paths.h"
+#include "base/files.h"
+#include "base/paths.h"
 #include "downloads/archive.h"
 #include "downloads/extract.h"
 #include "support/zipmaker.h"
@@ -17,6 +18,10 @@ using namespace fake;
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::downloads;
 
 std::string native(const std::string& slashed) {
   std::string s = slashed;

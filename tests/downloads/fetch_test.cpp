@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "core/files.h"
-#include "core/paths.h"
-#include "core/text.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "downloads/archive.h"
 #include "support/codehost.h"
 #include "support/zipmaker.h"
@@ -11,6 +12,10 @@
 using namespace fake;
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::downloads;
 
 const std::string kPath = "/o/r/archive/v1.zip";
 

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "support/codehost.h"
 #include "downloads/http.h"
 #include "support/zipmaker.h"
@@ -11,6 +12,10 @@
 using namespace fake;
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::downloads;
 
 struct Got {
   HttpResult r;
@@ -23,7 +28,7 @@ struct Got {
 Got get(const std::string& url, int timeoutMs = 0, Error refuse = {}) {
   Got g;
   g.r = httpGet(
-      url, HttpOptions{timeoutMs},
+      url, HttpOptions{timeoutMs, {}},
       [&](const HttpHead& h) {
         g.heads++;
         g.head = h;

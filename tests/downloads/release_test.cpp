@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <future>
@@ -10,6 +11,10 @@
 using namespace fake;
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::downloads;
 
 std::string rel(const std::string& tag, bool draft, const std::string& url = "") {
   return R"({"tag_name":")" + tag + R"(","html_url":")" +
@@ -68,8 +73,8 @@ TEST(Newer, PicksTheFirstPublishedRelease) {
 }
 
 TEST(Newer, AnEmptyTagIsComparedLikeAnyOther) {
-  EXPECT_EQ(newer(R"([{"html_url":"https://x/y"}])", ""), std::make_pair(std::string(), std::string()));
-  EXPECT_EQ(newer(R"([{"html_url":"https://x/y"}])", "v1"), std::make_pair(std::string(), std::string("https://x/y")));
+  EXPECT_EQ(newer(R"([{"html_url":"https://x/y"}])", ""), (Release{std::string(), std::string()}));
+  EXPECT_EQ(newer(R"([{"html_url":"https://x/y"}])", "v1"), (Release{std::string(), std::string("https://x/y")}));
 }
 
 class Latest : public ::testing::Test {
@@ -82,18 +87,18 @@ class Latest : public ::testing::Test {
 
 TEST_F(Latest, AsksForFiveReleasesAndPicksTheNewer) {
   host.on(path, {200, list});
-  EXPECT_EQ(latest("o/r", "v0.1.0"), std::make_pair(std::string("v0.2.0"), kPage2));
+  EXPECT_EQ(latest("o/r", "v0.1.0"), (Release{std::string("v0.2.0"), kPage2}));
   Seen seen = host.last();
   EXPECT_EQ(seen.target, path + "?per_page=5");
   EXPECT_EQ(seen.headers["user-agent"], "recomp-installer");
   EXPECT_EQ(seen.headers.count("accept"), 0u);
-  EXPECT_EQ(latest("o/r", "v0.2.0"), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(latest("o/r", "v0.2.0"), (Release{std::string(), std::string()}));
 }
 
 TEST_F(Latest, OnlyA200AnswerCounts) {
   for (int status : {403, 404, 500, 201}) {
     host.on(path, {status, list});
-    EXPECT_EQ(latest("o/r", "v0.1.0"), std::make_pair(std::string(), std::string())) << status;
+    EXPECT_EQ(latest("o/r", "v0.1.0"), (Release{std::string(), std::string()})) << status;
   }
   std::string closed;
   {
@@ -101,13 +106,13 @@ TEST_F(Latest, OnlyA200AnswerCounts) {
     closed = gone.url();
   }
   ScopedEnv url{{"TARNWICK_API_URL", closed}};
-  EXPECT_EQ(latest("o/r", "v0.1.0"), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(latest("o/r", "v0.1.0"), (Release{std::string(), std::string()}));
 }
 
 TEST_F(Latest, FollowsRedirects) {
   host.on(path, {301, "", "/repositories/42/releases?per_page=5"});
   host.on("/repositories/42/releases", {200, list});
-  EXPECT_EQ(latest("o/r", "v0.1.0").first, "v0.2.0");
+  EXPECT_EQ(latest("o/r", "v0.1.0").tag, "v0.2.0");
 }
 
 TEST_F(Latest, ABodyThatBreaksOffIsUsedAsFarAsItCame) {
@@ -115,7 +120,7 @@ TEST_F(Latest, ABodyThatBreaksOffIsUsedAsFarAsItCame) {
   Reply r{200, list + std::string(4000, ' ')};
   r.cutAfter = list.size() + 10;
   host.on(path, r);
-  EXPECT_EQ(latest("o/r", "v0.1.0").first, "v0.2.0");
+  EXPECT_EQ(latest("o/r", "v0.1.0").tag, "v0.2.0");
 }
 
 TEST_F(Latest, GivesUpAfterFiveSeconds) {
@@ -128,5 +133,5 @@ TEST_F(Latest, GivesUpAfterFiveSeconds) {
   bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   host.release();
   ASSERT_TRUE(ended) << "the limit did not end the wait";
-  EXPECT_EQ(call.get(), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(call.get(), (Release{std::string(), std::string()}));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives made by the tools that make them in the wild, read by our reader
 // and extracted by us and by Info-ZIP unzip as the oracle.
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/files.h"
-#include "core/paths.h"
+#include "base/files.h"
+#include "base/paths.h"
 #include "downloads/archive.h"
 #include "downloads/zip.h"
 #include "support/zipmaker.h"
@@ -19,6 +20,10 @@ namespace fs = std::filesystem;
 using namespace fake;
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::downloads;
 
 bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 

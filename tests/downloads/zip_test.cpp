@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/files.h"
+#include "base/files.h"
 #include "downloads/zip.h"
 #include "support/zipmaker.h"
 #include "support/testutil.h"
@@ -10,6 +11,10 @@
 using namespace fake;
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::downloads;
 
 std::string writeZip(const TempDir& tmp, const std::string& bytes, const std::string& name = "a.zip") {
   return tmp.file(name, bytes);

@@ -1,14 +1,18 @@
+// SPDX-License-Identifier: MIT
 #include "pipeline/output.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/app.h"
+#include "pipeline/build.h"
 #include "support/testutil.h"
 #include "term/term.h"
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::pipeline;
 
 struct Folded {
   std::deque<std::string> lines;
@@ -16,17 +20,15 @@ struct Folded {
   std::string stepText;
 };
 
-// Feeds chunks through out(), as the build's read loop does.
-Folded fold(const std::vector<std::string>& chunks, bool clean = false, bool holdback = false) {
-  App a;
-  a.stepText = "Getting the recomp's source";
-  Holdback hold;
-  for (const std::string& c : chunks) {
-    std::string s = holdback ? hold.take(c) : c;
-    a.out(clean ? Clean(s) : s, nullptr);
-  }
-  if (holdback) a.out(clean ? Clean(hold.rest()) : hold.rest(), nullptr);
-  return {a.lines, a.step, a.steps, a.stepText};
+// Folds chunks into lines as the build's read loop does: raw, each chunk
+// cleaned alone, or through a Cleaner that holds back across reads.
+Folded fold(const std::vector<std::string>& chunks, bool clean = false, bool streaming = false) {
+  Progress p;
+  p.stepText = kFirstStepText;
+  term::Cleaner cleaner;
+  for (const std::string& c : chunks) pipeline::fold(p, streaming ? cleaner.feed(c) : clean ? term::clean(c) : c);
+  if (streaming) pipeline::fold(p, cleaner.finish());
+  return {p.lines, p.step, p.steps, p.stepText};
 }
 
 }  // namespace
@@ -101,8 +103,11 @@ TEST(Output, WritesTheLogWithCarriageReturnsAsLineFeeds) {
   std::string path = t.path() + "/build.log";
   std::FILE* f = std::fopen(path.c_str(), "w+b");
   ASSERT_TRUE(f);
-  App a;
-  a.out("50%\r100%\r\n\xFF\n", f);
+  game::Manifest m;
+  base::TaskSet tasks;
+  base::LaterQueue later;
+  BuildRun run(m, tasks, later);
+  run.out("50%\r100%\r\n\xFF\n", f);
   std::fclose(f);
   EXPECT_EQ(slurp(path), "50%\n100%\n\n\xFF\n");
 }
@@ -117,15 +122,31 @@ static const std::string kSetupOutput =
     "progress 50%\rprogress 100%\r\n"
     "Setup stopped: missing tools\r\n\x1b[?25h\x1b=\x1b>";
 
+// Bytes whose escapes only form once a removal has brought their parts
+// together, or whose character is cut by a sequence that goes.
+const std::string kJoinedByRemoval[] = {
+    "a\x1b\x1b[0C[5mb",          // ESC, then ESC [0C (nothing), then "[5m": a colour
+    "\x1b[1\x1b[0C;1Hx",          // ESC [1 ... ;1H: a line start
+    "x\r\x1b\x1b[0C[K\ny",       // CR, then an erase that goes: CR LF
+    "\xe2\x80\x1b[K\x9c",          // a character cut by an erase
+};
+
 TEST(Output, AReadBoundaryNeverChangesTheLines) {
   Folded whole = fold({kSetupOutput}, true);
   ASSERT_EQ(whole.lines[2], "[2/90] Building CXX object b.o");
   ASSERT_EQ(whole.lines[4], "status   done");
-  for (size_t p = 0; p <= kSetupOutput.size(); p++) {
-    Folded split = fold({kSetupOutput.substr(0, p), kSetupOutput.substr(p)}, true, true);
-    ASSERT_EQ(split.lines, whole.lines) << "split at " << p;
-    ASSERT_EQ(split.stepText, whole.stepText) << "split at " << p;
+  std::vector<std::string> inputs(std::begin(kJoinedByRemoval), std::end(kJoinedByRemoval));
+  inputs.push_back(kSetupOutput);
+  for (const std::string& in : inputs) {
+    Folded one = fold({in}, true);
+    for (size_t p = 0; p <= in.size(); p++) {
+      Folded split = fold({in.substr(0, p), in.substr(p)}, true, true);
+      ASSERT_EQ(split.lines, one.lines) << "split at " << p << " of input " << &in - inputs.data();
+      ASSERT_EQ(split.stepText, one.stepText) << "split at " << p;
+    }
   }
+  EXPECT_EQ(fold({kJoinedByRemoval[0]}, true).lines, std::deque<std::string>{"ab"});
+  EXPECT_EQ(fold({kJoinedByRemoval[3]}, true).lines, std::deque<std::string>{"\u201c"});
   std::mt19937 rng(7);
   for (int round = 0; round < 2000; round++) {
     std::vector<std::string> chunks;
@@ -138,15 +159,15 @@ TEST(Output, AReadBoundaryNeverChangesTheLines) {
   }
 }
 
-TEST(Output, HoldbackLetsALongTailThrough) {
-  Holdback h;
-  std::string osc = "\x1b]0;" + std::string(Holdback::kHoldLimit + 10, 't');
-  EXPECT_EQ(h.take("ab\x1b["), "ab");
-  EXPECT_EQ(h.take("3"), "");
-  EXPECT_EQ(h.take("Cx\r"), "\x1b[3Cx");
-  EXPECT_EQ(h.take("\x1b[K"), "");
-  EXPECT_EQ(h.take("y"), "\r\x1b[Ky");
-  EXPECT_EQ(h.take(osc), osc);  // no BEL in sight: not held for ever
-  EXPECT_EQ(h.take("z\r"), "z");
-  EXPECT_EQ(h.rest(), "\r");
+TEST(Output, TheCleanerLetsALongTailThrough) {
+  term::Cleaner c;
+  std::string osc = "\x1b]0;" + std::string(term::Cleaner::kHoldLimit + 10, 't');
+  EXPECT_EQ(c.feed("ab\x1b["), "ab");
+  EXPECT_EQ(c.feed("3"), "");
+  EXPECT_EQ(c.feed("Cx\r"), "   x");
+  EXPECT_EQ(c.feed("\x1b[K"), "");
+  EXPECT_EQ(c.feed("y"), "\ry");
+  EXPECT_EQ(c.feed(osc), osc);  // no BEL in sight: not held for ever
+  EXPECT_EQ(c.feed("z\r"), "z");
+  EXPECT_EQ(c.finish(), "\r");
 }

@@ -1,5 +1,6 @@
 #include "support/codehost_common.h"
 
+
 namespace fake {
 
 void CodeHost::on(const std::string& path, Reply r) {

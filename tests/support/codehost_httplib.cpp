@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "support/codehost_common.h"
-#include "core/text.h"
+#include "base/text.h"
+
+using namespace recomp::base;
 
 namespace fake {
 

@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "support/codehost_common.h"
+
+using namespace recomp::base;
 
 namespace fake {
 

@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: MIT
 #include "support/testutil.h"
 
 #include <filesystem>
 #include <random>
 
-#include "core/files.h"
-#include "core/paths.h"
-#include "core/sys.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/sys.h"
+#ifdef _WIN32
+#include "base/win.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +18,7 @@
 #endif
 
 namespace fs = std::filesystem;
+using namespace recomp::base;
 
 TempDir::TempDir() {
   std::random_device rd;
@@ -41,14 +46,14 @@ TempDir::~TempDir() {
 
 std::string TempDir::file(const std::string& rel, const std::string& content) const {
   std::string p = paths::join({path_, rel});
-  (void)makeDirs(paths::dir(p));
-  (void)writeFile(p, content, 0644);
+  EXPECT_OK(makeDirs(paths::dir(p)));
+  EXPECT_OK(writeFile(p, content, 0644));
   return p;
 }
 
 std::string TempDir::sub(const std::string& rel) const {
   std::string p = paths::join({path_, rel});
-  (void)makeDirs(p);
+  EXPECT_OK(makeDirs(p));
   return p;
 }
 
@@ -95,7 +100,7 @@ ScopedEnv::~ScopedEnv() {
 
 std::string slurp(const std::string& path) {
   std::string s;
-  if (!readFile(path, s)) s.clear();
+  (void)readFile(path, s);  // a missing file reads as ""
   return s;
 }
 

@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers for tests: temporary folders, environment overrides, files.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/error.h"
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempDir {
@@ -36,3 +41,11 @@ std::optional<std::string> envValue(const char* name);
 std::string slurp(const std::string& path);  // the whole file, "" when missing
 // True when running under Wine (ntdll exports wine_get_version).
 bool underWine();
+
+// Success, or a failure that shows the error's text.
+inline ::testing::AssertionResult succeeded(const recomp::Error& e) {
+  if (!e) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "error: " << e.text();
+}
+#define ASSERT_OK(e) ASSERT_TRUE(succeeded(e))
+#define EXPECT_OK(e) EXPECT_TRUE(succeeded(e))

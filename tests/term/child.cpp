@@ -1,14 +1,18 @@
+// SPDX-License-Identifier: MIT
 #include "child.h"
 
-#include "core/paths.h"
+#include "base/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "core/sys.h"
+#include "base/win.h"
 #else
 #include <unistd.h>
 #endif
+
+using namespace recomp;
+using namespace recomp::base;
 
 std::string childProgram() {
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "clean_reference.h"
 
 #include <re2/re2.h>
@@ -8,6 +9,9 @@
 #include "term/term.h"
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::term;
 
 // The patterns word for word.
 const RE2 cursorRight(R"(\x1b\[(\d*)C)");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,6 +11,9 @@
 #endif
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::term;
 
 // Bytes made visible for failure messages.
 std::string show(std::string_view s) {
@@ -78,7 +82,7 @@ class CleanTable : public testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanTable, Cleans) {
   const CleanCase& c = GetParam();
-  std::string got = Clean(c.in);
+  std::string got = clean(c.in);
   EXPECT_EQ(got, c.want) << show(c.in) << " gave " << show(got.substr(0, 200));
 #ifdef TERM_RE2_REFERENCE
   EXPECT_EQ(cleanReference(c.in), c.want) << "the reference disagrees on " << show(c.in);
@@ -125,7 +129,7 @@ TEST(Clean, MatchesTheReferenceOnRandomInput) {
   int failures = 0;
   for (int i = 0; i < 300000 && failures < 10; i++) {
     std::string in = randomInput(rng);
-    std::string want = cleanReference(in), got = Clean(in);
+    std::string want = cleanReference(in), got = clean(in);
     if (got != want) {
       failures++;
       ADD_FAILURE() << "input " << show(in) << "\n want " << show(want.substr(0, 300)) << "\n  got "
@@ -141,7 +145,7 @@ TEST(Clean, MatchesTheReferenceOnLongInput) {
   for (int i = 0; i < 200; i++) {
     std::string in;
     while (in.size() < 20000) in += randomInput(rng);
-    ASSERT_EQ(Clean(in), cleanReference(in)) << "input " << i;
+    ASSERT_EQ(clean(in), cleanReference(in)) << "input " << i;
   }
 }
 

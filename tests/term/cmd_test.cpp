@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cmd, Command and lookPath with the helper program (child_main.cpp).
 #include <gtest/gtest.h>
 
@@ -6,15 +7,19 @@
 #include <vector>
 
 #include "child.h"
-#include "core/files.h"
-#include "core/paths.h"
-#include "core/text.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "support/testutil.h"
 #include "term/term.h"
 
 namespace {
 
-Cmd helper(std::vector<std::string> steps) { return Command(childProgram(), std::move(steps)); }
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::term;
+
+Cmd helper(std::vector<std::string> steps) { return command(childProgram(), std::move(steps)); }
 
 struct RunCase {
   std::vector<std::string> steps;
@@ -104,14 +109,14 @@ TEST(Cmd, RunsInTheGivenFolder) {
 }
 
 TEST(Cmd, UnknownNameGivesTheLookupError) {
-  Error e = Command("term-test-no-such-program", {}).run();
+  Error e = command("term-test-no-such-program", {}).run();
 #ifdef _WIN32
   EXPECT_EQ(e.text(), "exec: \"term-test-no-such-program\": executable file not found in %PATH%");
 #else
   EXPECT_EQ(e.text(), "exec: \"term-test-no-such-program\": executable file not found in $PATH");
 #endif
   std::string out;
-  EXPECT_EQ(Command("term-test-no-such-program", {}).output(out).text(), e.text());
+  EXPECT_EQ(command("term-test-no-such-program", {}).output(out).text(), e.text());
 }
 
 TEST(LookPath, FindsProgramsAsTheSystemDoes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,10 +11,17 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "core/sys.h"
+#include "base/win.h"
 #endif
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::term;
+#ifdef _WIN32
+using recomp::base::narrow;
+using recomp::base::widen;
+#endif
 
 struct LineCase {
   std::string program;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start, Proc and Kill with real children (the helper program child_main.cpp).
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 #include <vector>
 
 #include "child.h"
-#include "core/sys.h"
-#include "core/text.h"
+#include "base/sys.h"
+#include "base/text.h"
 #include "support/testutil.h"
 #include "term/term.h"
 
@@ -24,6 +25,10 @@
 
 namespace {
 
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::term;
+
 struct Ran {
   std::string out;  // every byte read
   std::string end;  // the error that ended the reads
@@ -36,20 +41,20 @@ Ran finish(Proc& p) {
   char buf[4096];
   for (;;) {
     size_t n = 0;
-    Error e = p.Read(buf, sizeof buf, n);
+    Error e = p.read(buf, sizeof buf, n);
     r.out.append(buf, n);
     if (e) {
       r.end = e.text();
       break;
     }
   }
-  r.code = p.Wait();
+  r.code = p.wait();
   return r;
 }
 
 Ran run(const std::vector<std::string>& steps, const std::string& dir = tempDir()) {
   std::unique_ptr<Proc> p;
-  Error e = Start(dir, childProgram(), consoleSteps(steps), p);
+  Error e = start(dir, childProgram(), consoleSteps(steps), p);
   if (e || !p) {
     ADD_FAILURE() << "Start: " << e.text();
     return {};
@@ -60,11 +65,11 @@ Ran run(const std::vector<std::string>& steps, const std::string& dir = tempDir(
 // Reads until the cleaned output holds marker; false at the end of output.
 bool readUntil(Proc& p, std::string& out, const std::string& marker) {
   char buf[4096];
-  while (Clean(out).find(marker) == std::string::npos) {
+  while (clean(out).find(marker) == std::string::npos) {
     size_t n = 0;
-    Error e = p.Read(buf, sizeof buf, n);
+    Error e = p.read(buf, sizeof buf, n);
     out.append(buf, n);
-    if (e) return Clean(out).find(marker) != std::string::npos;
+    if (e) return clean(out).find(marker) != std::string::npos;
   }
   return true;
 }
@@ -108,7 +113,7 @@ TEST(Start, ChildPrintsALineAndExitsZero) {
   Ran r = run({"line", "hello from the child", "exit", "0"});
   EXPECT_EQ(r.end, "EOF");
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(Clean(r.out).find("hello from the child"), std::string::npos) << r.out;
+  EXPECT_NE(clean(r.out).find("hello from the child"), std::string::npos) << r.out;
 #ifndef _WIN32
   EXPECT_EQ(r.out, "hello from the child\n");  // nothing added, nothing translated
 #endif
@@ -127,11 +132,11 @@ TEST(Start, OutputArrivesAsTheConsoleRendersIt) {
 TEST(Start, StandardStreamsAreTheConsoleExceptUnderWineWhichLeavesThemNull) {
   if (underWine()) GTEST_SKIP() << "Wine gives a pseudo-console child with null standard handles no console handles";
   std::unique_ptr<Proc> p;
-  ASSERT_FALSE(Start(tempDir(), childProgram(), {"line", "through the standard handle", "size"}, p));
+  ASSERT_FALSE(start(tempDir(), childProgram(), {"line", "through the standard handle", "size"}, p));
   Ran r = finish(*p);
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(Clean(r.out).find("through the standard handle"), std::string::npos) << r.out;
-  EXPECT_NE(Clean(r.out).find("250x50"), std::string::npos) << r.out;
+  EXPECT_NE(clean(r.out).find("through the standard handle"), std::string::npos) << r.out;
+  EXPECT_NE(clean(r.out).find("250x50"), std::string::npos) << r.out;
 }
 #else
 TEST(Start, BytesArriveAsWritten) {
@@ -166,7 +171,7 @@ TEST(Start, UnknownNameFailsBeforeAnythingIsMade) {
   size_t before = openDescriptors();
 #endif
   std::unique_ptr<Proc> p;
-  Error e = Start(tempDir(), "term-test-no-such-program", {"x"}, p);
+  Error e = start(tempDir(), "term-test-no-such-program", {"x"}, p);
   ASSERT_TRUE(e);
 #ifdef _WIN32
   EXPECT_EQ(e.text(), "exec: \"term-test-no-such-program\": executable file not found in %PATH%");
@@ -184,7 +189,7 @@ TEST(Start, MissingFolderFailsAndReleasesEverything) {
   TempDir tmp;
   std::string missing = tmp.path() + "/no-such-folder";
   std::unique_ptr<Proc> p;
-  Error e = Start(missing, childProgram(), {"exit", "0"}, p);
+  Error e = start(missing, childProgram(), {"exit", "0"}, p);
   ASSERT_TRUE(e);
   EXPECT_EQ(p, nullptr);
 #ifndef _WIN32
@@ -203,7 +208,7 @@ TEST(Start, ArgumentsArriveWhole) {
   Ran r = run(steps);
   ASSERT_EQ(r.code, 0);
   std::vector<std::string> got;
-  for (const std::string& line : splitString(Clean(r.out), "\n")) {
+  for (const std::string& line : splitString(clean(r.out), "\n")) {
     size_t a = line.find('<'), b = line.rfind('>');
     if (a != std::string::npos && b != std::string::npos && b > a) got.push_back(line.substr(a + 1, b - a - 1));
   }
@@ -212,14 +217,14 @@ TEST(Start, ArgumentsArriveWhole) {
 
 TEST(Start, TerminalIs250ColumnsBy50Rows) {
   Ran r = run({"size"});
-  EXPECT_NE(Clean(r.out).find("250x50"), std::string::npos) << r.out;
+  EXPECT_NE(clean(r.out).find("250x50"), std::string::npos) << r.out;
 }
 
 TEST(Start, RunsInTheFolderWithOurEnvironment) {
   TempDir tmp;
   ScopedEnv env({{"TERM_TEST_VALUE", "from the parent"}});
   Ran r = run({"cwd", "env", "TERM_TEST_VALUE"}, tmp.path());
-  std::vector<std::string> lines = splitString(Clean(r.out), "\n");
+  std::vector<std::string> lines = splitString(clean(r.out), "\n");
   ASSERT_GE(lines.size(), 2u) << r.out;
   EXPECT_TRUE(std::filesystem::equivalent(trimSpace(lines[0]), tmp.path())) << lines[0];
   EXPECT_EQ(trimSpace(lines[1]), "from the parent");
@@ -232,13 +237,13 @@ TEST(Start, ReadsEndWhenTheChildEndsThoughTheTerminalIsStillOpen) {
   Ran r = run({"detach", ids, "line", "bye", "exit", "0"});
   EXPECT_EQ(r.end, "EOF");
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(Clean(r.out).find("bye"), std::string::npos) << r.out;
+  EXPECT_NE(clean(r.out).find("bye"), std::string::npos) << r.out;
   std::vector<int64_t> held = idsIn(ids);
   ASSERT_EQ(held.size(), 1u);
 #ifndef _WIN32
   EXPECT_TRUE(alive(held[0])) << "the reads ended only because the terminal was closed";
 #endif
-  Kill(held[0]);
+  killTree(held[0]);
   EXPECT_FALSE(alive(held[0]));
 }
 
@@ -251,7 +256,7 @@ TEST(Start, ReadsEndWhenTheChildEndsThoughOthersKeepWriting) {
   EXPECT_EQ(r.code, 0);
   std::vector<int64_t> held = idsIn(ids);
   ASSERT_EQ(held.size(), 1u);
-  Kill(held[0]);
+  killTree(held[0]);
   EXPECT_FALSE(alive(held[0]));
 }
 
@@ -259,11 +264,11 @@ TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
   TempDir tmp;
   std::string ids = tmp.path() + "/ids";
   std::unique_ptr<Proc> p;
-  ASSERT_FALSE(Start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
+  ASSERT_FALSE(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
   std::string out;
   ASSERT_TRUE(readUntil(*p, out, "ready")) << out;
   std::vector<int64_t> tree = idsIn(ids);
-  tree.push_back(p->Pid);
+  tree.push_back(p->pid());
 #ifdef _WIN32
   ASSERT_EQ(tree.size(), 3u);
 #else
@@ -271,7 +276,7 @@ TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
 #endif
   for (int64_t id : tree) ASSERT_TRUE(alive(id)) << id;
 
-  Kill(p->Pid);
+  killTree(p->pid());
   for (int64_t id : tree) EXPECT_FALSE(alive(id)) << id << " is left";
 
   Ran r = finish(*p);
@@ -287,23 +292,23 @@ TEST(Kill, EndsWhatAnEndedChildLeftInItsGroup) {
   TempDir tmp;
   std::string ids = tmp.path() + "/ids";
   std::unique_ptr<Proc> p;
-  ASSERT_FALSE(Start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "exit", "0"}), p));
+  ASSERT_FALSE(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "exit", "0"}), p));
   char buf[4096];
   size_t n;
-  while (!p->Read(buf, sizeof buf, n)) {
+  while (!p->read(buf, sizeof buf, n)) {
   }
   std::vector<int64_t> left = idsIn(ids);
   ASSERT_FALSE(left.empty());
-  int64_t pid = p->Pid;
-  Kill(pid);  // ended, not yet waited for
+  int64_t pid = p->pid();
+  killTree(pid);  // ended, not yet waited for
 #ifndef _WIN32
   // Its first child stayed in its process group. The one in a session of its
   // own lost its parent link when the child ended: no kill by id reaches it.
   EXPECT_FALSE(alive(left[0]));
 #endif
-  EXPECT_EQ(p->Wait(), 0);
-  Kill(pid);  // ended and waited for: nothing happens
-  for (int64_t id : left) Kill(id);
+  EXPECT_EQ(p->wait(), 0);
+  killTree(pid);  // ended and waited for: nothing happens
+  for (int64_t id : left) killTree(id);
   for (int64_t id : left) EXPECT_FALSE(alive(id)) << id;
 }
 

@@ -1,14 +1,18 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "ui/kit.h"
 #include "ui/text.h"
-#include "uitest.h"
+#include "kittest.h"
 
 namespace {
 
-using Kit = UiTest;
+using namespace recomp;
+using namespace recomp::ui;
+
+using KitT = KitTest;
 
 TEST(Lighten, AddsToEachChannelAndClamps) {
   struct Case {
@@ -48,7 +52,7 @@ TEST(LogicalCursor, TruncatesTwice) {
   }
 }
 
-TEST_F(Kit, FacesAreKeyedByQuarterDevicePixels) {
+TEST_F(KitT, FacesAreKeyedByQuarterDevicePixels) {
   a->k = 1.25;
   Face& f = a->face(13, mono);
   EXPECT_DOUBLE_EQ(f.size(), 16.25);
@@ -61,7 +65,7 @@ TEST_F(Kit, FacesAreKeyedByQuarterDevicePixels) {
   EXPECT_EQ(a->faces.size(), 3u);
 }
 
-TEST_F(Kit, WidthIsTheDeviceAdvanceOverK) {
+TEST_F(KitT, WidthIsTheDeviceAdvanceOverK) {
   for (double k : {1.0, 1.25, 2.0}) {
     a->k = k;
     const double w = a->width("Build my recomp", 18, bold);
@@ -74,7 +78,7 @@ TEST_F(Kit, WidthIsTheDeviceAdvanceOverK) {
   EXPECT_LT(a->width("AV", 28, regular), a->width("A", 28, regular) + a->width("V", 28, regular) - 0.5);
 }
 
-TEST_F(Kit, Wrap) {
+TEST_F(KitT, Wrap) {
   a->k = 1;
   auto W = [&](const std::string& s) { return a->width(s, 15, regular); };
   struct Case {
@@ -95,7 +99,7 @@ TEST_F(Kit, Wrap) {
   for (const Case& c : cases) EXPECT_EQ(a->wrap(c.s, 15, regular, c.w), c.want) << "wrap of \"" << c.s << "\"";
 }
 
-TEST_F(Kit, Fit) {
+TEST_F(KitT, Fit) {
   a->k = 1;
   const std::string abc = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40 code points
   auto W = [&](const std::string& s) { return a->width(s, 12, mono); };
@@ -120,7 +124,7 @@ TEST_F(Kit, Fit) {
   for (const Case& c : cases) EXPECT_EQ(a->fit(c.s, 12, mono, c.w), c.want) << "fit of \"" << c.s << "\" to " << c.w;
 }
 
-TEST_F(Kit, RoundMakesPillsAndCapsTheRadius) {
+TEST_F(KitT, RoundMakesPillsAndCapsTheRadius) {
   a->k = 1;
   img.resize(60, 40);
   img.fill(bg);
@@ -140,11 +144,11 @@ TEST_F(Kit, RoundMakesPillsAndCapsTheRadius) {
   for (uint32_t p : img.px) ASSERT_EQ(unpack(p), bg);
 }
 
-TEST_F(Kit, ButtonLabelSizeFollowsItsHeight) {
+TEST_F(KitT, ButtonLabelSizeFollowsItsHeight) {
   struct Case {
     double h;
     bool primary;
-    std::pair<int64_t, int> key;
+    std::pair<int64_t, FontKind> key;
   } cases[] = {{54, true, {72, bold}}, {50, false, {72, regular}}, {40, false, {60, regular}},
                {30, true, {60, bold}}, {49.9, false, {60, regular}}};
   img.resize(LW, LH);
@@ -170,7 +174,7 @@ Color brightest(const Image& img, int x0, int y0, int x1, int y1) {
   return unpack(best);
 }
 
-TEST_F(Kit, ButtonLooksAndHits) {
+TEST_F(KitT, ButtonLooksAndHits) {
   const Color white{255, 255, 255, 255};
   struct Case {
     bool primary, on, over;
@@ -189,11 +193,9 @@ TEST_F(Kit, ButtonLooksAndHits) {
                                       << c.over);
       pointAt(c.over ? 300 : 500, 120);
       setScale(k);
-      a->Layout(LW, LH);
       img.resize(int(LW * k), int(LH * k));
       img.fill(bg);
-      a->nextHits.clear();
-      a->hover = false;
+      a->beginFrame(in);
       int ran = 0;
       a->button(img, 200, 100, 200.6, 40, "Go", c.primary, c.on, [&] { ran++; });
       EXPECT_EQ(at(210, 105), c.fill);
@@ -216,7 +218,7 @@ TEST_F(Kit, ButtonLooksAndHits) {
   }
 }
 
-TEST_F(Kit, CardIsAPanelWithALabel) {
+TEST_F(KitT, CardIsAPanelWithALabel) {
   a->k = 1;
   img.resize(LW, LH);
   img.fill(bg);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,9 @@
 #include "ui/raster.h"
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::ui;
 
 constexpr Color black{0, 0, 0, 255};
 constexpr Color white{255, 255, 255, 255};

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "ui/text.h"
-#include "uitest.h"
+#include "kittest.h"
 
 namespace {
 
-using Text = UiTest;
+using namespace recomp;
+using namespace recomp::ui;
+
+using Text = KitTest;
 
 // The bounding box of the pixels that differ from the background.
 struct Ink {
@@ -28,7 +32,7 @@ Ink inked(const Image& img, Color background) {
 
 TEST_F(Text, BaselineIsOneAscentBelowTheTopOnAWholeRow) {
   for (double k : {1.0, 1.25, 2.0}) {
-    for (int kind : {regular, bold, mono}) {
+    for (FontKind kind : {regular, bold, mono}) {
       for (double size : {12.0, 13.0, 15.0, 17.0, 24.0, 28.0}) {
         SCOPED_TRACE(testing::Message() << "k " << k << " kind " << kind << " size " << size);
         a->k = k;
@@ -61,7 +65,7 @@ TEST_F(Text, DrawnTextEndsWhereItsWidthSays) {
                            "\u00c4rger \u2026 \u00fcber"};
   for (double k : {1.0, 1.25, 2.0}) {
     for (const char* s : samples) {
-      for (int kind : {regular, bold, mono}) {
+      for (FontKind kind : {regular, bold, mono}) {
         SCOPED_TRACE(testing::Message() << "k " << k << " \"" << s << "\" kind " << kind);
         a->k = k;
         img.resize(int(400 * k), int(40 * k));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows branches of the desktop integration, run for real: launchers
 // started through cmd's start, and the PowerShell and rundll32 children
 // replaced by batch files of the same names found first on PATH.
@@ -9,13 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
-#include "core/paths.h"
-#include "core/text.h"
+#include "app/app.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "desktop/desktop.h"
 #include "support/testutil.h"
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::desktop;
+using recomp::app::App;
 
 bool waitForFile(const std::string& p) {
   for (int i = 0; i < 300; i++) {
@@ -31,7 +37,9 @@ class StandIns : public ::testing::Test {
   TempDir t;
   std::string bin = t.sub("bin");
   ScopedEnv env{{"PATH", bin + ";" + envValue("PATH").value_or("")}};
-  App a;
+  std::unique_ptr<App> a;
+
+  void SetUp() override { ASSERT_OK(app::newApp(a)); }
 
   // bin\<name>.cmd with the given lines.
   void standIn(const std::string& name, const std::string& body) { t.file("bin/" + name + ".cmd", "@echo off\r\n" + body); }
@@ -42,8 +50,8 @@ class StandIns : public ::testing::Test {
     std::string folder = t.sub("Program Files (x86)\\Games\\dravenhold-recomp");
     for (size_t i = 0; i < names.size(); i++) {
       t.file("Program Files (x86)/Games/dravenhold-recomp/" + names[i], "@cd > played-" + std::to_string(i) + "\r\n");
-      a.play(paths::join({folder, names[i]}));
-      EXPECT_EQ(a.msg, "") << names[i];
+      a->play(paths::join({folder, names[i]}));
+      EXPECT_EQ(a->msg, "") << names[i];
       std::string played = paths::join({folder, "played-" + std::to_string(i)});
       ASSERT_TRUE(waitForFile(played)) << names[i] << " did not run";
       EXPECT_TRUE(std::filesystem::equivalent(trimSpace(slurp(played)), folder)) << slurp(played);
@@ -63,13 +71,13 @@ TEST_F(StandIns, PlayTakesAPercentSignLiterallyExceptUnderWineWhoseCmdExpandsAVa
 
 TEST_F(StandIns, PlayReportsALauncherThatCannotStart) {
   ScopedEnv noPath{{"PATH", bin}};  // no cmd to be found
-  a.play(paths::join({t.path(), "Dravenhold (recomp).cmd"}));
-  EXPECT_EQ(a.msg, "Could not start it: exec: \"cmd\": executable file not found in %PATH%");
+  a->play(paths::join({t.path(), "Dravenhold (recomp).cmd"}));
+  EXPECT_EQ(a->msg, "Could not start it: exec: \"cmd\": executable file not found in %PATH%");
 }
 
 TEST_F(StandIns, OpenHandsThePathToRundll32) {
   standIn("rundll32", "echo %*> \"%~dp0args\"\r\n");
-  open("C:\\Games\\Dravenhold recomp\\logs\\build.log");
+  openWithSystem("C:\\Games\\Dravenhold recomp\\logs\\build.log");
   ASSERT_TRUE(waitForFile(paths::join({bin, "args"})));
   EXPECT_EQ(record("args"), "url.dll,FileProtocolHandler \"C:\\Games\\Dravenhold recomp\\logs\\build.log\"");
 }
@@ -77,32 +85,30 @@ TEST_F(StandIns, OpenHandsThePathToRundll32) {
 TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
   standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
   ScopedEnv stale{{"TARGETS", "stale"}};
-  a.launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd",
+  a->launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd",
                  "C:\\recomp\\dravenhold-recomp\\Dravenhold Classic (recomp).cmd"};
-  a.desktop();
-  EXPECT_EQ(a.msg, "The shortcuts are on your desktop.");
-  EXPECT_EQ(record("targets"), "TARGETS=" + a.launchers[0] + "|" + a.launchers[1]);
+  a->makeShortcuts();
+  EXPECT_EQ(a->msg, "The shortcuts are on your desktop.");
+  EXPECT_EQ(record("targets"), "TARGETS=" + a->launchers[0] + "|" + a->launchers[1]);
   EXPECT_EQ(record("args"), "TARNWICK_TEST_ARGS=-NoProfile -Command");
 }
 
 TEST_F(StandIns, ShortcutsReportAFailingScript) {
   standIn("powershell", "exit /b 3\r\n");
-  a.launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"};
-  a.desktop();
-  EXPECT_EQ(a.msg, "Could not make the shortcuts: exit status 3");
+  a->launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"};
+  a->makeShortcuts();
+  EXPECT_EQ(a->msg, "Could not make the shortcuts: exit status 3");
 }
 
 TEST_F(StandIns, TheFolderDialogAnswersThroughTheLaterQueue) {
   standIn("powershell", "set PICK_TITLE> \"%~dp0title\"\r\nset TARNWICK_TEST_ARGS=%1 %2 %3\r\n"
                         "set TARNWICK_TEST_ARGS> \"%~dp0args\"\r\necho C:\\Games\\Dravenhold\\\r\n");
   std::vector<std::string> got;
-  a.pickFolder("The folder Dravenhold is installed in", [&](const std::string& p) { got.push_back(p); });
-  std::vector<std::function<void()>> later;
-  for (int i = 0; i < 300 && later.empty(); i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::lock_guard<std::mutex> lock(a.mu);
-    later.swap(a.later);
-  }
+  ASSERT_OK(pickFolder(a->tasks, "The folder Dravenhold is installed in", [&](const std::string& p) {
+    a->later.post([&got, p] { got.push_back(p); });
+  }));
+  for (int i = 0; i < 300 && a->tasks.running() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::function<void()>> later = a->later.takeAll();
   ASSERT_EQ(later.size(), 1u);
   later[0]();
   EXPECT_EQ(got, std::vector<std::string>{"C:\\Games\\Dravenhold"});

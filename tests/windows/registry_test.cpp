@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registry values made by the system's own reg tool, read by regValue and
 // fed to findGame: what a game's installer leaves behind.
 #include <gtest/gtest.h>
@@ -8,15 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "core/manifest.h"
-#include "core/paths.h"
-#include "core/registry.h"
-#include "core/sys.h"
-#include "core/text.h"
+#include "game/manifest.h"
+#include "base/paths.h"
+#include "game/registry.h"
+#include "base/win.h"
+#include "game/detect.h"
+#include "base/text.h"
 #include "support/testutil.h"
 #include "term/term.h"
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::game;
 
 // A key of its own under HKCU\Software, filled with reg add and removed
 // with reg delete at the end.
@@ -33,17 +39,17 @@ class Registry : public ::testing::Test {
       args.insert(args.end(), {"/v", value});
     }
     args.insert(args.end(), {"/t", type, "/d", data, "/f"});
-    Error e = Command("reg", args).run();
+    Error e = term::command("reg", args).run();
     ASSERT_FALSE(e) << "reg add " << value << ": " << e.text();
   }
 
-  void TearDown() override { (void)Command("reg", {"delete", "HKCU\\" + key, "/f"}).run(); }
+  void TearDown() override { (void)term::command("reg", {"delete", "HKCU\\" + key, "/f"}).run(); }
 
   static Manifest manifestWith(std::vector<std::string> registry) {
     Manifest m;
-    m.Game.Name = "Dravenhold";
-    m.Game.Files = {"System/Dravenhold.exe"};
-    m.Game.Registry = std::move(registry);
+    m.game.name = "Dravenhold";
+    m.game.files = {"System/Dravenhold.exe"};
+    m.game.registry = std::move(registry);
     return m;
   }
 };
@@ -92,12 +98,12 @@ TEST_F(Registry, FindGameTakesTheFirstValueThatHoldsTheGame) {
   add("Later", "REG_SZ", game);
 
   Manifest m = manifestWith({path("Missing"), path("Nothing"), path("Number"), path("InstallDir"), path("Later")});
-  Manifest::Found f = m.findGame();
+  Found f = findGame(m);
   EXPECT_EQ(f.dir, game);
   EXPECT_EQ(f.found, "Found on this computer");
 
   m = manifestWith({path("Nothing"), path("Missing")});
-  f = m.findGame();
+  f = findGame(m);
   EXPECT_EQ(f.dir, "");
   EXPECT_EQ(f.found, "");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The executables' resources as Windows reads them: the application
 // manifest, the version record and the windowed subsystem; no icon.
 #include <gtest/gtest.h>
@@ -8,13 +9,19 @@
 #include <cstring>
 #include <string>
 
-#include "core/app.h"
-#include "core/files.h"
-#include "core/manifest.h"
-#include "core/paths.h"
-#include "core/sys.h"
+#include "app/app.h"
+#include "base/files.h"
+#include "game/manifest.h"
+#include "base/paths.h"
+#include "base/win.h"
+#include "game/buildinfo.h"
+#include "support/testutil.h"
 
 namespace {
+
+using namespace recomp;
+using namespace recomp::base;
+using namespace recomp::game;
 
 std::string here() {
   wchar_t buf[MAX_PATH];
@@ -34,16 +41,16 @@ Exe variant() { return {paths::join({here(), "recomp-installer-e2e.exe"}), E2E_M
 // v0.1.0 is 0.1.0.0 in the record.
 std::string recordVersion() {
   unsigned a = 0, b = 0, c = 0;
-  if (std::sscanf(version.c_str(), "v%u.%u.%u", &a, &b, &c) != 3) return "0.0.0.0";
+  if (std::sscanf(kVersion.c_str(), "v%u.%u.%u", &a, &b, &c) != 3) return "0.0.0.0";
   return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + ".0";
 }
 
 std::string titleOf(const Exe& e) {
   std::string bytes;
-  if (!readFile(e.manifest, bytes)) return "?";
+  if (readFile(e.manifest, bytes)) return "?";
   Manifest m;
-  if (loadManifest(bytes, m)) return "?";
-  return m.Title;
+  if (decodeManifest(bytes, m)) return "?";
+  return m.title;
 }
 
 class Resources : public ::testing::TestWithParam<Exe (*)()> {
@@ -139,7 +146,7 @@ TEST_P(Resources, NoIcon) {
 
 TEST_P(Resources, WindowedSubsystem) {
   std::string pe;
-  ASSERT_TRUE(readFile(exe.path, pe));
+  ASSERT_OK(readFile(exe.path, pe));
   ASSERT_GT(pe.size(), 0x40u);
   uint32_t at = 0;
   std::memcpy(&at, pe.data() + 0x3c, 4);

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "app/startup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app.h"
+#include "app/flags.h"
+#include "app/guard.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "game/buildinfo.h"
+#include "shell/shell.h"
+
+namespace recomp::app {
+
+using namespace base;
+
+namespace {
+
+// How long closing waits for the tasks: the build's (whose setup's tree is
+// already gone by then), the release check and open folder dialogs.
+constexpr auto kShutdownBound = std::chrono::seconds(5);
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  std::string program = args.empty() ? "recomp-installer" : args[0];
+  Flags flags;
+  FlagResult parsed = parseFlags(program, {args.begin() + (args.empty() ? 0 : 1), args.end()}, flags);
+  if (parsed.outcome != FlagResult::kOk) {
+    std::fputs(parsed.message.c_str(), stderr);
+    return parsed.outcome == FlagResult::kHelp ? 0 : 2;
+  }
+  shell::watchCloseSignals();
+  installGuard();
+  note(strf("start %s %s (%s)", program.c_str(), game::kVersion.c_str(), game::kCommit.c_str()));
+
+  std::unique_ptr<App> a;
+  if (Error e = newApp(a)) fatal(e.text());
+  a->shots.folder = flags.shots;
+  if (flags.build) a->build();
+  if (!game::kVersion.empty() && game::kVersion[0] == 'v' && a->shots.folder.empty()) a->startReleaseCheck();
+
+  if (Error e = shell::runFrameLoop(*a, a->m.title + " \u2014 recomp installer " + game::kVersion)) fatal(e.text());
+  if (!a->shutdown(kShutdownBound)) {
+    // A task that does not end in time is left behind with the record it uses.
+    note(strf("closing: %llu task(s) still running after %lld s, left behind", (unsigned long long)a->tasks.running(),
+              (long long)std::chrono::seconds(kShutdownBound).count()));
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  a.reset();
+  return 0;
+}
+
+}  // namespace recomp::app

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// The program from its command line to its exit status.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace recomp::app {
+
+// Start-up in order: flags, the start line of the diagnostic log, the
+// record, a build under -build, the release check, the window until it
+// closes, then shut-down. Returns the exit status (0; 2 for a bad command
+// line); a fatal stop ends the process with 1 instead.
+int run(const std::vector<std::string>& args);
+
+}  // namespace recomp::app

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// File-system operations over UTF-8 paths, with files_posix.cpp and
+// files_windows.cpp behind them. Nothing here throws: a failure comes back
+// as an Error, or, for the yes/no questions, as "no".
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace recomp::base {
+
+bool isDir(const std::string& p);       // exists (following links) and is a folder
+bool fileExists(const std::string& p);  // exists (following links) and is not a folder
+
+struct DirEntry {
+  std::string name;
+  bool dir;  // the entry itself is a folder (links are not followed)
+};
+// The folder's entries sorted by name; empty when it cannot be listed.
+std::vector<DirEntry> listDir(const std::string& p);
+
+// Creates the folder and its missing parents with mode 0755, parents first,
+// one element at a time (no recursion, however deep the path).
+Error makeDirs(const std::string& p);
+// The whole file. Missing: kNotFound; a folder or an unreadable file is
+// another error. Never throws.
+Error readFile(const std::string& p, std::string& out);
+// Writes the whole file, creating or truncating it with the given mode.
+Error writeFile(const std::string& p, const std::string& data, unsigned mode);
+// Writes to a temporary file in the same folder and renames it over p, so
+// readers never see a half-written file.
+Error replaceFile(const std::string& p, const std::string& data, unsigned mode);
+// Appends data with one write to a file opened for appending (made 0644).
+Error appendFile(const std::string& p, const std::string& data);
+// Opens a file read-write, created if missing and truncated (0666 before the
+// process's mask); nullptr when it cannot be made.
+std::FILE* openTruncated(const std::string& p);
+Error setMode(const std::string& p, unsigned mode);
+// Removes a file (not a folder); a missing file is kNotFound.
+Error removeFile(const std::string& p);
+
+// The paths matching a pattern whose elements may hold "*", "?" and "[...]"
+// (the platform's rules); a malformed pattern yields nothing. Matches within
+// one folder come in name order.
+std::vector<std::string> glob(const std::string& pattern);
+
+}  // namespace recomp::base

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "base/files.h"
+#include "base/paths.h"
+
+namespace recomp::base {
+
+namespace {
+
+Error sysError(const char* op, const std::string& p, int err = errno) {
+  Error::Kind kind = err == ENOENT ? Error::Kind::kNotFound : err == EEXIST ? Error::Kind::kExists : Error::Kind::kOther;
+  return Error::of(std::string(op) + " " + p + ": " + ::strerror(err), kind);
+}
+
+int openRetrying(const std::string& p, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Error writeAll(int fd, const std::string& p, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sysError("write", p);
+    done += size_t(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Error readFile(const std::string& p, std::string& out) {
+  out.clear();
+  int fd = openRetrying(p, O_RDONLY);
+  if (fd < 0) return sysError("open", p);
+  struct stat st;
+  Error e;
+  if (::fstat(fd, &st) != 0) {
+    e = sysError("stat", p);
+  } else if (S_ISDIR(st.st_mode)) {
+    e = sysError("read", p, EISDIR);
+  } else {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) e = sysError("read", p);
+      if (n <= 0) break;
+      out.append(buf, size_t(n));
+    }
+  }
+  ::close(fd);
+  if (e) out.clear();
+  return e;
+}
+
+Error writeFile(const std::string& p, const std::string& data, unsigned mode) {
+  int fd = openRetrying(p, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (fd < 0) return sysError("open", p);
+  Error e = writeAll(fd, p, data);
+  if (::close(fd) != 0 && !e) e = sysError("close", p);
+  return e;
+}
+
+Error replaceFile(const std::string& p, const std::string& data, unsigned mode) {
+  std::random_device rd;
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; tries < 100 && fd < 0; tries++) {
+    tmp = p + ".tmp" + std::to_string(rd() % 1000000000u);
+    fd = openRetrying(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return sysError("open", tmp);
+  Error e = writeAll(fd, tmp, data);
+  if (!e && ::fsync(fd) != 0) e = sysError("sync", tmp);
+  if (::close(fd) != 0 && !e) e = sysError("close", tmp);
+  if (!e && ::rename(tmp.c_str(), p.c_str()) != 0) e = sysError("rename", tmp);
+  if (e) ::unlink(tmp.c_str());
+  return e;
+}
+
+Error setMode(const std::string& p, unsigned mode) {
+  if (::chmod(p.c_str(), mode) != 0) return sysError("chmod", p);
+  return {};
+}
+
+Error appendFile(const std::string& p, const std::string& data) {
+  int fd = openRetrying(p, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return sysError("open", p);
+  ssize_t n = ::write(fd, data.data(), data.size());
+  Error e = n == ssize_t(data.size()) ? Error() : sysError("write", p);
+  ::close(fd);
+  return e;
+}
+
+std::FILE* openTruncated(const std::string& p) { return std::fopen(p.c_str(), "w+be"); }
+
+Error removeFile(const std::string& p) {
+  if (::unlink(p.c_str()) != 0) return sysError("remove", p);
+  return {};
+}
+
+Error makeDirs(const std::string& p) {
+  // Walk up to the deepest folder that exists, then make the rest downwards.
+  std::vector<std::string> missing;
+  for (std::string cur = p;;) {
+    struct stat st;
+    if (::stat(cur.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) break;
+      return sysError("mkdir", cur, ENOTDIR);
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return sysError("mkdir", cur);
+    missing.push_back(cur);
+    std::string parent = paths::dir(cur);
+    if (parent == cur || parent == "." || parent == "/") break;
+    cur = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // 0755 before the process's mask, as every folder of ours is made.
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", *it);
+  }
+  return {};
+}
+
+}  // namespace recomp::base

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/win.h"
+
+namespace recomp::base {
+
+namespace {
+
+Error winError(const char* op, const std::string& p, DWORD code = GetLastError()) {
+  Error::Kind kind = Error::Kind::kOther;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = Error::Kind::kNotFound;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = Error::Kind::kExists;
+  return Error::of(std::string(op) + " " + p + ": " + winErrorText(code), kind);
+}
+
+Error writeAll(HANDLE h, const std::string& p, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD chunk = DWORD(std::min<size_t>(data.size() - done, 1u << 30)), n = 0;
+    if (!WriteFile(h, data.data() + done, chunk, &n, nullptr)) return winError("write", p);
+    done += n;
+  }
+  return {};
+}
+
+Error writeNew(const std::string& p, const std::string& data, DWORD disposition, bool flush) {
+  HANDLE h = CreateFileW(widen(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return winError("open", p);
+  Error e = writeAll(h, p, data);
+  if (!e && flush && !FlushFileBuffers(h)) e = winError("sync", p);
+  if (!CloseHandle(h) && !e) e = winError("close", p);
+  return e;
+}
+
+}  // namespace
+
+Error readFile(const std::string& p, std::string& out) {
+  out.clear();
+  // A folder cannot be opened without backup semantics: it fails here.
+  HANDLE h = CreateFileW(widen(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return winError("open", p);
+  Error e;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      e = winError("read", p);
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  CloseHandle(h);
+  if (e) out.clear();
+  return e;
+}
+
+Error writeFile(const std::string& p, const std::string& data, unsigned) { return writeNew(p, data, CREATE_ALWAYS, false); }
+
+Error replaceFile(const std::string& p, const std::string& data, unsigned) {
+  std::random_device rd;
+  std::string tmp;
+  Error e;
+  for (int tries = 0; tries < 100; tries++) {
+    tmp = p + ".tmp" + std::to_string(rd() % 1000000000u);
+    e = writeNew(tmp, data, CREATE_NEW, true);
+    if (!e.is(Error::Kind::kExists)) break;
+  }
+  if (e) {
+    if (!e.is(Error::Kind::kExists)) DeleteFileW(widen(tmp).c_str());
+    return e;
+  }
+  if (!MoveFileExW(widen(tmp).c_str(), widen(p).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    e = winError("rename", tmp);
+    DeleteFileW(widen(tmp).c_str());
+  }
+  return e;
+}
+
+// Windows has no permission bits to set; the read-only attribute stays as it is.
+Error setMode(const std::string&, unsigned) { return {}; }
+
+Error appendFile(const std::string& p, const std::string& data) {
+  HANDLE h = CreateFileW(widen(p).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return winError("open", p);
+  DWORD n = 0;
+  Error e = WriteFile(h, data.data(), DWORD(data.size()), &n, nullptr) ? Error() : winError("write", p);
+  CloseHandle(h);
+  return e;
+}
+
+std::FILE* openTruncated(const std::string& p) { return _wfopen(widen(p).c_str(), L"w+bN"); }
+
+Error removeFile(const std::string& p) {
+  if (!DeleteFileW(widen(p).c_str())) return winError("remove", p);
+  return {};
+}
+
+Error makeDirs(const std::string& p) {
+  // Walk up to the deepest folder that exists, then make the rest downwards.
+  std::vector<std::string> missing;
+  for (std::string cur = p;;) {
+    DWORD attrs = GetFileAttributesW(widen(cur).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+      if (attrs & FILE_ATTRIBUTE_DIRECTORY) break;
+      return winError("mkdir", cur, ERROR_DIRECTORY);
+    }
+    missing.push_back(cur);
+    std::string parent = paths::dir(cur);
+    if (parent == cur || parent.size() <= 3) break;
+    cur = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!CreateDirectoryW(widen(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return winError("mkdir", *it);
+  }
+  return {};
+}
+
+}  // namespace recomp::base

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#include <windows.h>
+
+#include <vector>
+
+#include "base/sys.h"
+#include "base/win.h"
+
+namespace recomp::base {
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string winErrorText(unsigned long code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring w = n && buf ? std::wstring(buf, n) : std::wstring();
+  if (buf) LocalFree(buf);
+  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.' || w.back() == L' ')) w.pop_back();
+  if (w.empty()) return "Windows error " + std::to_string(code);
+  return narrow(w);
+}
+
+std::string getEnv(const char* name) {
+  std::wstring wname = widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return "";
+  std::vector<wchar_t> buf(n);
+  DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
+  if (got == 0 || got >= n) return "";
+  return narrow(std::wstring(buf.data(), got));
+}
+
+bool setEnv(const char* name, const std::string& value) {
+  std::wstring wname = widen(name), wvalue = widen(value);
+  // Keep the C runtime's copy in step with the process environment block.
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+  return SetEnvironmentVariableW(wname.c_str(), wvalue.c_str()) != 0;
+}
+
+std::string configDir() { return getEnv("APPDATA"); }
+
+std::string cacheDir() { return getEnv("LOCALAPPDATA"); }
+
+std::string homeDir() { return getEnv("USERPROFILE"); }
+
+std::string tempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH + 1) return "C:\\Windows\\Temp";
+  std::wstring w(buf, n);
+  while (w.size() > 3 && (w.back() == L'\\' || w.back() == L'/')) w.pop_back();
+  return narrow(w);
+}
+
+}  // namespace recomp::base

@@ -1,3 +1,0 @@
-#include "core/registry.h"
-
-std::string regValue(const std::string&) { return ""; }

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The build folder and the launchers a finished build leaves in it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "game/manifest.h"
+
+namespace recomp::game {
+
+// root joined with the manifest's name.
+std::string repoDir(const Manifest& m, const std::string& root);
+// The files in the build folder that match the manifest's play pattern and
+// have a launcher extension of this system (.cmd, .lnk, .bat on Windows;
+// .sh, .command elsewhere; case ignored), sorted by their full paths.
+std::vector<std::string> findLaunchers(const Manifest& m, const std::string& root);
+
+}  // namespace recomp::game

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// The embedded game manifest: which game this installer serves, where its
+// sources are, how to recognise and find its install folder, how to build
+// it and what the build leaves. Decoded once at start-up and never changed
+// afterwards, so every thread may read it.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace recomp::game {
+
+// One further repository to download after the main one.
+struct Source {
+  std::string repo;  // owner/name on the code host
+  std::string ref;   // commit, tag or branch
+  std::string dir;   // folder under the build root
+};
+
+// How to recognise and find the game.
+struct GameSpec {
+  std::string name;                   // the game's name in sentences
+  std::vector<std::string> files;     // what an install folder must hold
+  std::string steam;                  // its folder under steamapps/common
+  std::vector<std::string> registry;  // "HKLM\Key\Path\Value" values that may name it
+};
+
+struct Manifest {
+  std::string title;
+  std::string repo;
+  std::string accent;
+  std::map<std::string, std::string> note;  // per system
+  GameSpec game;
+  std::vector<Source> sources;
+  std::map<std::string, std::vector<std::string>> setup;  // per system, program first
+  std::string play;  // glob of the launchers, relative to the build folder
+
+  // The last element of repo ("." for an empty repo): names the build
+  // folder, the state file, the build logs and the desktop entries.
+  std::string name() const;
+  // Whether dir is not empty and satisfies every entry of game.files.
+  bool isGame(const std::string& dir) const;
+  // The required files in words: "a or b and c".
+  std::string filesText() const;
+};
+
+// Decodes the manifest's JSON. Keys it does not know are ignored; a value of
+// the wrong type (or a number out of range) is an error naming its key.
+Error decodeManifest(const std::string& bytes, Manifest& m);
+
+// The running system's key in per-system maps.
+const char* osName();
+// The value under the running system's key, else under "default", else empty.
+template <typename V>
+V perOS(const std::map<std::string, V>& m) {
+  auto it = m.find(osName());
+  if (it == m.end()) it = m.find("default");
+  return it == m.end() ? V() : it->second;
+}
+
+// The last "/"-separated element, trailing slashes ignored; "." when empty.
+std::string lastElement(const std::string& repo);
+// Whether dir satisfies one entry of game.files.
+bool hasFile(const std::string& dir, const std::string& spec);
+
+}  // namespace recomp::game

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+// The frame loop's callbacks, as the window shell calls them 30 times a
+// second: layout for the frame's size, update for input and work, draw for
+// the pixels.
+#pragma once
+#include <utility>
+
+#include "ui/input.h"
+#include "ui/raster.h"
+
+namespace recomp::ui {
+
+class FrameCallbacks {
+ public:
+  virtual ~FrameCallbacks() = default;
+  // Where the shell writes each tick's input before it calls layout.
+  virtual Input& input() = 0;
+  // The frame's size in device pixels for a window of w x h logical pixels.
+  virtual std::pair<int, int> layout(int w, int h) = 0;
+  // One tick; false ends the loop normally.
+  virtual bool update() = 0;
+  virtual void draw(Image& dst) = 0;
+  // Whether the cursor should be the pointer (over an enabled button).
+  virtual bool pointer() const = 0;
+};
+
+}  // namespace recomp::ui

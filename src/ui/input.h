@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// What the window shell reports each tick, and the click areas of a frame.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace recomp::ui {
+
+// The window in logical pixels; drawing multiplies by the scale factor.
+inline constexpr int kLogicalWidth = 900, kLogicalHeight = 580;
+
+struct Input {
+  bool closed = false;    // the close button was pressed (or SIGINT/SIGTERM)
+  int64_t leftTicks = 0;  // ticks the left button has been held; 1 in the tick it went down
+  double cursorX = 0;     // cursor in device pixels
+  double cursorY = 0;
+  double scale = 1;       // the monitor's device scale factor
+};
+
+// An area in logical pixels; a point is inside when min <= p < max.
+struct IRect {
+  int64_t minX, minY, maxX, maxY;
+  bool contains(int64_t x, int64_t y) const { return minX <= x && x < maxX && minY <= y && y < maxY; }
+  bool operator==(const IRect&) const = default;
+};
+
+// One clickable area of a drawn frame and what a click on it does.
+struct Hit {
+  IRect r;
+  std::function<void()> fn;
+};
+
+// The cursor in logical pixels as clicks see it: device pixels truncated to
+// whole pixels, divided by k, truncated again.
+std::pair<int64_t, int64_t> logicalCursor(const Input& in, double k);
+
+}  // namespace recomp::ui

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Where each screen's buttons are, in logical pixels: named once, for the
+// screens that draw them and the tests that click them.
+#pragma once
+#include <cstddef>
+
+#include "ui/input.h"
+
+namespace recomp::ui {
+
+// A button's clickable area: its corners truncated toward zero, min <= max.
+IRect buttonArea(double x, double y, double w, double h);
+
+namespace layout {
+
+struct Box {
+  double x, y, w, h;
+  IRect area() const { return buttonArea(x, y, w, h); }
+};
+
+namespace start {
+inline constexpr Box kChooseGame{674, 162, 170, 40};
+inline constexpr Box kChangeRoot{674, 288, 170, 40};
+inline constexpr Box kBuild{634, 478, 230, 54};
+}  // namespace start
+
+namespace work {
+inline constexpr Box kDetails{36, 518, 160, 40};
+inline constexpr Box kCancel{704, 518, 160, 40};
+}  // namespace work
+
+namespace done {
+// The first play button; each further one is kPlayStep lower.
+inline constexpr Box kPlay{36, 196, 420, 58};
+inline constexpr double kPlayStep = 72;
+inline constexpr Box kShortcuts{614, 196, 250, 42};
+inline constexpr Box kOpenFolder{614, 250, 250, 42};
+inline constexpr Box kRebuild{614, 304, 250, 42};
+inline constexpr Box play(size_t i) { return {kPlay.x, kPlay.y + kPlayStep * double(i), kPlay.w, kPlay.h}; }
+}  // namespace done
+
+namespace fail {
+inline constexpr Box kBack{36, 518, 160, 40};
+inline constexpr Box kOpenLog{208, 518, 160, 40};
+inline constexpr Box kTryAgain{664, 518, 200, 40};
+}  // namespace fail
+
+}  // namespace layout
+}  // namespace recomp::ui

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "game/state.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "support/testutil.h"
+
+namespace {
+
+using namespace recomp;
+using namespace recomp::game;
+
+TEST(State, FileBytes) {
+  State s{"C:\\Users\\me\\recomp", "D:\\Games\\<Dravenhold> & co", "\"q\"\n\t\x01"};
+  EXPECT_EQ(encodeState(s),
+            "{\n"
+            "  \"root\": \"C:\\\\Users\\\\me\\\\recomp\",\n"
+            "  \"game\": \"D:\\\\Games\\\\\\u003cDravenhold\\u003e \\u0026 co\",\n"
+            "  \"built\": \"\\\"q\\\"\\n\\t\\u0001\"\n"
+            "}");
+  State back;
+  decodeState(encodeState(s), back);
+  EXPECT_EQ(back.root, s.root);
+  EXPECT_EQ(back.game, s.game);
+  EXPECT_EQ(back.built, s.built);
+}
+
+TEST(State, RestoreRules) {
+  struct Case {
+    const char* file;
+    State want;
+  } cases[] = {
+      {R"({"root": "/r"})", {"/r", "g0", "b0"}},
+      {R"({"root": 5, "game": "/g", "extra": 1})", {"r0", "/g", "b0"}},
+      {R"({"root": "/r")", {"r0", "g0", "b0"}},  // not valid JSON: ignored as a whole
+      {R"(["x"])", {"r0", "g0", "b0"}},
+      {R"({"built": null})", {"r0", "g0", "b0"}},
+  };
+  for (const Case& c : cases) {
+    State s{"r0", "g0", "b0"};
+    decodeState(c.file, s);
+    EXPECT_EQ(s.root, c.want.root) << c.file;
+    EXPECT_EQ(s.game, c.want.game) << c.file;
+    EXPECT_EQ(s.built, c.want.built) << c.file;
+  }
+}
+
+TEST(State, LoadKeepsTheDefaultRootForAnEmptyOrRelativeOne) {
+  TempDir t;
+  ScopedEnv env{{"HOME", t.path()}, {"USERPROFILE", t.path()}};
+  const std::string file = t.path() + "/state.json";
+  const std::string absolute = base::paths::join({t.path(), "elsewhere"});
+  struct Case {
+    const char* name;
+    std::string root, want;
+  } cases[] = {
+      {"empty", "", defaultRoot()},
+      {"relative", "builds", defaultRoot()},
+      {"dot", ".", defaultRoot()},
+      {"absolute", absolute, absolute},
+  };
+  for (const Case& c : cases) {
+    ASSERT_OK(base::writeFile(file, encodeState({c.root, "g", "b"}), 0644));
+    State s = loadState(file);
+    EXPECT_EQ(s.root, c.want) << c.name;
+    EXPECT_EQ(s.game, "g") << c.name;
+  }
+}
+
+TEST(State, AStateFileThatIsAFolderCountsAsAbsent) {
+  TempDir t;
+  ScopedEnv env{{"HOME", t.path()}, {"USERPROFILE", t.path()}};
+  State s = loadState(t.sub("state.json"));
+  EXPECT_EQ(s.root, defaultRoot());
+  EXPECT_EQ(s.game, "");
+}
+
+}  // namespace
