@@ -20,6 +20,7 @@ class [[nodiscard]] Error {
     kNotFound,   // no such file, folder or program
     kExists,     // the name is taken
     kCancelled,  // stopped on request
+    kNoSpace,    // the disk is (or would be) full
     kOther,
   };
 

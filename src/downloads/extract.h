@@ -34,9 +34,9 @@ class TempZip {
 Error download(const std::string& repo, const std::string& url, TempZip& tmp, std::stop_token stop = {});
 
 enum class Target {
-  skip,     // the top folder itself, or an entry at the top level
-  inside,   // lands at the path given back
-  outside,  // would leave the folder (or, by Windows rules, names a device)
+  kSkip,     // the top folder itself, or an entry at the top level
+  kInside,   // lands at the path given back
+  kOutside,  // would leave the folder (or, by Windows rules, names a device)
 };
 // Where the entry called name lands under dest, which is already clean. The
 // first element of name is dropped; with win, "\" also separates and the

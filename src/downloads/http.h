@@ -27,15 +27,15 @@ struct HttpOptions {
 // Where a transfer stopped, so callers can tell a request that never got an
 // answer from one whose body broke off.
 enum class HttpStage {
-  none,     // completed
-  request,  // no response: connection, name lookup, TLS, redirects, time-out
-  head,     // onHead refused the response; its error comes back unchanged
-  body,     // while the body was read or handed to onBody
+  kNone,     // completed
+  kRequest,  // no response: connection, name lookup, TLS, redirects, time-out
+  kHead,     // onHead refused the response; its error comes back unchanged
+  kBody,     // while the body was read or handed to onBody
 };
 
 struct HttpResult {
   Error error;
-  HttpStage stage = HttpStage::none;
+  HttpStage stage = HttpStage::kNone;
 };
 
 // Called once with the final response's status, before any of its body; an

@@ -21,14 +21,14 @@ struct Transfer {
   bool location = false;  // the current response names a Location
   bool headDone = false;
   Error failed;  // a callback's error
-  HttpStage failedAt = HttpStage::none;
+  HttpStage failedAt = HttpStage::kNone;
 
   bool deliverHead() {
     headDone = true;
     head.statusText = statusText(head.status, reason);
     if (Error e = (*onHead)(head)) {
       failed = e;
-      failedAt = HttpStage::head;
+      failedAt = HttpStage::kHead;
       return false;
     }
     return true;
@@ -78,7 +78,7 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
   if (!t->headDone && !t->deliverHead()) return 0;
   if (Error e = (*t->onBody)(data, len)) {
     t->failed = e;
-    t->failedAt = HttpStage::body;
+    t->failedAt = HttpStage::kBody;
     return 0;
   }
   return len;
@@ -102,8 +102,8 @@ void initOnce() {
 HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
   initOnce();
   CURL* c = curl_easy_init();
-  if (!c) return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::request};
-  Transfer t{&onHead, &onBody, opt.stop, {}, {}, false, false, {}, HttpStage::none};
+  if (!c) return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::kRequest};
+  Transfer t{&onHead, &onBody, opt.stop, {}, {}, false, false, {}, HttpStage::kNone};
   char errbuf[CURL_ERROR_SIZE] = "";
   // Drops curl's default "Accept: */*": no header of ours but the User-Agent.
   curl_slist* headers = curl_slist_append(nullptr, "Accept:");
@@ -135,17 +135,17 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   CURLcode rc = curl_easy_perform(c);
   HttpResult r;
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
-    r = {Error::cancelled("GET " + url + ": cancelled"), t.headDone ? HttpStage::body : HttpStage::request};
+    r = {Error::cancelled("GET " + url + ": cancelled"), t.headDone ? HttpStage::kBody : HttpStage::kRequest};
   } else if (rc == CURLE_OK) {
     if (!t.headDone && !t.deliverHead()) r = {t.failed, t.failedAt};
-  } else if (t.failedAt != HttpStage::none) {
+  } else if (t.failedAt != HttpStage::kNone) {
     r = {t.failed, t.failedAt};
   } else {
     std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     if (t.headDone)
-      r = {Error::of(msg), HttpStage::body};
+      r = {Error::of(msg), HttpStage::kBody};
     else
-      r = {Error::of("GET " + url + ": " + msg), HttpStage::request};
+      r = {Error::of("GET " + url + ": " + msg), HttpStage::kRequest};
   }
   curl_easy_cleanup(c);
   curl_slist_free_all(headers);

@@ -75,7 +75,7 @@ std::wstring queryText(HINTERNET req, DWORD what) {
 
 HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
   auto failed = [&](const std::string& why) {
-    return HttpResult{Error::of("GET " + url + ": " + why), HttpStage::request};
+    return HttpResult{Error::of("GET " + url + ": " + why), HttpStage::kRequest};
   };
   Deadline deadline(opt.timeoutMs);
   std::wstring agent = widen(kUserAgent);
@@ -126,7 +126,7 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   if (head.status / 100 == 3 && !queryText(req.h, WINHTTP_QUERY_LOCATION).empty())
     return failed("redirect not followed (more than 10, or from https to http)");
   head.statusText = statusText(head.status, narrow(queryText(req.h, WINHTTP_QUERY_STATUS_TEXT)));
-  if (Error e = onHead(head)) return {e, HttpStage::head};
+  if (Error e = onHead(head)) return {e, HttpStage::kHead};
 
   // WinHTTP may report a connection closed early as a normal end; the
   // announced length tells.
@@ -147,16 +147,16 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
     deadline.apply(req.h);
     DWORD got = 0;
     if (!WinHttpReadData(req.h, buf.data(), DWORD(buf.size()), &got))
-      return {Error::of(httpErrorText(GetLastError())), HttpStage::body};
+      return {Error::of(httpErrorText(GetLastError())), HttpStage::kBody};
     if (got == 0) break;
     total += got;
-    if (Error e = onBody(buf.data(), got)) return {e, HttpStage::body};
-    if (deadline.passed()) return {Error::of(httpErrorText(ERROR_WINHTTP_TIMEOUT)), HttpStage::body};
+    if (Error e = onBody(buf.data(), got)) return {e, HttpStage::kBody};
+    if (deadline.passed()) return {Error::of(httpErrorText(ERROR_WINHTTP_TIMEOUT)), HttpStage::kBody};
   }
   if (hasLength && total < length)
     return {Error::of("unexpected end of the body after " + std::to_string(total) + " of " + std::to_string(length) +
                       " bytes"),
-            HttpStage::body};
+            HttpStage::kBody};
   return {};
 }
 

@@ -26,7 +26,7 @@ Release latest(const std::string& repo, const std::string& version, std::stop_to
         return Error();
       });
   // A body that broke off is used as far as it came.
-  if (r.error && r.stage != HttpStage::body) return {};
+  if (r.error && r.stage != HttpStage::kBody) return {};
   return newer(body, version);
 }
 

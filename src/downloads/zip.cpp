@@ -66,9 +66,9 @@ Mode entryMode(const Entry& e) {
     case 19: {  // macOS
       uint32_t unixMode = e.external >> 16;
       switch (unixMode & 0170000) {
-        case 0040000: m.kind = Mode::folder; break;
-        case 0120000: m.kind = Mode::symlink; break;
-        default: m.kind = Mode::file;
+        case 0040000: m.kind = Mode::kFolder; break;
+        case 0120000: m.kind = Mode::kSymlink; break;
+        default: m.kind = Mode::kFile;
       }
       m.perm = unixMode & 0777;
       break;
@@ -77,7 +77,7 @@ Mode entryMode(const Entry& e) {
     case 11:   // NTFS
     case 14:   // VFAT
       if (e.external & 0x10) {
-        m.kind = Mode::folder;
+        m.kind = Mode::kFolder;
         m.perm = 0777;
       } else {
         m.perm = 0666;
@@ -87,7 +87,7 @@ Mode entryMode(const Entry& e) {
     default:
       break;
   }
-  if (!e.name.empty() && e.name.back() == '/') m.kind = Mode::folder;
+  if (!e.name.empty() && e.name.back() == '/') m.kind = Mode::kFolder;
   return m;
 }
 

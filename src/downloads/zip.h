@@ -26,8 +26,8 @@ struct Entry {
 };
 
 struct Mode {
-  enum Kind { file, folder, symlink };
-  Kind kind = file;
+  enum Kind { kFile, kFolder, kSymlink };
+  Kind kind = kFile;
   unsigned perm = 0;  // the low 9 permission bits
 };
 // The mode an entry's creator system and external attributes give; a name

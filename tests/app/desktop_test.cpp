@@ -149,7 +149,7 @@ TEST_F(DesktopPosix, Shortcuts) {
   std::string dir = t.sub("work/b $uild\"q\"`x`\\y");
   a->launchers = {dir + "/Dravenhold (recomp).sh", dir + "/Dravenhold Classic (recomp).sh"};
   for (const std::string& l : a->launchers)
-    ASSERT_FALSE(setMode(t.file("work/" + paths::base(dir) + "/" + paths::base(l), "#!/bin/sh\npwd > \"$0.ran\"\n"), 0755));
+    ASSERT_OK(setMode(t.file("work/" + paths::base(dir) + "/" + paths::base(l), "#!/bin/sh\npwd > \"$0.ran\"\n"), 0755));
   a->makeShortcuts();
   EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
   std::string apps = home + "/.local/share/applications";

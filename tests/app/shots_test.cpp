@@ -128,7 +128,7 @@ class Shots : public UiTest {
 TEST_F(Shots, EachSceneIsCapturedOnceThenTheLoopEnds) {
   for (double k : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(testing::Message() << "k " << k);
-    ASSERT_FALSE(newApp(a));
+    ASSERT_OK(newApp(a));
     a->shots.folder = paths::join({tmp.path(), "k" + std::to_string(int(k * 100)), "made", "for", "it"});
     EXPECT_EQ(run(2, k), 50);  // two drawings per tick, as on a fast display
     EXPECT_EQ(a->shots.next, 6);
@@ -201,7 +201,7 @@ TEST_F(Shots, SampleGameFolderPassesTheFileTest) {
     "game": {"name": "Skarncliff", "files": ["*.exe|game.bin", "level?.dat", "data/level?.dat"], "steam": "Skarn"},
     "sources": [], "setup": {"default": ["true"]}, "play": "*.sh"
   })";
-  ASSERT_FALSE(newAppFrom(manifest, a));
+  ASSERT_OK(newAppFrom(manifest, a));
   a->shots.folder = tmp.path() + "/out";
   tick();
   const std::string dir = paths::join({tmp.path(), "SteamLibrary", "steamapps", "common", "Skarn"});

@@ -59,7 +59,7 @@ TEST(EntryTarget, StripsTheTopFolderAndKeepsEntriesInside) {
     Target win;
     std::string winPath;   // under C:\d\dest
   };
-  const Target in = Target::inside, out = Target::outside, skip = Target::skip;
+  const Target in = Target::kInside, out = Target::kOutside, skip = Target::kSkip;
   const Case cases[] = {
       {"top/", skip, "", skip, ""},
       {"README", skip, "", skip, ""},
@@ -108,8 +108,8 @@ TEST(EntryTarget, StripsTheTopFolderAndKeepsEntriesInside) {
 TEST(EntryTarget, ARootFolderTakesNothing) {
   // dest plus separator is "//" or "C:\\", which no cleaned path begins with.
   std::string p;
-  EXPECT_EQ(entryTarget("/", "top/x", false, p), Target::outside);
-  EXPECT_EQ(entryTarget("C:\\", "top/x", true, p), Target::outside);
+  EXPECT_EQ(entryTarget("/", "top/x", false, p), Target::kOutside);
+  EXPECT_EQ(entryTarget("C:\\", "top/x", true, p), Target::kOutside);
 }
 
 TEST(WindowsSafeName, RefusesDevicesAndColons) {
@@ -181,7 +181,7 @@ TEST_F(Unzip, StripsTheTopFolderAndWritesEveryKindOfEntry) {
       file("/abs/olute.txt", "kept inside"),     // the empty first element is dropped
   };
   Error err = unzip(zipOf(items), dest);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   EXPECT_EQ(slurp(at("README.md")), "# readme\n");
   EXPECT_EQ(slurp(at("src/deep/nested/code.c")), items[2].data);
   EXPECT_EQ(slurp(at("DOS.TXT")), "dos");
@@ -209,7 +209,7 @@ TEST_F(Unzip, ModesDoNotDependOnTheCreationMask) {
   mode_t old = ::umask(077);
   Error err = unzip(zipOf({file("t/run.sh", "x", 0755), file("t/plain", "y", 0600)}), dest);
   ::umask(old);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   EXPECT_EQ(modeOf(at("run.sh")), 0755u);
   EXPECT_EQ(modeOf(at("plain")), 0644u);
 #endif
@@ -240,14 +240,14 @@ TEST_F(Unzip, ACorruptEntryStopsTheExtraction) {
 
 TEST_F(Unzip, RunningAgainOverwritesAndKeepsOtherFiles) {
   std::string zip = zipOf({file("top/a.txt", "archive a"), file("top/sub/b.txt", "archive b", 0755)});
-  ASSERT_FALSE(unzip(zip, dest));
+  ASSERT_OK(unzip(zip, dest));
   // Changed, shortened, re-moded and extra files before the second run.
-  ASSERT_FALSE(writeFile(at("a.txt"), "a local edit that is longer than the original", 0644));
-  ASSERT_FALSE(writeFile(at("sub/b.txt"), "b", 0600));
-  ASSERT_FALSE(setMode(at("sub/b.txt"), 0600));
-  ASSERT_FALSE(writeFile(at("sub/mine.txt"), "mine", 0644));
+  ASSERT_OK(writeFile(at("a.txt"), "a local edit that is longer than the original", 0644));
+  ASSERT_OK(writeFile(at("sub/b.txt"), "b", 0600));
+  ASSERT_OK(setMode(at("sub/b.txt"), 0600));
+  ASSERT_OK(writeFile(at("sub/mine.txt"), "mine", 0644));
   Error err = unzip(zip, dest);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   EXPECT_EQ(slurp(at("a.txt")), "archive a");
   EXPECT_EQ(slurp(at("sub/b.txt")), "archive b");
   EXPECT_EQ(slurp(at("sub/mine.txt")), "mine");
@@ -262,7 +262,7 @@ TEST_F(Unzip, ReportsTheReaderAndFileSystemErrors) {
   ASSERT_TRUE(err);
   EXPECT_NE(err.text().find("missing.zip"), std::string::npos) << err.text();
   // A file where a folder must go.
-  ASSERT_FALSE(writeFile(at("sub"), "in the way", 0644));
+  ASSERT_OK(writeFile(at("sub"), "in the way", 0644));
   err = unzip(zipOf({file("top/sub/x.txt", "x")}), dest);
   ASSERT_TRUE(err);
   EXPECT_NE(err.text().find("sub"), std::string::npos) << err.text();
@@ -281,7 +281,7 @@ TEST_F(Unzip, WindowsRefusesDevicesColonsAndBackslashEscapes) {
 #else
 TEST_F(Unzip, ElsewhereABackslashIsPartOfTheName) {
   Error err = unzip(zipOf({file("top/a\\..\\..\\x", "odd"), file("top/con.txt", "fine here")}), dest);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   EXPECT_EQ(slurp(at("a\\..\\..\\x")), "odd");
   EXPECT_EQ(slurp(at("con.txt")), "fine here");
 }

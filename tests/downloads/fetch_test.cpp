@@ -50,7 +50,7 @@ class Fetch : public ::testing::Test {
 TEST_F(Fetch, DownloadsAndExtractsTheArchive) {
   host.on(kPath, {200, zip});
   Error err = fetch("o/r", "v1", dest);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   EXPECT_EQ(slurp(at("README")), "readme");
   EXPECT_EQ(slurp(at("src/main.c")), sampleData(300000));
   EXPECT_EQ(host.hits(kPath), 1);
@@ -65,16 +65,16 @@ TEST_F(Fetch, DownloadsAndExtractsTheArchive) {
 
 TEST_F(Fetch, LeavesAGitWorkingCopyAlone) {
   host.on(kPath, {200, zip});
-  ASSERT_FALSE(makeDirs(at(".git")));
-  ASSERT_FALSE(writeFile(at("README"), "local", 0644));
-  EXPECT_FALSE(fetch("o/r", "v1", dest));
+  ASSERT_OK(makeDirs(at(".git")));
+  ASSERT_OK(writeFile(at("README"), "local", 0644));
+  EXPECT_OK(fetch("o/r", "v1", dest));
   EXPECT_EQ(host.total(), 0);
   EXPECT_EQ(slurp(at("README")), "local");
   // A file named .git is no working copy.
   TempDir other;
   std::string d2 = other.sub("d");
-  ASSERT_FALSE(writeFile(paths::join({d2, ".git"}), "gitdir: elsewhere", 0644));
-  EXPECT_FALSE(fetch("o/r", "v1", d2));
+  ASSERT_OK(writeFile(paths::join({d2, ".git"}), "gitdir: elsewhere", 0644));
+  EXPECT_OK(fetch("o/r", "v1", d2));
   EXPECT_EQ(slurp(paths::join({d2, "README"})), "readme");
 }
 
@@ -98,7 +98,7 @@ TEST_F(Fetch, FollowsRedirects) {
   host.on(kPath, {302, "the body of a redirect is not the archive", "/codeload/o/r/zip/v1"});
   host.on("/codeload/o/r/zip/v1", {200, zip});
   Error err = fetch("o/r", "v1", dest);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   EXPECT_EQ(slurp(at("README")), "readme");
   EXPECT_EQ(host.hits("/codeload/o/r/zip/v1"), 1);
 }
@@ -155,11 +155,11 @@ TEST_F(Fetch, ATemporaryFileThatCannotBeMadeGivesTheFileSystemsError) {
 
 TEST_F(Fetch, RunningTwiceOverwritesAndKeepsOtherFiles) {
   host.on(kPath, {200, zip});
-  ASSERT_FALSE(fetch("o/r", "v1", dest));
-  ASSERT_FALSE(writeFile(at("README"), "edited locally, and longer", 0644));
-  ASSERT_FALSE(writeFile(at("src/extra.c"), "mine", 0644));
+  ASSERT_OK(fetch("o/r", "v1", dest));
+  ASSERT_OK(writeFile(at("README"), "edited locally, and longer", 0644));
+  ASSERT_OK(writeFile(at("src/extra.c"), "mine", 0644));
   Error err = fetch("o/r", "v1", dest);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   EXPECT_EQ(slurp(at("README")), "readme");
   EXPECT_EQ(slurp(at("src/extra.c")), "mine");
   EXPECT_EQ(host.hits(kPath), 2);

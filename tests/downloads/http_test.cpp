@@ -62,8 +62,8 @@ TEST_F(Http, StreamsTheBodyAfterTheHead) {
   const std::string big = sampleData(6 << 20, 21);
   host.on("/big", {200, big});
   Got g = get(host.url() + "/big");
-  ASSERT_FALSE(g.r.error) << g.r.error.text();
-  EXPECT_EQ(g.r.stage, HttpStage::none);
+  ASSERT_OK(g.r.error);
+  EXPECT_EQ(g.r.stage, HttpStage::kNone);
   EXPECT_EQ(g.heads, 1);
   EXPECT_EQ(g.head.status, 200);
   EXPECT_EQ(g.head.statusText, "200 OK");
@@ -83,19 +83,19 @@ TEST_F(Http, TellsWhereATransferStopped) {
   }
 
   Got refused = get(closed + "/x");
-  EXPECT_EQ(refused.r.stage, HttpStage::request);
+  EXPECT_EQ(refused.r.stage, HttpStage::kRequest);
   EXPECT_TRUE(startsWith(refused.r.error.text(), "GET " + closed + "/x: ")) << refused.r.error.text();
   EXPECT_EQ(refused.heads, 0);
 
   Got broken = get(host.url() + "/cut");
-  EXPECT_EQ(broken.r.stage, HttpStage::body);
+  EXPECT_EQ(broken.r.stage, HttpStage::kBody);
   EXPECT_TRUE(broken.r.error);
   EXPECT_EQ(broken.heads, 1);
   EXPECT_LE(broken.body.size(), 100000u);
 
   // The head callback's own error comes back unchanged, before any body.
   Got refusedHead = get(host.url() + "/missing", 0, Error::of("not wanted"));
-  EXPECT_EQ(refusedHead.r.stage, HttpStage::head);
+  EXPECT_EQ(refusedHead.r.stage, HttpStage::kHead);
   EXPECT_EQ(refusedHead.r.error.text(), "not wanted");
   EXPECT_EQ(refusedHead.head.statusText, "404 Not Found");
   EXPECT_EQ(refusedHead.pieces, 0u);
@@ -104,7 +104,7 @@ TEST_F(Http, TellsWhereATransferStopped) {
   HttpResult r = httpGet(
       host.url() + "/cut", {}, [](const HttpHead&) { return Error(); },
       [](const char*, size_t) { return Error::of("disk full"); });
-  EXPECT_EQ(r.stage, HttpStage::body);
+  EXPECT_EQ(r.stage, HttpStage::kBody);
   EXPECT_EQ(r.error.text(), "disk full");
 }
 
@@ -112,10 +112,10 @@ TEST_F(Http, FollowsAtMostTenRedirects) {
   for (int i = 0; i < 11; i++) host.on("/hop" + std::to_string(i), {302, "", "/hop" + std::to_string(i + 1)});
   host.on("/hop11", {200, "arrived"});
   Got ten = get(host.url() + "/hop1");
-  EXPECT_FALSE(ten.r.error) << ten.r.error.text();
+  EXPECT_OK(ten.r.error);
   EXPECT_EQ(ten.body, "arrived");
   Got eleven = get(host.url() + "/hop0");
-  EXPECT_EQ(eleven.r.stage, HttpStage::request);
+  EXPECT_EQ(eleven.r.stage, HttpStage::kRequest);
   EXPECT_EQ(eleven.heads, 0);
 }
 
@@ -126,8 +126,8 @@ TEST_F(Http, AnOverallLimitEndsAStalledAnswer) {
   head.stall = true;
   Reply body{200, sampleData(300000)};
   body.stallAfter = 1000;
-  const std::tuple<const char*, Reply, HttpStage> cases[] = {{"before the head", head, HttpStage::request},
-                                                             {"in the body", body, HttpStage::body}};
+  const std::tuple<const char*, Reply, HttpStage> cases[] = {{"before the head", head, HttpStage::kRequest},
+                                                             {"in the body", body, HttpStage::kBody}};
   for (const auto& [what, reply, stage] : cases) {
     SCOPED_TRACE(what);
     CodeHost slow;

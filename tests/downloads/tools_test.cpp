@@ -50,9 +50,9 @@ std::map<std::string, Node> tree(const std::string& root) {
 void makeSource(const std::string& top) {
   auto put = [&](const std::string& rel, const std::string& data, unsigned mode) {
     std::string p = paths::join({top, rel});
-    ASSERT_FALSE(makeDirs(paths::dir(p)));
-    ASSERT_FALSE(writeFile(p, data, mode));
-    ASSERT_FALSE(setMode(p, mode));
+    ASSERT_OK(makeDirs(paths::dir(p)));
+    ASSERT_OK(writeFile(p, data, mode));
+    ASSERT_OK(setMode(p, mode));
   };
   put("README.md", "# project\n", 0644);
   put("run.sh", "#!/bin/sh\necho hi\n", 0755);
@@ -61,7 +61,7 @@ void makeSource(const std::string& top) {
   put("empty.txt", "", 0644);
   put("src/deep/er/code.c", sampleData(50000, 11), 0644);
   put("assets/big.bin", sampleData(3 << 20, 12), 0644);
-  ASSERT_FALSE(makeDirs(paths::join({top, "emptydir"})));
+  ASSERT_OK(makeDirs(paths::join({top, "emptydir"})));
   fs::create_symlink("README.md", fs::path(paths::join({top, "link"})));
 }
 
@@ -117,18 +117,18 @@ TEST_P(Tools, ArchivesReadAndExtractLikeInfoZip) {
   // The reader sees every file's bytes.
   zip::Reader zr;
   Error err = zr.open(zip);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   ASSERT_GT(zr.entries().size(), 6u);
   for (const zip::Entry& e : zr.entries()) {
     zip::Mode m = zip::entryMode(e);
-    if (m.kind != zip::Mode::file || e.name == "top/DOS.TXT") continue;
+    if (m.kind != zip::Mode::kFile || e.name == "top/DOS.TXT") continue;
     std::string data;
-    ASSERT_FALSE(zr.openEntry(e));
+    ASSERT_OK(zr.openEntry(e));
     for (;;) {
       const char* p;
       size_t n;
       err = zr.read(p, n);
-      ASSERT_FALSE(err) << err.text();
+      ASSERT_OK(err);
       if (n == 0) break;
       data.append(p, n);
     }
@@ -140,7 +140,7 @@ TEST_P(Tools, ArchivesReadAndExtractLikeInfoZip) {
   // out, and each file 0644 plus the execute bits that Info-ZIP restored.
   std::string ours = tmp.sub("ours"), theirs = tmp.sub("theirs");
   err = unzip(zip, ours);
-  ASSERT_FALSE(err) << err.text();
+  ASSERT_OK(err);
   ASSERT_TRUE(run("unzip -q -o '" + zip + "' -d '" + theirs + "'"));
   std::map<std::string, Node> want;
   for (auto [rel, node] : tree(paths::join({theirs, "top"}))) {

@@ -45,7 +45,7 @@ TEST(ZipReader, ReadsEntriesInStoredOrder) {
   std::vector<Item> items = {folder("top/"), file("top/b.txt", sampleData(5000)), stored, file("top/a/empty", ""),
                              dosFile("top/DOS.TXT", "dos\r\n")};
   zip::Reader zr;
-  ASSERT_FALSE(zr.open(writeZip(tmp, buildZip(items))));
+  ASSERT_OK(zr.open(writeZip(tmp, buildZip(items))));
   ASSERT_EQ(zr.entries().size(), items.size());
   for (size_t i = 0; i < items.size(); i++) {
     const zip::Entry& e = zr.entries()[i];
@@ -87,14 +87,14 @@ TEST(ZipReader, TrustsTheCentralDirectory) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     zip::Reader zr;
-    ASSERT_FALSE(zr.open(writeZip(tmp, buildZip({file("top/first", "1"), c.item, file("top/last", "2")}, c.opt))));
+    ASSERT_OK(zr.open(writeZip(tmp, buildZip({file("top/first", "1"), c.item, file("top/last", "2")}, c.opt))));
     ASSERT_EQ(zr.entries().size(), 3u);
     const zip::Entry& e = zr.entries()[1];
     EXPECT_EQ(e.name, c.item.name);
     EXPECT_EQ(e.usize, c.item.data.size());
     std::string data;
     Error err = readEntry(zr, e, data);
-    ASSERT_FALSE(err) << err.text();
+    ASSERT_OK(err);
     EXPECT_EQ(data, c.item.data);
     ASSERT_FALSE(readEntry(zr, zr.entries()[2], data));
     EXPECT_EQ(data, "2");
@@ -110,24 +110,24 @@ TEST(ZipReader, DerivesModesFromTheCreatorSystem) {
     unsigned perm;
   };
   const Case cases[] = {
-      {kUnix, 0100755u << 16, "t/run.sh", zip::Mode::file, 0755},
-      {kUnix, 0100600u << 16, "t/secret", zip::Mode::file, 0600},
-      {kUnix, 0104755u << 16, "t/setuid", zip::Mode::file, 0755},
-      {kMac, 0100744u << 16, "t/mac", zip::Mode::file, 0744},
-      {kUnix, 0040700u << 16, "t/dir", zip::Mode::folder, 0700},
-      {kUnix, 0120777u << 16, "t/link", zip::Mode::symlink, 0777},
-      {kUnix, 0010644u << 16, "t/fifo", zip::Mode::file, 0644},
-      {kUnix, 0, "t/nothing", zip::Mode::file, 0},
-      {kUnix, 0100644u << 16, "t/slash/", zip::Mode::folder, 0644},
-      {kUnix, 0120777u << 16, "t/linkslash/", zip::Mode::folder, 0777},
-      {kDos, 0x20, "t/DOS.TXT", zip::Mode::file, 0666},
-      {kDos, 0x21, "t/RO.TXT", zip::Mode::file, 0444},
-      {kDos, 0x10, "t/DIR", zip::Mode::folder, 0777},
-      {kDos, 0x11, "t/RODIR", zip::Mode::folder, 0555},
-      {kNtfs, 0x20, "t/ntfs", zip::Mode::file, 0666},
-      {14 << 8, 0x01, "t/vfat", zip::Mode::file, 0444},
-      {10 << 8, 0100755u << 16, "t/tops20", zip::Mode::file, 0},
-      {kDos, 0x20, "t/dosdir/", zip::Mode::folder, 0666},
+      {kUnix, 0100755u << 16, "t/run.sh", zip::Mode::kFile, 0755},
+      {kUnix, 0100600u << 16, "t/secret", zip::Mode::kFile, 0600},
+      {kUnix, 0104755u << 16, "t/setuid", zip::Mode::kFile, 0755},
+      {kMac, 0100744u << 16, "t/mac", zip::Mode::kFile, 0744},
+      {kUnix, 0040700u << 16, "t/dir", zip::Mode::kFolder, 0700},
+      {kUnix, 0120777u << 16, "t/link", zip::Mode::kSymlink, 0777},
+      {kUnix, 0010644u << 16, "t/fifo", zip::Mode::kFile, 0644},
+      {kUnix, 0, "t/nothing", zip::Mode::kFile, 0},
+      {kUnix, 0100644u << 16, "t/slash/", zip::Mode::kFolder, 0644},
+      {kUnix, 0120777u << 16, "t/linkslash/", zip::Mode::kFolder, 0777},
+      {kDos, 0x20, "t/DOS.TXT", zip::Mode::kFile, 0666},
+      {kDos, 0x21, "t/RO.TXT", zip::Mode::kFile, 0444},
+      {kDos, 0x10, "t/DIR", zip::Mode::kFolder, 0777},
+      {kDos, 0x11, "t/RODIR", zip::Mode::kFolder, 0555},
+      {kNtfs, 0x20, "t/ntfs", zip::Mode::kFile, 0666},
+      {14 << 8, 0x01, "t/vfat", zip::Mode::kFile, 0444},
+      {10 << 8, 0100755u << 16, "t/tops20", zip::Mode::kFile, 0},
+      {kDos, 0x20, "t/dosdir/", zip::Mode::kFolder, 0666},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +148,7 @@ TEST(ZipReader, ChecksumMismatchComesAtTheEndOfTheEntry) {
     bad.badCrc = true;
     bad.method = method;
     zip::Reader zr;
-    ASSERT_FALSE(zr.open(writeZip(tmp, buildZip({bad}))));
+    ASSERT_OK(zr.open(writeZip(tmp, buildZip({bad}))));
     std::string data;
     Error err = readEntry(zr, zr.entries()[0], data);
     EXPECT_EQ(err.text(), "top/bad.bin: checksum mismatch");
@@ -163,7 +163,7 @@ TEST(ZipReader, StreamsLargeEntriesInPieces) {
   stored.name = "top/stored.bin";
   stored.method = 0;
   zip::Reader zr;
-  ASSERT_FALSE(zr.open(writeZip(tmp, buildZip({big, stored}))));
+  ASSERT_OK(zr.open(writeZip(tmp, buildZip({big, stored}))));
   for (const zip::Entry& e : zr.entries()) {
     SCOPED_TRACE(e.name);
     std::string data;
@@ -238,7 +238,7 @@ TEST(ZipReader, RefusesEntriesItCannotRead) {
     std::string bytes = buildZip({c.item});
     if (c.damage) c.damage(bytes);
     zip::Reader zr;
-    ASSERT_FALSE(zr.open(writeZip(tmp, bytes)));
+    ASSERT_OK(zr.open(writeZip(tmp, bytes)));
     std::string data;
     Error err = readEntry(zr, zr.entries()[0], data);
     ASSERT_TRUE(err);

@@ -17,7 +17,7 @@ using namespace recomp::game;
 
 TEST(Manifest, EmbeddedDecodes) {
   Manifest m;
-  ASSERT_FALSE(decodeManifest(slurp(SOURCE_DIR "/game/launcher.json"), m));
+  ASSERT_OK(decodeManifest(slurp(SOURCE_DIR "/game/launcher.json"), m));
   EXPECT_EQ(m.title, "Dravenhold");
   EXPECT_EQ(m.name(), "dravenhold-recomp");
   EXPECT_EQ(m.game.files, std::vector<std::string>{"System/Dravenhold.exe"});
@@ -186,7 +186,7 @@ TEST(Manifest, FindGameInASteamLibrary) {
   SteamHome h;
   ScopedEnv env{{"HOME", h.t.path() + "/home"}};
   Manifest m;
-  ASSERT_FALSE(decodeManifest(slurp(SOURCE_DIR "/game/launcher.json"), m));
+  ASSERT_OK(decodeManifest(slurp(SOURCE_DIR "/game/launcher.json"), m));
   EXPECT_EQ(findGame(m).dir, "");
   h.t.file("games/SteamLibrary/steamapps/common/Dravenhold/System/Dravenhold.exe");
   Found f = findGame(m);

@@ -44,7 +44,7 @@ TEST(Cmd, RunReportsTheExitStatus) {
 
 TEST(Cmd, OutputCollectsStandardOutput) {
   std::string out;
-  EXPECT_FALSE(helper({"line", "first", "out", "second"}).output(out));
+  EXPECT_OK(helper({"line", "first", "out", "second"}).output(out));
   EXPECT_EQ(out, "first\nsecond");
 
   // A failing child's output is still there beside the error.
@@ -55,7 +55,7 @@ TEST(Cmd, OutputCollectsStandardOutput) {
 
 TEST(Cmd, StartThenWait) {
   std::unique_ptr<Child> c;
-  ASSERT_FALSE(helper({"sleep", "100", "exit", "4"}).start(c));
+  ASSERT_OK(helper({"sleep", "100", "exit", "4"}).start(c));
   ASSERT_NE(c, nullptr);
   EXPECT_GT(c->pid, 0);
   EXPECT_EQ(c->wait().text(), "exit status 4");
@@ -64,11 +64,11 @@ TEST(Cmd, StartThenWait) {
 #ifdef _WIN32
 TEST(Cmd, CommandAsksForAHiddenWindowAndNoConsole) {
   std::string out;
-  ASSERT_FALSE(helper({"startup"}).output(out));
+  ASSERT_OK(helper({"startup"}).output(out));
   EXPECT_EQ(out, "show=0 window=0\n");  // SW_HIDE; CREATE_NO_WINDOW leaves the console without a window
 
   Cmd plain{childProgram(), {"startup"}, "", {}, false};
-  ASSERT_FALSE(plain.output(out));
+  ASSERT_OK(plain.output(out));
   EXPECT_NE(out.substr(0, 7), "show=0 ") << out;
 }
 #endif
@@ -93,7 +93,7 @@ TEST(Cmd, EnvironmentIsOursPlusAdditionsWithTheLastWinning) {
     Cmd cmd = helper({"env", c.name});
     cmd.env = c.add;
     std::string out;
-    EXPECT_FALSE(cmd.output(out));
+    EXPECT_OK(cmd.output(out));
     EXPECT_EQ(out, c.want + "\n") << c.name << " with " << c.add.size() << " additions";
   }
   EXPECT_EQ(envValue("TERM_CMD_A"), "ours") << "our own environment is left as it was";
@@ -104,7 +104,7 @@ TEST(Cmd, RunsInTheGivenFolder) {
   Cmd cmd = helper({"cwd"});
   cmd.dir = tmp.path();
   std::string out;
-  ASSERT_FALSE(cmd.output(out));
+  ASSERT_OK(cmd.output(out));
   EXPECT_TRUE(std::filesystem::equivalent(trimSpace(out), tmp.path())) << out;
 }
 

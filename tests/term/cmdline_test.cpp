@@ -24,30 +24,31 @@ using recomp::base::widen;
 #endif
 
 struct LineCase {
+  const char* name;
   std::string program;
   std::vector<std::string> args;
   std::string want;
 };
 
 const LineCase kLineCases[] = {
-    {R"(C:\Tools\setup.exe)", {}, R"(C:\Tools\setup.exe)"},
-    {R"(C:\Program Files\PowerShell\pwsh.exe)", {}, R"("C:\Program Files\PowerShell\pwsh.exe")"},
-    {"", {}, R"("")"},
-    {"\"odd\".exe", {}, R"("odd.exe")"},
-    {"a\tb.exe", {}, "\"a\tb.exe\""},
-    {"p", {""}, R"(p "")"},
-    {"p", {"-File", R"(tools\setup.ps1)"}, R"(p -File tools\setup.ps1)"},
-    {"p", {"a b"}, R"(p "a b")"},
-    {"p", {"a\tb"}, "p \"a\tb\""},
-    {"p", {R"(say "hi")"}, R"(p "say \"hi\"")"},
-    {"p", {R"(a"b)"}, R"(p a\"b)"},
-    {"p", {R"(a\"b)"}, R"(p a\\\"b)"},
-    {"p", {R"(a\\"b)"}, R"(p a\\\\\"b)"},
-    {"p", {R"(x\)"}, R"(p x\)"},
-    {"p", {R"(C:\Program Files\Game\)"}, R"(p "C:\Program Files\Game\\")"},
-    {"p", {R"(a b\\)"}, R"(p "a b\\\\")"},
-    {"p", {R"(\\server\share)"}, R"(p \\server\share)"},
-    {"p", {"one", "", "two words"}, R"(p one "" "two words")"},
+    {"plain_program", R"(C:\Tools\setup.exe)", {}, R"(C:\Tools\setup.exe)"},
+    {"program_with_a_space", R"(C:\Program Files\PowerShell\pwsh.exe)", {}, R"("C:\Program Files\PowerShell\pwsh.exe")"},
+    {"empty_program", "", {}, R"("")"},
+    {"quote_in_program", "\"odd\".exe", {}, R"("odd.exe")"},
+    {"tab_in_program", "a\tb.exe", {}, "\"a\tb.exe\""},
+    {"empty_argument", "p", {""}, R"(p "")"},
+    {"plain_arguments", "p", {"-File", R"(tools\setup.ps1)"}, R"(p -File tools\setup.ps1)"},
+    {"argument_with_a_space", "p", {"a b"}, R"(p "a b")"},
+    {"argument_with_a_tab", "p", {"a\tb"}, "p \"a\tb\""},
+    {"quotes_in_a_spaced_argument", "p", {R"(say "hi")"}, R"(p "say \"hi\"")"},
+    {"quote_in_a_word", "p", {R"(a"b)"}, R"(p a\"b)"},
+    {"backslash_before_a_quote", "p", {R"(a\"b)"}, R"(p a\\\"b)"},
+    {"two_backslashes_before_a_quote", "p", {R"(a\\"b)"}, R"(p a\\\\\"b)"},
+    {"trailing_backslash_unquoted", "p", {R"(x\)"}, R"(p x\)"},
+    {"trailing_backslash_quoted", "p", {R"(C:\Program Files\Game\)"}, R"(p "C:\Program Files\Game\\")"},
+    {"two_trailing_backslashes_quoted", "p", {R"(a b\\)"}, R"(p "a b\\\\")"},
+    {"unc_path", "p", {R"(\\server\share)"}, R"(p \\server\share)"},
+    {"empty_among_others", "p", {"one", "", "two words"}, R"(p one "" "two words")"},
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << "[" << c.want << "]"; }
@@ -60,7 +61,7 @@ TEST_P(LineTable, Composes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowsCommandLine, LineTable, testing::ValuesIn(kLineCases),
-                         [](const testing::TestParamInfo<LineCase>& i) { return "case" + std::to_string(i.index); });
+                         [](const testing::TestParamInfo<LineCase>& i) { return std::string(i.param.name); });
 
 #ifdef _WIN32
 

@@ -132,7 +132,7 @@ TEST(Start, OutputArrivesAsTheConsoleRendersIt) {
 TEST(Start, StandardStreamsAreTheConsoleExceptUnderWineWhichLeavesThemNull) {
   if (underWine()) GTEST_SKIP() << "Wine gives a pseudo-console child with null standard handles no console handles";
   std::unique_ptr<Proc> p;
-  ASSERT_FALSE(start(tempDir(), childProgram(), {"line", "through the standard handle", "size"}, p));
+  ASSERT_OK(start(tempDir(), childProgram(), {"line", "through the standard handle", "size"}, p));
   Ran r = finish(*p);
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(clean(r.out).find("through the standard handle"), std::string::npos) << r.out;
@@ -264,7 +264,7 @@ TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
   TempDir tmp;
   std::string ids = tmp.path() + "/ids";
   std::unique_ptr<Proc> p;
-  ASSERT_FALSE(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
+  ASSERT_OK(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
   std::string out;
   ASSERT_TRUE(readUntil(*p, out, "ready")) << out;
   std::vector<int64_t> tree = idsIn(ids);
@@ -276,7 +276,7 @@ TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
 #endif
   for (int64_t id : tree) ASSERT_TRUE(alive(id)) << id;
 
-  killTree(p->pid());
+  p->kill();
   for (int64_t id : tree) EXPECT_FALSE(alive(id)) << id << " is left";
 
   Ran r = finish(*p);
@@ -292,22 +292,21 @@ TEST(Kill, EndsWhatAnEndedChildLeftInItsGroup) {
   TempDir tmp;
   std::string ids = tmp.path() + "/ids";
   std::unique_ptr<Proc> p;
-  ASSERT_FALSE(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "exit", "0"}), p));
+  ASSERT_OK(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "exit", "0"}), p));
   char buf[4096];
   size_t n;
   while (!p->read(buf, sizeof buf, n)) {
   }
   std::vector<int64_t> left = idsIn(ids);
   ASSERT_FALSE(left.empty());
-  int64_t pid = p->pid();
-  killTree(pid);  // ended, not yet waited for
+  p->kill();  // ended, not yet waited for
 #ifndef _WIN32
   // Its first child stayed in its process group. The one in a session of its
   // own lost its parent link when the child ended: no kill by id reaches it.
   EXPECT_FALSE(alive(left[0]));
 #endif
   EXPECT_EQ(p->wait(), 0);
-  killTree(pid);  // ended and waited for: nothing happens
+  p->kill();  // ended and waited for: nothing happens
   for (int64_t id : left) killTree(id);
   for (int64_t id : left) EXPECT_FALSE(alive(id)) << id;
 }

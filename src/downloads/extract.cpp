@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "downloads/archive.h"
-
-#include <random>
+// Extracting a source archive: where each entry lands, and writing it.
 #include <string_view>
 #include <unordered_set>
 
 #include "base/files.h"
-#include "base/log.h"
 #include "base/paths.h"
-#include "base/sys.h"
+#include "base/platform.h"
 #include "base/text.h"
+#include "downloads/archive.h"
 #include "downloads/extract.h"
 #include "downloads/file.h"
-#include "downloads/http.h"
 #include "downloads/zip.h"
 
 namespace recomp::downloads {
@@ -56,27 +53,6 @@ bool deviceName(std::string_view el) {
 
 }  // namespace
 
-TempZip::~TempZip() {
-  if (path_.empty()) return;
-  noteIgnored("closing the downloaded archive", file_.close());
-  noteIgnored("removing the downloaded archive", removeFile(path_));
-}
-
-Error TempZip::create() {
-  std::random_device rd;
-  const std::string dir = tempDir();
-  for (int tries = 0; tries < 10000; tries++) {
-    std::string p = paths::join({dir, "recomp-" + std::to_string(rd()) + ".zip"});
-    Error e = file_.createNew(p, 0600);
-    if (!e) {
-      path_ = p;
-      return {};
-    }
-    if (!e.is(Error::Kind::kExists)) return e;
-  }
-  return Error::of("no free name for a temporary file in " + dir);
-}
-
 bool windowsSafeName(const std::string& rel) {
   // A colon names a drive or an alternate data stream.
   if (rel.find(':') != std::string::npos) return false;
@@ -91,15 +67,15 @@ bool windowsSafeName(const std::string& rel) {
 
 Target entryTarget(const std::string& dest, const std::string& name, bool win, std::string& p) {
   size_t slash = name.find('/');
-  if (slash == std::string::npos || slash + 1 == name.size()) return Target::skip;
+  if (slash == std::string::npos || slash + 1 == name.size()) return Target::kSkip;
   std::string rel = name.substr(slash + 1);
   if (win) {
     for (char& c : rel)
       if (c == '/') c = '\\';
-    if (!windowsSafeName(rel)) return Target::outside;
+    if (!windowsSafeName(rel)) return Target::kOutside;
   }
   p = paths::join({dest, rel}, win);
-  return startsWith(p, dest + (win ? '\\' : '/')) ? Target::inside : Target::outside;
+  return startsWith(p, dest + (win ? '\\' : '/')) ? Target::kInside : Target::kOutside;
 }
 
 Error extract(zip::Reader& zr, const zip::Entry& entry, const std::string& p, unsigned mode) {
@@ -125,39 +101,18 @@ Error unzip(const std::string& zipPath, const std::string& dest) {
   for (const zip::Entry& e : zr.entries()) {
     std::string p;
     Target t = entryTarget(d, e.name, kWindows, p);
-    if (t == Target::skip) continue;
-    if (t == Target::outside) return Error::of(e.name + ": a path outside the folder");
+    if (t == Target::kSkip) continue;
+    if (t == Target::kOutside) return Error::of(e.name + ": a path outside the folder");
     zip::Mode m = zip::entryMode(e);
-    if (m.kind == zip::Mode::folder) {
+    if (m.kind == zip::Mode::kFolder) {
       if (Error err = folders.ensure(p)) return err;
       continue;
     }
-    if (m.kind == zip::Mode::symlink) continue;
+    if (m.kind == zip::Mode::kSymlink) continue;
     if (Error err = folders.ensure(paths::dir(p))) return err;
     if (Error err = extract(zr, e, p, (m.perm & 0111) | 0644)) return err;
   }
   return {};
-}
-
-Error download(const std::string& repo, const std::string& url, TempZip& tmp, std::stop_token stop) {
-  HttpResult r = httpGet(
-      url, HttpOptions{0, stop},
-      [&](const HttpHead& h) {
-        if (h.status != 200) return Error::of("downloading " + repo + ": " + h.statusText);
-        return tmp.create();
-      },
-      [&](const char* data, size_t n) { return tmp.write(data, n); });
-  if (r.error) return r.stage == HttpStage::body ? Error::wrap("downloading " + repo, r.error) : r.error;
-  return {};
-}
-
-Error fetch(const std::string& repo, const std::string& ref, const std::string& dest, std::stop_token stop) {
-  if (isDir(dest + kSep + ".git")) return {};
-  TempZip tmp;
-  if (Error e = download(repo, archiveBase() + "/" + repo + "/archive/" + ref + ".zip", tmp, stop)) return e;
-  // Still open for writing: every byte is in the file, and the reader opens
-  // a second handle.
-  return unzip(tmp.path(), dest);
 }
 
 }  // namespace recomp::downloads
