@@ -179,7 +179,38 @@ bool getEsc(std::string_view& chunk, char32_t& r, bool win) {
   return !chunk.empty();
 }
 
-// Matches chunk at the start of s. Returns false with bad set for a malformed chunk.
+// A character class "[...]" at the start of chunk against the rune r (none
+// when failed): consumes the class and sets failed when r is not in it.
+// False for a malformed class.
+bool matchClass(std::string_view& chunk, char32_t r, bool& failed, bool win) {
+  chunk.remove_prefix(1);
+  bool negated = false;
+  if (!chunk.empty() && chunk[0] == '^') {
+    negated = true;
+    chunk.remove_prefix(1);
+  }
+  bool matched = false;
+  for (int nrange = 0;; nrange++) {
+    if (!chunk.empty() && chunk[0] == ']' && nrange > 0) {
+      chunk.remove_prefix(1);
+      break;
+    }
+    char32_t lo, hi;
+    if (!getEsc(chunk, lo, win)) return false;
+    hi = lo;
+    if (chunk[0] == '-') {
+      chunk.remove_prefix(1);
+      if (!getEsc(chunk, hi, win)) return false;
+    }
+    if (lo <= r && r <= hi) matched = true;
+  }
+  if (matched == negated) failed = true;
+  return true;
+}
+
+// Matches chunk at the start of s. Returns false with bad set for a malformed
+// chunk. A failed match still walks the whole chunk, so a malformed one is
+// always found.
 bool matchChunk(std::string_view chunk, std::string_view s, std::string_view& rest, bool& bad, bool win) {
   const char sep = win ? '\\' : '/';
   bool failed = false;
@@ -193,30 +224,7 @@ bool matchChunk(std::string_view chunk, std::string_view s, std::string_view& re
         r = d.cp;
         s.remove_prefix(d.len);
       }
-      chunk.remove_prefix(1);
-      bool negated = false;
-      if (!chunk.empty() && chunk[0] == '^') {
-        negated = true;
-        chunk.remove_prefix(1);
-      }
-      bool matched = false;
-      int nrange = 0;
-      for (;;) {
-        if (!chunk.empty() && chunk[0] == ']' && nrange > 0) {
-          chunk.remove_prefix(1);
-          break;
-        }
-        char32_t lo, hi;
-        if (!getEsc(chunk, lo, win)) return bad = true, false;
-        hi = lo;
-        if (chunk[0] == '-') {
-          chunk.remove_prefix(1);
-          if (!getEsc(chunk, hi, win)) return bad = true, false;
-        }
-        if (lo <= r && r <= hi) matched = true;
-        nrange++;
-      }
-      if (matched == negated) failed = true;
+      if (!matchClass(chunk, r, failed, win)) return bad = true, false;
     } else if (c == '?') {
       if (!failed) {
         if (s[0] == sep) failed = true;
