@@ -197,12 +197,14 @@ TEST_F(Screens, Work) {
 
 TEST_F(Screens, WorkBeforeTheFirstStep) {
   a->screen = Screen::kWork;
-  showProgress(*a, [](pipeline::Progress& p) {
-    p.stepText = "Getting the recomp's source";
-    p.start = pipeline::Clock::now();
-  });
   for (double k : scales) {
     SCOPED_TRACE(testing::Message() << "k " << k);
+    // The clock starts afresh for each frame: a slow one (a sanitizer build)
+    // must still show 0s.
+    showProgress(*a, [](pipeline::Progress& p) {
+      p.stepText = "Getting the recomp's source";
+      p.start = pipeline::Clock::now();
+    });
     a->frame = 0;
     draw(k);
     // Fill 16.56 wide, the highlight exactly as wide on top of it.
