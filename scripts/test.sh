@@ -1,30 +1,70 @@
 #!/bin/bash
-# Installs what is missing, builds, and runs every test with CTest: the Linux
-# build first, then the Windows build (mingw-w64) under Wine in a fresh prefix.
+# Installs what is missing, builds, and runs every test: the Linux suite with
+# CTest, the same suite under AddressSanitizer with UBSan and under
+# ThreadSanitizer, the clang build (the thread-safety analysis), a short run
+# of every fuzz target, then the Windows build under Wine in a fresh prefix.
 # --linux-only skips the Windows build and its run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_only=false
 [ "${1:-}" = "--linux-only" ] && linux_only=true
+jobs=$(nproc 2>/dev/null || echo 2)
 
-./scripts/setup.sh default
 # No message box may wait for a click while the tests run.
 unset DISPLAY WAYLAND_DISPLAY
 status=0
-ctest --preset default -j "$(nproc 2>/dev/null || echo 2)" || status=$?
-$linux_only && exit $status
+times=()
+stage_start=0
+begin() { stage_start=$(date +%s); echo "=== $1" >&2; }
+end() { times+=("$1: $(($(date +%s) - stage_start)) s"); }
 
-# The Windows stage. Its program checks run their own Xvfb display.
-started=$(date +%s)
-./scripts/setup.sh --windows windows
-WINEPREFIX=$(mktemp -d /tmp/recomp-wine-prefix.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-# Only this prefix's processes end here: each prefix has its own server.
-trap 'timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
-./scripts/wine-prefix.sh
-echo "Windows build and Wine prefix: $(($(date +%s) - started)) s"
-# One Wine program at a time: each start of Wine is heavy, and the time-limit
-# tests need the time they ask for.
-ctest --preset windows || status=$?
+begin "default"
+./scripts/setup.sh default
+ctest --preset default -j "$jobs" || status=$?
+end "default build and tests"
+
+# The sanitizer presets set their options (halt on the first report) in
+# CMakePresets.json.
+begin "asan"
+./scripts/setup.sh asan
+ctest --preset asan -j "$jobs" || status=$?
+end "asan build and tests"
+
+begin "tsan"
+./scripts/setup.sh tsan
+# ThreadSanitizer needs a memory layout that more address randomisation
+# (vm.mmap_rnd_bits above 28) breaks: the run goes without randomisation
+# where setarch can turn it off (this machine's kernel works either way).
+norandom=()
+setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
+"${norandom[@]}" ctest --preset tsan -j "$jobs" || status=$?
+end "tsan build and tests"
+
+begin "clang"
+./scripts/setup.sh clang
+end "clang build (thread-safety analysis)"
+
+begin "fuzz"
+FUZZ_JOBS=$jobs fuzz/run.sh 20 || status=$?
+end "fuzz build and 20 s per target"
+
+if ! $linux_only; then
+  # The Windows stage. Its program checks run their own Xvfb display.
+  begin "windows"
+  ./scripts/setup.sh --windows windows
+  WINEPREFIX=$(mktemp -d /tmp/recomp-wine-prefix.XXXXXX)
+  export WINEPREFIX WINEDEBUG=-all
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  # Only this prefix's processes end here: each prefix has its own server.
+  trap 'timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+  ./scripts/wine-prefix.sh
+  echo "Windows build and Wine prefix: $(($(date +%s) - stage_start)) s"
+  # One Wine program at a time: each start of Wine is heavy, and the time-limit
+  # tests need the time they ask for.
+  ctest --preset windows || status=$?
+  end "windows build and tests under Wine"
+fi
+
+echo "Stage times:"
+printf '  %s\n' "${times[@]}"
 exit $status

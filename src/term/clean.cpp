@@ -216,7 +216,8 @@ constexpr size_t kEscapePasses = 3;  // the first three act only where there is 
 std::string clean(std::string_view s) {
   std::string a, b;
   std::string_view cur = s;
-  const bool hasEsc = std::memchr(s.data(), kEsc, s.size()) != nullptr;
+  // memchr may not be given a null pointer, which an empty view can hold.
+  const bool hasEsc = !s.empty() && std::memchr(s.data(), kEsc, s.size()) != nullptr;
   // Alternate between two buffers; a pass that changes nothing costs no copy.
   for (size_t k = hasEsc ? 0 : kEscapePasses; k < kEscapePasses + 1; k++) {
     std::string& spare = cur.data() == a.data() ? b : a;
@@ -235,7 +236,8 @@ std::string Cleaner::run(std::string_view piece, bool more) {
   static_assert(std::size(kPasses) == kStages);
   std::string_view cur = piece;
   for (size_t k = 0; k < kStages; k++) {
-    if (held_[k].empty() && k < kEscapePasses && !std::memchr(cur.data(), kEsc, cur.size())) continue;
+    if (held_[k].empty() && k < kEscapePasses && (cur.empty() || !std::memchr(cur.data(), kEsc, cur.size())))
+      continue;
     std::string_view in = cur;
     if (!held_[k].empty()) {
       in_[k].assign(held_[k]);

@@ -162,7 +162,9 @@ TEST_F(Screens, Work) {
     SCOPED_TRACE(testing::Message() << "k " << k);
     a->details = false;
     a->frame = 90;  // the highlight at the left end
-    showProgress(*a, [](pipeline::Progress& p) { p.start = pipeline::Clock::now() - std::chrono::milliseconds(754500); });
+    draw(k);  // sizes the image first: the frame below shows the time as it starts
+    // Just past 12m34s, so a frame slower than usual (a sanitizer build) still shows it.
+    showProgress(*a, [](pipeline::Progress& p) { p.start = pipeline::Clock::now() - std::chrono::milliseconds(754001); });
     draw(k);
     expectHeader();
     EXPECT_TRUE(shows("Building your recomp", 36, 120, 24, bold, ink));
@@ -197,13 +199,16 @@ TEST_F(Screens, Work) {
 
 TEST_F(Screens, WorkBeforeTheFirstStep) {
   a->screen = Screen::kWork;
-  showProgress(*a, [](pipeline::Progress& p) {
-    p.stepText = "Getting the recomp's source";
-    p.start = pipeline::Clock::now();
-  });
   for (double k : scales) {
     SCOPED_TRACE(testing::Message() << "k " << k);
+    // The clock starts afresh for each frame, once the image has its size: a
+    // slow frame (a sanitizer build) must still show 0s.
     a->frame = 0;
+    draw(k);
+    showProgress(*a, [](pipeline::Progress& p) {
+      p.stepText = "Getting the recomp's source";
+      p.start = pipeline::Clock::now();
+    });
     draw(k);
     // Fill 16.56 wide, the highlight exactly as wide on top of it.
     EXPECT_EQ(at(44, 203), lighten(a->kit.accent, 50));

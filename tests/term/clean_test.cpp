@@ -96,6 +96,19 @@ INSTANTIATE_TEST_SUITE_P(Clean, CleanTable, testing::ValuesIn(kCleanCases),
                            return n;
                          });
 
+// Found by fuzzing: an empty view may hold a null pointer, which memchr may
+// not be given (UBSan stops the asan preset's run on it). finish() feeds one.
+TEST(Clean, EmptyViewsAndPieces) {
+  EXPECT_EQ(clean(std::string_view()), "");
+  Cleaner c;
+  EXPECT_EQ(c.feed(std::string_view()), "");
+  EXPECT_EQ(c.finish(), "");
+  Cleaner held;
+  EXPECT_EQ(held.feed("a\x1b"), "a");
+  EXPECT_EQ(held.feed(std::string_view()), "");
+  EXPECT_EQ(held.finish(), "\x1b");
+}
+
 #ifdef TERM_RE2_REFERENCE
 
 // Strings made mostly of the bytes the patterns look at, with pieces of

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/winargv.h"
 #include "term/term.h"
 
 #ifdef _WIN32
@@ -63,6 +64,45 @@ TEST_P(LineTable, Composes) {
 INSTANTIATE_TEST_SUITE_P(WindowsCommandLine, LineTable, testing::ValuesIn(kLineCases),
                          [](const testing::TestParamInfo<LineCase>& i) { return std::string(i.param.name); });
 
+// The splitter that the fuzz target holds the quoting against reads every
+// composed line back (on Windows it is checked against the real function).
+TEST(WindowsCommandLine, TheSplitterReadsTheComposedLinesBack) {
+  for (const LineCase& c : kLineCases) {
+    if (c.program.empty() || c.program.find('"') != std::string::npos) continue;  // not kept by design
+    std::vector<std::string> want = {c.program};
+    want.insert(want.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(fake::splitWindowsCommandLine(c.want), want) << c.name;
+  }
+}
+
+struct SplitCase {
+  const char* name;
+  std::string line;
+  std::vector<std::string> want;
+};
+
+const SplitCase kSplitCases[] = {
+    {"blanks_between_and_after", "p \t a   b  ", {"p", "a", "b"}},
+    {"leading_blank_is_an_empty_program", " p a", {"", "p", "a"}},
+    {"quoted_program_takes_no_escapes", R"("C:\Program Files\x\" a)", {R"(C:\Program Files\x\)", "a"}},
+    {"program_ends_at_a_blank_whatever_quotes", R"(a"b c" d)", {R"(a"b)", "c d"}},
+    {"backslashes_alone_are_literal", R"(p a\\b c\)", {"p", R"(a\\b)", R"(c\)"}},
+    {"even_backslashes_then_a_quote_opens", R"(p a\\"b c")", {"p", R"(a\b c)"}},
+    {"odd_backslashes_then_a_quote_is_literal", R"(p a\\\"b c)", {"p", R"(a\"b)", "c"}},
+    {"empty_argument", R"(p "" x)", {"p", "", "x"}},
+    {"quotes_join_parts", R"(p a"b c"d)", {"p", "ab cd"}},
+    {"unclosed_quote_runs_to_the_end", R"(p "a b  )", {"p", "a b  "}},
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << "[" << c.line << "]"; }
+
+class SplitTable : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTable, Splits) { EXPECT_EQ(fake::splitWindowsCommandLine(GetParam().line), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(WindowsCommandLine, SplitTable, testing::ValuesIn(kSplitCases),
+                         [](const testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.name); });
+
 #ifdef _WIN32
 
 // What CommandLineToArgvW reads back from a command line.
@@ -100,7 +140,12 @@ TEST(WindowsCommandLine, RoundTripsRandomArguments) {
     want.insert(want.end(), args.begin(), args.end());
     std::string line = windowsCommandLine(program, args);
     ASSERT_EQ(parse(line), want) << line;
+    ASSERT_EQ(fake::splitWindowsCommandLine(line), want) << line;
   }
+}
+
+TEST(WindowsCommandLine, TheSplitterAgreesWithCommandLineToArgvW) {
+  for (const SplitCase& c : kSplitCases) EXPECT_EQ(parse(c.line), c.want) << c.name;
 }
 
 #endif

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The output capture: a setup's output arrives in pieces, each cleaned by
+// the streaming Cleaner and folded into the progress. Whatever the pieces,
+// the lines and the step counters must be those of the whole at once.
+#include <cstdint>
+
+#include "chunks.h"
+#include "pipeline/output.h"
+#include "term/term.h"
+
+using recomp::pipeline::fold;
+using recomp::pipeline::kMaxLines;
+using recomp::pipeline::Progress;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> pieces = fuzz::cutInput(data, size);
+  // A tail longer than the Cleaner's hold limit goes through uncleaned, by
+  // design: such inputs say nothing here.
+  std::string text = fuzz::joined(pieces);
+  if (fuzz::expandedBound(text) > recomp::term::Cleaner::kHoldLimit) return 0;
+
+  Progress streamed;
+  recomp::term::Cleaner c;
+  for (const std::string& p : pieces) {
+    fold(streamed, c.feed(p));
+    FUZZ_CHECK(!streamed.lines.empty() && streamed.lines.size() <= kMaxLines);
+  }
+  fold(streamed, c.finish());
+
+  Progress whole;
+  fold(whole, recomp::term::clean(text));
+  FUZZ_CHECK(streamed.lines == whole.lines);
+  FUZZ_CHECK(streamed.step == whole.step);
+  FUZZ_CHECK(streamed.steps == whole.steps);
+  FUZZ_CHECK(streamed.stepText == whole.stepText);
+  return 0;
+}

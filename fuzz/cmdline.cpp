@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Windows command lines: a program and arguments quoted into one line come
+// back the same when the line is split by CommandLineToArgvW's rules. The
+// program name has no escapes, so its quotes are dropped when it must be
+// quoted; NUL bytes cannot be in a command line at all.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chunks.h"
+#include "support/winargv.h"
+#include "term/term.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  std::string program = in.ConsumeRandomLengthString(64);
+  std::vector<std::string> args;
+  while (in.remaining_bytes() > 0 && args.size() < 16) args.push_back(in.ConsumeRandomLengthString(64));
+  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (hasNul(program)) return 0;
+  for (const std::string& a : args)
+    if (hasNul(a)) return 0;
+
+  const std::string line = recomp::term::windowsCommandLine(program, args);
+  std::vector<std::string> got = fake::splitWindowsCommandLine(line);
+  FUZZ_CHECK(!got.empty());
+  std::string unquoted = program;
+  std::erase(unquoted, '"');
+  if (program.find('"') == std::string::npos) FUZZ_CHECK(got[0] == program);
+  else FUZZ_CHECK(got[0] == program || got[0] == unquoted);
+  FUZZ_CHECK(std::vector<std::string>(got.begin() + 1, got.end()) == args);
+  return 0;
+}
