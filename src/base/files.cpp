@@ -1,52 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "base/files.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
 #include "base/paths.h"
 #include "base/text.h"
 
 namespace recomp::base {
 
-namespace fs = std::filesystem;
-
-static fs::path fsPath(const std::string& utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-static std::string fsString(const fs::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
-
-bool isDir(const std::string& p) {
-  if (p.empty()) return false;
-  std::error_code ec;
-  return fs::is_directory(fs::status(fsPath(p), ec));
-}
-
-bool fileExists(const std::string& p) {
-  if (p.empty()) return false;
-  std::error_code ec;
-  fs::file_status st = fs::status(fsPath(p), ec);
-  return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-
-std::vector<DirEntry> listDir(const std::string& p) {
-  std::vector<DirEntry> out;
-  std::error_code ec;
-  fs::directory_iterator it(fsPath(p), ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code ec2;
-    bool dir = it->is_directory(ec2) && !it->is_symlink(ec2);
-    out.push_back({fsString(it->path().filename()), dir});
+std::string longPathForm(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') && p[3] == '\\') return std::string(p);
+  const char c0 = char(p.empty() ? 0 : p[0] | 32);
+  if (p.size() >= 3 && c0 >= 'a' && c0 <= 'z' && p[1] == ':' && sep(p[2])) return "\\\\?\\" + paths::clean(p, true);
+  if (p.size() >= 2 && sep(p[0]) && sep(p[1])) {
+    // The server and share stay: ".." cannot climb above them.
+    std::string c = paths::clean(p, true);
+    if (c.size() > 2 && c[0] == '\\' && c[1] == '\\') return "\\\\?\\UNC\\" + c.substr(2);
   }
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return out;
+  return "";
 }
 
 static void globIn(const std::string& dir, const std::string& pattern, std::vector<std::string>& matches) {
@@ -60,8 +30,7 @@ std::vector<std::string> glob(const std::string& pattern) {
   paths::match(pattern, "", &bad);
   if (bad) return {};
   if (!paths::hasMeta(pattern)) {
-    std::error_code ec;
-    if (fs::symlink_status(fsPath(pattern), ec).type() == fs::file_type::not_found || ec) return {};
+    if (!pathExists(pattern)) return {};
     return {pattern};
   }
   // Split into the folder part and the last element, as filepath.Split does.

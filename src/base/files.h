@@ -3,8 +3,10 @@
 // files_windows.cpp behind them. Nothing here throws: a failure comes back
 // as an Error, or, for the yes/no questions, as "no".
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -13,6 +15,7 @@ namespace recomp::base {
 
 bool isDir(const std::string& p);       // exists (following links) and is a folder
 bool fileExists(const std::string& p);  // exists (following links) and is not a folder
+bool pathExists(const std::string& p);  // anything, links not followed (a dangling link exists)
 
 struct DirEntry {
   std::string name;
@@ -40,6 +43,19 @@ std::FILE* openTruncated(const std::string& p);
 Error setMode(const std::string& p, unsigned mode);
 // Removes a file (not a folder); a missing file is kNotFound.
 Error removeFile(const std::string& p);
+
+// The space free for this user on the disk that holds p, or would hold it:
+// p's deepest folder that exists is asked.
+Error freeSpace(const std::string& p, uint64_t& bytes);
+
+// The "\\?\" form of a full Windows path, which lifts the 260-character
+// limit but also turns off the system's own clean-up: so the path is
+// cleaned first ("/" becomes "\", "." and ".." are resolved).
+// "C:\a\b" -> "\\?\C:\a\b", "\\server\share\x" -> "\\?\UNC\server\share\x"; a path
+// already in the "\\?\" or "\\.\" form is kept. Empty for a path that is
+// not absolute with a drive or a server, which must be made so first. Plain
+// string rules, on every system; base::longPath (base/win.h) applies them.
+std::string longPathForm(std::string_view p);
 
 // The paths matching a pattern whose elements may hold "*", "?" and "[...]"
 // (the platform's rules); a malformed pattern yields nothing. Matches within

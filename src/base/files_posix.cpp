@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/files.h"
@@ -15,7 +18,10 @@ namespace recomp::base {
 namespace {
 
 Error sysError(const char* op, const std::string& p, int err = errno) {
-  Error::Kind kind = err == ENOENT ? Error::Kind::kNotFound : err == EEXIST ? Error::Kind::kExists : Error::Kind::kOther;
+  Error::Kind kind = Error::Kind::kOther;
+  if (err == ENOENT) kind = Error::Kind::kNotFound;
+  if (err == EEXIST) kind = Error::Kind::kExists;
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) kind = Error::Kind::kNoSpace;
   return Error::of(std::string(op) + " " + p + ": " + ::strerror(err), kind);
 }
 
@@ -38,6 +44,56 @@ Error writeAll(int fd, const std::string& p, const std::string& data) {
 }
 
 }  // namespace
+
+bool isDir(const std::string& p) {
+  struct stat st;
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& p) {
+  struct stat st;
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const std::string& p) {
+  struct stat st;
+  return !p.empty() && ::lstat(p.c_str(), &st) == 0;
+}
+
+std::vector<DirEntry> listDir(const std::string& p) {
+  std::vector<DirEntry> out;
+  DIR* d = ::opendir(p.c_str());
+  if (!d) return out;
+  while (struct dirent* ent = ::readdir(d)) {
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    bool dir = ent->d_type == DT_DIR;
+    if (ent->d_type == DT_UNKNOWN) {
+      struct stat st;
+      dir = ::fstatat(::dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::move(name), dir});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Error freeSpace(const std::string& p, uint64_t& bytes) {
+  bytes = 0;
+  std::string cur = p.empty() ? "." : p;
+  for (;;) {
+    struct statvfs sv;
+    if (::statvfs(cur.c_str(), &sv) == 0) {
+      bytes = uint64_t(sv.f_bavail) * uint64_t(sv.f_frsize);
+      return {};
+    }
+    if (errno != ENOENT) return sysError("statvfs", cur);
+    std::string parent = paths::dir(cur);
+    if (parent == cur) return sysError("statvfs", cur);
+    cur = std::move(parent);
+  }
+}
 
 Error readFile(const std::string& p, std::string& out) {
   out.clear();

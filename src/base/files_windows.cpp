@@ -16,6 +16,8 @@ Error winError(const char* op, const std::string& p, DWORD code = GetLastError()
   Error::Kind kind = Error::Kind::kOther;
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = Error::Kind::kNotFound;
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = Error::Kind::kExists;
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
+    kind = Error::Kind::kNoSpace;
   return Error::of(std::string(op) + " " + p + ": " + winErrorText(code), kind);
 }
 
@@ -30,7 +32,7 @@ Error writeAll(HANDLE h, const std::string& p, const std::string& data) {
 }
 
 Error writeNew(const std::string& p, const std::string& data, DWORD disposition, bool flush) {
-  HANDLE h = CreateFileW(widen(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+  HANDLE h = CreateFileW(longPath(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return winError("open", p);
   Error e = writeAll(h, p, data);
@@ -39,12 +41,83 @@ Error writeNew(const std::string& p, const std::string& data, DWORD disposition,
   return e;
 }
 
+// The attributes of what p names, following a link or junction to its
+// target as the POSIX stat does.
+bool followedAttributes(const std::string& p, DWORD& attrs) {
+  std::wstring w = longPath(p);
+  attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  HANDLE h = CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return false;
+  attrs = info.dwFileAttributes;
+  return true;
+}
+
 }  // namespace
+
+bool isDir(const std::string& p) {
+  DWORD attrs = 0;
+  return !p.empty() && followedAttributes(p, attrs) && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool fileExists(const std::string& p) {
+  DWORD attrs = 0;
+  return !p.empty() && followedAttributes(p, attrs) && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool pathExists(const std::string& p) {
+  return !p.empty() && GetFileAttributesW(longPath(p).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<DirEntry> listDir(const std::string& p) {
+  std::vector<DirEntry> out;
+  if (p.empty()) return out;
+  std::wstring pattern = longPath(p);
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::wstring name = fd.cFileName;
+    if (name == L"." || name == L"..") continue;
+    // A junction or a link to a folder is not a folder here: links are not followed.
+    bool dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    out.push_back({narrow(name), dir});
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Error freeSpace(const std::string& p, uint64_t& bytes) {
+  bytes = 0;
+  for (std::string cur = p.empty() ? "." : p;;) {
+    ULARGE_INTEGER avail;
+    std::wstring w = longPath(cur);
+    if (w.back() != L'\\') w += L'\\';  // a folder's path, as the call wants it
+    if (GetDiskFreeSpaceExW(w.c_str(), &avail, nullptr, nullptr)) {
+      bytes = avail.QuadPart;
+      return {};
+    }
+    DWORD code = GetLastError();
+    std::string parent = paths::dir(cur);
+    if ((code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) || parent == cur)
+      return winError("free space of", cur, code);
+    cur = std::move(parent);
+  }
+}
 
 Error readFile(const std::string& p, std::string& out) {
   out.clear();
   // A folder cannot be opened without backup semantics: it fails here.
-  HANDLE h = CreateFileW(widen(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(longPath(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return winError("open", p);
   Error e;
@@ -75,12 +148,12 @@ Error replaceFile(const std::string& p, const std::string& data, unsigned) {
     if (!e.is(Error::Kind::kExists)) break;
   }
   if (e) {
-    if (!e.is(Error::Kind::kExists)) DeleteFileW(widen(tmp).c_str());
+    if (!e.is(Error::Kind::kExists)) DeleteFileW(longPath(tmp).c_str());
     return e;
   }
-  if (!MoveFileExW(widen(tmp).c_str(), widen(p).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(longPath(tmp).c_str(), longPath(p).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     e = winError("rename", tmp);
-    DeleteFileW(widen(tmp).c_str());
+    DeleteFileW(longPath(tmp).c_str());
   }
   return e;
 }
@@ -89,7 +162,7 @@ Error replaceFile(const std::string& p, const std::string& data, unsigned) {
 Error setMode(const std::string&, unsigned) { return {}; }
 
 Error appendFile(const std::string& p, const std::string& data) {
-  HANDLE h = CreateFileW(widen(p).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(longPath(p).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return winError("open", p);
   DWORD n = 0;
@@ -98,10 +171,10 @@ Error appendFile(const std::string& p, const std::string& data) {
   return e;
 }
 
-std::FILE* openTruncated(const std::string& p) { return _wfopen(widen(p).c_str(), L"w+bN"); }
+std::FILE* openTruncated(const std::string& p) { return _wfopen(longPath(p).c_str(), L"w+bN"); }
 
 Error removeFile(const std::string& p) {
-  if (!DeleteFileW(widen(p).c_str())) return winError("remove", p);
+  if (!DeleteFileW(longPath(p).c_str())) return winError("remove", p);
   return {};
 }
 
@@ -109,7 +182,7 @@ Error makeDirs(const std::string& p) {
   // Walk up to the deepest folder that exists, then make the rest downwards.
   std::vector<std::string> missing;
   for (std::string cur = p;;) {
-    DWORD attrs = GetFileAttributesW(widen(cur).c_str());
+    DWORD attrs = GetFileAttributesW(longPath(cur).c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES) {
       if (attrs & FILE_ATTRIBUTE_DIRECTORY) break;
       return winError("mkdir", cur, ERROR_DIRECTORY);
@@ -120,7 +193,7 @@ Error makeDirs(const std::string& p) {
     cur = std::move(parent);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateDirectoryW(widen(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!CreateDirectoryW(longPath(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
       return winError("mkdir", *it);
   }
   return {};

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "base/files.h"
 #include "base/sys.h"
 #include "base/win.h"
 
@@ -22,6 +23,20 @@ std::string narrow(const std::wstring& w) {
   std::string s(size_t(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
   return s;
+}
+
+std::wstring longPath(const std::string& p) {
+  std::string form = longPathForm(p);
+  if (!form.empty()) return widen(form);
+  std::wstring w = widen(p);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return w;
+  full.resize(n);
+  form = longPathForm(narrow(full));
+  return form.empty() ? full : widen(form);
 }
 
 std::string winErrorText(unsigned long code) {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Extracting a source archive: where each entry lands, and writing it.
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
@@ -17,22 +20,6 @@ namespace recomp::downloads {
 using namespace base;
 
 namespace {
-
-// Folders known to exist during one extraction, so the many files of one
-// folder cost one check.
-class Folders {
- public:
-  Error ensure(const std::string& p) {
-    if (made_.count(p)) return {};
-    if (p.find('\0') != std::string::npos) return Error::of("mkdir " + p + ": invalid argument");
-    if (Error e = makeDirs(p)) return e;
-    made_.insert(p);
-    return {};
-  }
-
- private:
-  std::unordered_set<std::string> made_;
-};
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
@@ -59,7 +46,12 @@ bool windowsSafeName(const std::string& rel) {
   size_t start = 0;
   for (size_t i = 0; i <= rel.size(); i++) {
     if (i < rel.size() && rel[i] != '/' && rel[i] != '\\') continue;
-    if (deviceName(std::string_view(rel).substr(start, i - start))) return false;
+    std::string_view el = std::string_view(rel).substr(start, i - start);
+    if (deviceName(el)) return false;
+    // Windows drops a trailing dot or space, except in the "\\?\" form that
+    // long paths need, where it makes a name most programs cannot open.
+    // ("." and ".." are resolved before this is asked.)
+    if (!el.empty() && el != "." && el != ".." && (el.back() == '.' || el.back() == ' ')) return false;
     start = i + 1;
   }
   return true;
@@ -75,42 +67,97 @@ Target entryTarget(const std::string& dest, const std::string& name, bool win, s
     if (!windowsSafeName(rel)) return Target::kOutside;
   }
   p = paths::join({dest, rel}, win);
-  return startsWith(p, dest + (win ? '\\' : '/')) ? Target::kInside : Target::kOutside;
+  const char sep = win ? '\\' : '/';
+  if (!startsWith(p, dest + sep)) return Target::kOutside;
+  std::string_view top = std::string_view(p).substr(dest.size() + 1);
+  top = top.substr(0, top.find(sep));
+  if (top == ".git" || (win && top.size() == 4 && toLower(top) == ".git")) return Target::kSkip;
+  return Target::kInside;
 }
 
-Error extract(zip::Reader& zr, const zip::Entry& entry, const std::string& p, unsigned mode) {
+uint64_t diskUse(uint64_t size) {
+  constexpr uint64_t kCluster = 4096;
+  return size > UINT64_MAX - kCluster ? UINT64_MAX : (size + kCluster - 1) / kCluster * kCluster;
+}
+
+std::string sizeText(uint64_t bytes, bool up) {
+  auto tenths = [&](uint64_t unit) {
+    uint64_t tenth = unit / 10, q = bytes / tenth;
+    return q + (up && bytes % tenth ? 1 : 0);
+  };
+  uint64_t mb = tenths(1000000);
+  if (mb < 10000) return strf("%llu.%llu MB", (unsigned long long)(mb / 10), (unsigned long long)(mb % 10));
+  uint64_t gb = tenths(1000000000);
+  return strf("%llu.%llu GB", (unsigned long long)(gb / 10), (unsigned long long)(gb % 10));
+}
+
+Error checkSpace(const std::string& folder, uint64_t need, uint64_t free) {
+  if (need <= free) return {};
+  return Error::of("Not enough disk space in " + folder + ": the sources need " + sizeText(need, true) + ", " +
+                       sizeText(free, false) + " is free.",
+                   Error::Kind::kNoSpace);
+}
+
+Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode) {
   if (Error e = zr.openEntry(entry)) return e;
-  File f;
-  if (Error e = f.create(p, mode)) return e;
+  if (Error e = tree.create(rel, mode)) return e;
   for (;;) {
     const char* data = nullptr;
     size_t n = 0;
-    if (Error e = zr.read(data, n)) return e;
-    if (n == 0) break;
-    if (Error e = f.write(data, n)) return e;
+    Error e = zr.read(data, n);
+    if (!e && n == 0) break;
+    if (!e) e = tree.write(data, n);
+    if (e) {
+      tree.abandon();
+      return e;
+    }
   }
-  if (Error e = f.close()) return e;
-  return setMode(p, mode);
+  return tree.commit();
 }
 
 Error unzip(const std::string& zipPath, const std::string& dest) {
   zip::Reader zr;
   if (Error e = zr.open(zipPath)) return e;
   const std::string d = paths::clean(dest);
-  Folders folders;
-  for (const zip::Entry& e : zr.entries()) {
+  const std::vector<zip::Entry>& entries = zr.entries();
+
+  // Where each entry lands, and the room its files take, before anything
+  // is written: the sizes are the directory's, which the reader holds every
+  // entry to.
+  std::vector<Target> targets(entries.size());
+  std::vector<std::string> rels(entries.size());
+  uint64_t need = kSpaceReserve;
+  for (size_t i = 0; i < entries.size(); i++) {
     std::string p;
-    Target t = entryTarget(d, e.name, kWindows, p);
-    if (t == Target::kSkip) continue;
-    if (t == Target::kOutside) return Error::of(e.name + ": a path outside the folder");
+    targets[i] = entryTarget(d, entries[i].name, kWindows, p);
+    if (targets[i] != Target::kInside) continue;
+    rels[i] = p.substr(d.size() + 1);
+    if (zip::entryMode(entries[i]).kind == zip::Mode::kFile) need += std::min(diskUse(entries[i].usize), UINT64_MAX - need);
+  }
+  uint64_t free = 0;
+  Error fe = freeSpace(d, free);
+  // Without a figure the writes themselves still fail cleanly.
+  noteIgnored("the free space in " + d, fe);
+  if (!fe)
+    if (Error e = checkSpace(d, need, free)) return e;
+
+  Tree tree;
+  if (Error e = tree.open(d)) return e;
+  for (size_t i = 0; i < entries.size(); i++) {
+    const zip::Entry& e = entries[i];
+    if (targets[i] == Target::kSkip) continue;
+    if (targets[i] == Target::kOutside) return Error::of(e.name + ": a path outside the folder");
     zip::Mode m = zip::entryMode(e);
     if (m.kind == zip::Mode::kFolder) {
-      if (Error err = folders.ensure(p)) return err;
+      if (Error err = tree.makeFolder(rels[i])) return err;
       continue;
     }
+    // Links are never made: a link in a source archive is not worth the
+    // ways it can point out of the folder.
     if (m.kind == zip::Mode::kSymlink) continue;
-    if (Error err = folders.ensure(paths::dir(p))) return err;
-    if (Error err = extract(zr, e, p, (m.perm & 0111) | 0644)) return err;
+    Error err = extract(zr, e, tree, rels[i], (m.perm & 0111) | 0644);
+    if (err.is(Error::Kind::kNoSpace)) return Error::wrap("Not enough disk space in " + d, err);
+    if (err) return err;
   }
   return {};
 }

@@ -2,6 +2,7 @@
 // The pieces of fetch and unzip, kept apart so that either system's rules can
 // be tested on any system and the download can be measured alone.
 #pragma once
+#include <cstdint>
 #include <stop_token>
 #include <string>
 
@@ -34,17 +35,31 @@ class TempZip {
 Error download(const std::string& repo, const std::string& url, TempZip& tmp, std::stop_token stop = {});
 
 enum class Target {
-  kSkip,     // the top folder itself, or an entry at the top level
+  kSkip,     // the top folder itself, an entry at the top level, or a top-level .git
   kInside,   // lands at the path given back
   kOutside,  // would leave the folder (or, by Windows rules, names a device)
 };
 // Where the entry called name lands under dest, which is already clean. The
 // first element of name is dropped; with win, "\" also separates and the
-// Windows-only refusals apply.
+// Windows-only refusals apply. A top-level ".git" is skipped (any case with
+// win): it would make the folder look like a git working copy, which fetch
+// then never replaces.
 Target entryTarget(const std::string& dest, const std::string& name, bool win, std::string& p);
 
-// Writes one entry to the file p, created (or truncated) with mode, then
-// given exactly that mode.
-Error extract(zip::Reader& zr, const zip::Entry& entry, const std::string& p, unsigned mode);
+// The room the files of an extraction may take beyond their sizes: each is
+// rounded up to whole 4 KiB clusters (diskUse), and kSpaceReserve stays
+// free so the disk is not filled to its last byte.
+uint64_t diskUse(uint64_t size);
+inline constexpr uint64_t kSpaceReserve = uint64_t(64) << 20;
+// Decimal sizes with one decimal: "3.2 GB" from 1 GB up, "512.0 MB" below;
+// rounded up or down.
+std::string sizeText(uint64_t bytes, bool up);
+// kNoSpace when need exceeds free: "Not enough disk space in <folder>: the
+// sources need 10.0 GB, 3.2 GB is free." (need rounded up, free down).
+Error checkSpace(const std::string& folder, uint64_t need, uint64_t free);
+
+// Writes one entry to the file rel under tree's root, made (or replaced)
+// with exactly mode; on a failure nothing of it is left.
+Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode);
 
 }  // namespace recomp::downloads

@@ -5,12 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/files.h"
 #include "downloads/file.h"
 
 namespace recomp::downloads {
 
 static Error sysError(const char* op, const std::string& p, int err) {
-  Error::Kind kind = err == ENOENT ? Error::Kind::kNotFound : err == EEXIST ? Error::Kind::kExists : Error::Kind::kOther;
+  Error::Kind kind = Error::Kind::kOther;
+  if (err == ENOENT) kind = Error::Kind::kNotFound;
+  if (err == EEXIST) kind = Error::Kind::kExists;
+  // A file too large for the file system (FAT's 4 GiB) or a quota is as
+  // final as a full disk.
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) kind = Error::Kind::kNoSpace;
   return Error::of(std::string(op) + " " + p + ": " + ::strerror(err), kind);
 }
 
@@ -82,6 +91,187 @@ Error File::close() {
   h_ = -1;
   if (::close(fd) != 0 && errno != EINTR) return sysError("close", path_, errno);
   return {};
+}
+
+namespace {
+
+// Folders kept open for the files that follow, well below the usual limit
+// of 1024 descriptors; a deeper walk closes each level once past it.
+constexpr size_t kMaxOpenFolders = 64;
+
+Error linkError(const std::string& full) { return Error::of("refusing to write through the link " + full); }
+
+bool isLink(int at, const std::string& name) {
+  struct stat st;
+  return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens the folder name in the folder at, making it when missing, never
+// through a link.
+Error openFolder(int at, const std::string& name, const std::string& full, int& fd) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  fd = ::openat(at, name.c_str(), kFlags);
+  if (fd >= 0) return {};
+  int err = errno;
+  if (err == ENOENT) {
+    // 0755 before the process's mask, as every folder of ours is made.
+    if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", full, errno);
+    fd = ::openat(at, name.c_str(), kFlags);
+    if (fd >= 0) return {};
+    err = errno;
+  }
+  if ((err == ELOOP || err == ENOTDIR) && isLink(at, name)) return linkError(full);
+  return sysError("mkdir", full, err);
+}
+
+}  // namespace
+
+struct Tree::Impl {
+  int root = -1;
+  std::unordered_map<std::string, int> folders;  // open folders by path below the root
+  // The last folder reached past a full map, so the files that follow in it
+  // cost nothing either.
+  std::string lastRel;
+  int lastFd = -1;
+  // The file being written: its folder (one held above) and name.
+  int dir = -1;
+  std::string name;
+  unsigned mode = 0;
+
+  ~Impl() {
+    closeFolders();
+    if (lastFd >= 0) ::close(lastFd);
+    if (root >= 0) ::close(root);
+  }
+
+  void closeFolders() {
+    for (auto& [rel, fd] : folders) ::close(fd);
+    folders.clear();
+  }
+
+  // The folder rel below the root, made as needed, walking down from the
+  // deepest folder already open; it stays open until the next call.
+  Error folder(const std::string& rootPath, const std::string& rel, int& out) {
+    out = root;
+    if (rel.empty()) return {};
+    if (auto it = folders.find(rel); it != folders.end()) {
+      out = it->second;
+      return {};
+    }
+    if (lastFd >= 0 && rel == lastRel) {
+      out = lastFd;
+      return {};
+    }
+    // Archives list a folder's files together: when the map is full, the
+    // folders of the files before are seldom needed again.
+    if (folders.size() >= kMaxOpenFolders) closeFolders();
+    size_t start = 0;
+    for (size_t cut = rel.rfind('/'); cut != std::string::npos && cut > 0; cut = rel.rfind('/', cut - 1)) {
+      if (auto it = folders.find(rel.substr(0, cut)); it != folders.end()) {
+        out = it->second;
+        start = cut + 1;
+        break;
+      }
+    }
+    bool transient = false;  // out is closed once the walk has left it
+    while (start < rel.size()) {
+      size_t end = std::min(rel.find('/', start), rel.size());
+      std::string prefix = rel.substr(0, end);
+      int child = -1;
+      Error e = openFolder(out, rel.substr(start, end - start), rootPath + '/' + prefix, child);
+      if (transient) ::close(out);
+      if (e) {
+        out = -1;
+        return e;
+      }
+      out = child;
+      transient = folders.size() >= kMaxOpenFolders;
+      if (!transient) folders.emplace(std::move(prefix), child);
+      start = end + 1;
+    }
+    if (transient) {
+      if (lastFd >= 0) ::close(lastFd);
+      lastFd = out;
+      lastRel = rel;
+    }
+    return {};
+  }
+};
+
+Tree::Tree() : impl_(std::make_unique<Impl>()) {}
+
+Tree::~Tree() { abandon(); }
+
+Error Tree::open(const std::string& root) {
+  if (Error e = base::makeDirs(root)) return e;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", root, errno);
+  impl_ = std::make_unique<Impl>();
+  impl_->root = fd;
+  root_ = root;
+  return {};
+}
+
+Error Tree::makeFolder(const std::string& rel) {
+  if (rel.find('\0') != std::string::npos) return sysError("mkdir", root_ + '/' + rel, EINVAL);
+  int fd = -1;
+  return impl_->folder(root_, rel, fd);
+}
+
+Error Tree::create(const std::string& rel, unsigned mode) {
+  abandon();
+  Impl& t = *impl_;
+  size_t slash = rel.rfind('/');
+  std::string dirRel = slash == std::string::npos ? "" : rel.substr(0, slash);
+  std::string name = rel.substr(slash + 1);
+  const std::string full = root_ + '/' + rel;
+  if (rel.find('\0') != std::string::npos) return sysError("open", full, EINVAL);
+  if (Error e = t.folder(root_, dirRel, t.dir)) return e;
+  // No link followed; and no wait on a FIFO someone left there.
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::openat(t.dir, name.c_str(), flags, mode);
+  if (fd < 0 && (errno == ELOOP || errno == EMLINK) && isLink(t.dir, name)) {
+    // A link where the file goes: the link itself goes, its target stays.
+    if (::unlinkat(t.dir, name.c_str(), 0) != 0) {
+      int err = errno;
+      t.dir = -1;
+      return sysError("remove", full, err);
+    }
+    fd = ::openat(t.dir, name.c_str(), flags | O_EXCL, mode);
+  }
+  if (fd < 0) {
+    int err = errno;
+    t.dir = -1;
+    return sysError("open", full, err);
+  }
+  out_.h_ = fd;
+  out_.path_ = full;
+  t.name = std::move(name);
+  t.mode = mode;
+  return {};
+}
+
+Error Tree::commit() {
+  Impl& t = *impl_;
+  Error e;
+  if (::fchmod(int(out_.h_), mode_t(t.mode)) != 0) e = sysError("chmod", out_.path_, errno);
+  if (Error c = out_.close(); c && !e) e = c;
+  if (e) {
+    abandon();
+    return e;
+  }
+  t.name.clear();
+  t.dir = -1;
+  return {};
+}
+
+void Tree::abandon() {
+  if (!impl_) return;
+  Impl& t = *impl_;
+  (void)out_.close();  // the failure that led here is the one reported
+  if (t.dir >= 0 && !t.name.empty()) ::unlinkat(t.dir, t.name.c_str(), 0);
+  t.name.clear();
+  t.dir = -1;
 }
 
 }  // namespace recomp::downloads

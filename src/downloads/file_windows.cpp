@@ -2,7 +2,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
+#include "base/files.h"
 #include "base/win.h"
 #include "downloads/file.h"
 
@@ -12,6 +15,9 @@ static Error winError(const char* op, const std::string& p, DWORD code) {
   Error::Kind kind = Error::Kind::kOther;
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = Error::Kind::kNotFound;
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = Error::Kind::kExists;
+  // A file too large for the file system (FAT's 4 GiB) is as final as a full disk.
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
+    kind = Error::Kind::kNoSpace;
   return Error::of(std::string(op) + " " + p + ": " + base::winErrorText(code), kind);
 }
 
@@ -21,7 +27,7 @@ static constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_
 
 static Error openWith(const std::string& p, DWORD access, DWORD disposition, intptr_t& h, std::string& path) {
   if (p.find('\0') != std::string::npos) return winError("open", p, ERROR_INVALID_NAME);
-  HANDLE f = CreateFileW(base::widen(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE f = CreateFileW(base::longPath(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return winError("open", p, GetLastError());
   h = reinterpret_cast<intptr_t>(f);
   path = p;
@@ -90,6 +96,173 @@ Error File::close() {
   h_ = -1;
   if (!CloseHandle(f)) return winError("close", path_, GetLastError());
   return {};
+}
+
+namespace {
+
+Error linkError(const std::string& full) { return Error::of("refusing to write through the link " + full); }
+
+bool isExists(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+bool sameText(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Where the handle's file really is, every link and junction resolved: its
+// volume and its path there. (GetFinalPathNameByHandleW would do, but Wine's
+// fails past 260 characters.)
+struct Place {
+  DWORD volume = 0;
+  std::wstring path;
+};
+bool placeOf(HANDLE h, std::vector<char>& buf, Place& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  buf.resize(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  if (!GetFileInformationByHandleEx(h, FileNameInfo, buf.data(), DWORD(buf.size()))) return false;
+  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buf.data());
+  out.volume = info.dwVolumeSerialNumber;
+  out.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  return true;
+}
+
+// Removes the open file when the handle is closed: by the handle, so it is
+// this very file whatever its name now leads to.
+void deleteOnClose(HANDLE h) {
+  FILE_DISPOSITION_INFO info{TRUE};
+  SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
+}  // namespace
+
+struct Tree::Impl {
+  Place root;                               // where the root really is
+  std::vector<char> buf;                    // for placeOf
+  std::unordered_set<std::string> folders;  // below the root, known to be real folders
+  std::string made;  // the full path of the file being written
+  std::string full;  // where it goes: made itself, or replaced by made at the end
+};
+
+Tree::Tree() : impl_(std::make_unique<Impl>()) {}
+
+Tree::~Tree() { abandon(); }
+
+Error Tree::open(const std::string& root) {
+  if (Error e = base::makeDirs(root)) return e;
+  HANDLE h = CreateFileW(base::longPath(root).c_str(), FILE_READ_ATTRIBUTES, kShare, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return winError("open", root, GetLastError());
+  impl_ = std::make_unique<Impl>();
+  bool placed = placeOf(h, impl_->buf, impl_->root);
+  DWORD code = GetLastError();
+  CloseHandle(h);
+  if (!placed) return winError("open", root, code);
+  // Paths below it are compared with it joined by "\\".
+  if (!impl_->root.path.empty() && impl_->root.path.back() == L'\\') impl_->root.path.pop_back();
+  root_ = root;
+  return {};
+}
+
+// Each folder below the root is checked (or made) once per extraction; a
+// reparse point (a link or a junction) is never entered.
+Error Tree::makeFolder(const std::string& rel) {
+  if (rel.find('\0') != std::string::npos) return winError("mkdir", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  for (size_t end = 0; end < rel.size();) {
+    end = std::min(rel.find('\\', end + 1), rel.size());
+    std::string prefix = rel.substr(0, end);
+    if (impl_->folders.count(prefix)) continue;
+    const std::string full = root_ + '\\' + prefix;
+    const std::wstring w = base::longPath(full);
+    DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+      DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return winError("mkdir", full, code);
+      if (!CreateDirectoryW(w.c_str(), nullptr) && !isExists(GetLastError()))
+        return winError("mkdir", full, GetLastError());
+      attrs = GetFileAttributesW(w.c_str());
+      if (attrs == INVALID_FILE_ATTRIBUTES) return winError("mkdir", full, GetLastError());
+    }
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return linkError(full);
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return winError("mkdir", full, ERROR_DIRECTORY);
+    impl_->folders.insert(std::move(prefix));
+  }
+  return {};
+}
+
+Error Tree::create(const std::string& rel, unsigned) {
+  abandon();
+  Impl& t = *impl_;
+  if (rel.find('\0') != std::string::npos) return winError("open", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  size_t slash = rel.rfind('\\');
+  if (slash != std::string::npos)
+    if (Error e = makeFolder(rel.substr(0, slash))) return e;
+  const std::string full = root_ + '\\' + rel;
+  // Made new, never opened: an existing file or link (dangling or not) is
+  // not written to; the file is written beside it and moved over it at the
+  // end, which replaces a link itself, not its target.
+  auto make = [](const std::string& p, HANDLE& h) {
+    h = CreateFileW(base::longPath(p).c_str(), GENERIC_WRITE | DELETE, kShare, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return h == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS);
+  };
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string made = full;
+  DWORD code = make(made, h);
+  if (isExists(code)) {
+    // A link to a folder cannot be replaced by a file, and removing it is
+    // not safe everywhere (under Wine it removes the target).
+    DWORD attrs = GetFileAttributesW(base::longPath(full).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+      return linkError(full);
+  }
+  for (int n = 0; isExists(code) && n < 100; n++) {
+    made = full + ".part" + std::to_string(n);
+    code = make(made, h);
+  }
+  if (code != ERROR_SUCCESS) return winError("open", made, code);
+  // Where the file really went: a link or junction that slipped past the
+  // folder checks shows here.
+  Place got;
+  if (!placeOf(h, t.buf, got) || got.volume != t.root.volume ||
+      !sameText(got.path, t.root.path + L'\\' + base::widen(made.substr(root_.size() + 1)))) {
+    deleteOnClose(h);
+    CloseHandle(h);
+    return linkError(full);
+  }
+  out_.h_ = reinterpret_cast<intptr_t>(h);
+  out_.path_ = full;
+  t.made = made;
+  t.full = full;
+  return {};
+}
+
+Error Tree::commit() {
+  Impl& t = *impl_;
+  if (Error e = out_.close()) {
+    abandon();
+    return e;
+  }
+  if (t.made != t.full &&
+      !MoveFileExW(base::longPath(t.made).c_str(), base::longPath(t.full).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    Error e = winError("rename", t.made, GetLastError());
+    abandon();
+    return e;
+  }
+  t.made.clear();
+  return {};
+}
+
+void Tree::abandon() {
+  if (!impl_) return;
+  Impl& t = *impl_;
+  if (out_.isOpen()) {
+    deleteOnClose(reinterpret_cast<HANDLE>(out_.h_));
+    (void)out_.close();  // the failure that led here is the one reported
+  } else if (!t.made.empty()) {
+    // Closed already, so still the regular file made above.
+    DeleteFileW(base::longPath(t.made).c_str());
+  }
+  t.made.clear();
 }
 
 }  // namespace recomp::downloads

@@ -126,6 +126,12 @@ struct DirectoryEnd {
 
 Error malformed(const std::string& path, const std::string& why) { return Error::of(path + ": " + why); }
 
+// Entries sharing bytes is how a small archive inflates to many times the
+// size its data allows.
+Error overlapping(const std::string& path) {
+  return Error::of(path + ": entries overlap (a malformed archive or a zip bomb)");
+}
+
 // The end record: the last 22 bytes, unless a comment of up to 65535 follows.
 Error findEnd(File& f, uint64_t size, const std::string& path, DirectoryEnd& end) {
   size_t tail = size_t(std::min<uint64_t>(size, kEndLen + 0xFFFF));
@@ -245,6 +251,30 @@ Error Reader::readDirectory(const std::string& path) {
     if (Error err = readCentralEntry(c, path, i, e)) return err;
     entries_.push_back(std::move(e));
   }
+  // Bytes left over mean more entries than the end record counts: reading
+  // only those would quietly drop the rest.
+  if (c.n != 0)
+    return malformed(path, "malformed central directory (its size does not match its " + std::to_string(end.count) +
+                               " declared entries)");
+  return setLimits(path, end.cdOffset);
+}
+
+// Each entry's span starts at its local header and must end before the next
+// one (in file order) starts, the last before the central directory. The
+// local header's own lengths are only known when the entry is opened, so
+// here the span is its least possible length: a fixed header and the data.
+Error Reader::setLimits(const std::string& path, uint64_t cdOffset) {
+  std::vector<size_t> order(entries_.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries_[a].offset < entries_[b].offset; });
+  for (size_t k = 0; k < order.size(); k++) {
+    Entry& e = entries_[order[k]];
+    e.limit = cdOffset;
+    if (k + 1 < order.size()) e.limit = std::min(e.limit, entries_[order[k + 1]].offset);
+    // An entry that starts inside the central directory fails when opened.
+    if (e.offset >= cdOffset) continue;
+    if (e.limit - e.offset < kLocalLen || e.csize > e.limit - e.offset - kLocalLen) return overlapping(path);
+  }
   return {};
 }
 
@@ -272,6 +302,9 @@ Error Reader::openEntry(const Entry& e) {
   uint64_t skip = kLocalLen + nameLen + extraLen;
   if (skip > size_ - e.offset || e.csize > size_ - e.offset - skip)
     return Error::of(e.name + ": entry data runs past the end of the archive (truncated)");
+
+  if (skip > e.limit - std::min(e.limit, e.offset) || e.csize > e.limit - e.offset - skip)
+    return Error::of(e.name + ": overlaps another entry or the central directory (a malformed archive or a zip bomb)");
 
   uint64_t dataStart = e.offset + skip;
   if (skip <= got) {

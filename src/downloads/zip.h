@@ -1,7 +1,10 @@
 // A ZIP archive reader over zlib: the central directory (ZIP64 included), and
 // each entry's data streamed through raw inflate, never held whole, with its
 // size and CRC-32 checked at the end. The central directory is trusted over
-// local headers and data descriptors.
+// local headers and data descriptors, after it has been checked against the
+// file: its declared size and count must match what it holds, and no two
+// entries may share bytes (the overlapped-entries zip bomb). Memory is
+// bounded by the file's size; an entry yields at most its declared size.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -23,6 +26,10 @@ struct Entry {
   uint64_t csize = 0;     // compressed size
   uint64_t usize = 0;     // uncompressed size
   uint64_t offset = 0;    // of the local header
+  // Where the next entry's local header (or the central directory) begins:
+  // this entry's header and data must end there, so no two entries share
+  // bytes. Set by Reader::open.
+  uint64_t limit = 0;
 };
 
 struct Mode {
@@ -54,6 +61,7 @@ class Reader {
 
  private:
   Error readDirectory(const std::string& path);
+  Error setLimits(const std::string& path, uint64_t cdOffset);
   Error refill();
   Error take(const char* data, size_t n);
   Error finish();

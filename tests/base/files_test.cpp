@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/paths.h"
 #include "support/testutil.h"
 
 #ifndef _WIN32
 #include <pthread.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #endif
 
@@ -39,7 +42,118 @@ TEST(Files, RemoveFile) {
   EXPECT_TRUE(removeFile(f).is(Error::Kind::kNotFound));
 }
 
+// The rules are plain string logic, the same on every system; base::longPath
+// applies them on Windows after making a relative path absolute.
+TEST(Files, LongPathForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(C:\a\b)", R"(\\?\C:\a\b)"},
+      {R"(c:\)", R"(\\?\c:\)"},
+      {R"(C:/a/b/)", R"(\\?\C:\a\b)"},  // the long form takes no "/"
+      {R"(C:\a\.\b\..\c)", R"(\\?\C:\a\c)"},
+      {R"(C:\..\x)", R"(\\?\C:\x)"},
+      {R"(C:\a\\b)", R"(\\?\C:\a\b)"},
+      {R"(\\server\share\x)", R"(\\?\UNC\server\share\x)"},
+      {R"(\\server\share)", R"(\\?\UNC\server\share)"},
+      {R"(//server/share/x/../y)", R"(\\?\UNC\server\share\y)"},
+      {R"(\\server\share\..\..\x)", R"(\\?\UNC\server\share\x)"},  // no climbing above the share
+      {R"(\\?\C:\already\long)", R"(\\?\C:\already\long)"},
+      {R"(\\?\UNC\server\share)", R"(\\?\UNC\server\share)"},
+      {R"(\\.\pipe\name)", R"(\\.\pipe\name)"},
+      // Not absolute with a drive or a server: made absolute first.
+      {R"(relative\x)", ""},
+      {R"(C:drive-relative)", ""},
+      {R"(\rooted)", ""},
+      {R"(/rooted)", ""},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(longPathForm(in), want) << in;
+}
+
+// Past 260 characters every call works, on Windows through the long form.
+TEST(Files, LongPaths) {
+  TempDir t;
+  std::string p = t.path();
+  for (int i = 0; i < 12; i++) p = paths::join({p, "a-folder-name-of-thirty-chars-" + std::to_string(i)});
+  ASSERT_GT(p.size(), 400u);
+  ASSERT_OK(makeDirs(p));
+  EXPECT_TRUE(isDir(p));
+  const std::string f = paths::join({p, "file.txt"});
+  ASSERT_OK(writeFile(f, "long", 0644));
+  ASSERT_OK(appendFile(f, " path"));
+  std::string data;
+  ASSERT_OK(readFile(f, data));
+  EXPECT_EQ(data, "long path");
+  ASSERT_OK(replaceFile(f, "replaced", 0644));
+  ASSERT_OK(readFile(f, data));
+  EXPECT_EQ(data, "replaced");
+  EXPECT_TRUE(fileExists(f));
+  EXPECT_TRUE(pathExists(f));
+  std::vector<DirEntry> entries = listDir(p);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "file.txt");
+  EXPECT_EQ(glob(paths::join({p, "*.txt"})), std::vector<std::string>{f});
+  uint64_t free = 0;
+  ASSERT_OK(freeSpace(p, free));
+  EXPECT_GT(free, 0u);
+  ASSERT_OK(removeFile(f));
+  EXPECT_FALSE(pathExists(f));
+}
+
+TEST(Files, FreeSpaceOfAFolderNotYetMade) {
+  TempDir t;
+  uint64_t here = 0, below = 0;
+  ASSERT_OK(freeSpace(t.path(), here));
+  ASSERT_OK(freeSpace(paths::join({t.path(), "not", "yet"}), below));
+  EXPECT_GT(here, 0u);
+  // The same disk; other programs may write in between.
+  EXPECT_LT(below > here ? below - here : here - below, uint64_t(1) << 30);
+  EXPECT_FALSE(isDir(paths::join({t.path(), "not"})));
+}
+
+TEST(Files, ListsFoldersAndFiles) {
+  TempDir t;
+  t.file("b.txt", "b");
+  t.sub("a-folder");
+  t.file("c/inner", "i");
+  std::vector<DirEntry> got = listDir(t.path());
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].name, "a-folder");
+  EXPECT_TRUE(got[0].dir);
+  EXPECT_EQ(got[1].name, "b.txt");
+  EXPECT_FALSE(got[1].dir);
+  EXPECT_EQ(got[2].name, "c");
+  EXPECT_TRUE(got[2].dir);
+  EXPECT_TRUE(isDir(t.path()));
+  EXPECT_FALSE(fileExists(t.path()));
+  EXPECT_TRUE(fileExists(paths::join({t.path(), "b.txt"})));
+  EXPECT_FALSE(isDir(paths::join({t.path(), "b.txt"})));
+  EXPECT_FALSE(isDir(paths::join({t.path(), "missing"})));
+  EXPECT_FALSE(fileExists(paths::join({t.path(), "missing"})));
+  EXPECT_FALSE(pathExists(paths::join({t.path(), "missing"})));
+  EXPECT_TRUE(listDir(paths::join({t.path(), "missing"})).empty());
+  EXPECT_FALSE(isDir(""));
+  EXPECT_FALSE(fileExists(""));
+}
+
 #ifndef _WIN32
+// isDir and fileExists follow links; listDir and pathExists do not.
+TEST(Files, LinksInListsAndQuestions) {
+  TempDir t;
+  t.sub("real");
+  t.file("f", "x");
+  ASSERT_EQ(::symlink("real", (t.path() + "/to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink("f", (t.path() + "/to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (t.path() + "/dangling").c_str()), 0);
+  std::vector<DirEntry> got = listDir(t.path());
+  ASSERT_EQ(got.size(), 5u);
+  for (const DirEntry& e : got) EXPECT_EQ(e.dir, e.name == "real") << e.name;
+  EXPECT_TRUE(isDir(t.path() + "/to-folder"));
+  EXPECT_TRUE(fileExists(t.path() + "/to-file"));
+  EXPECT_FALSE(fileExists(t.path() + "/dangling"));
+  EXPECT_TRUE(pathExists(t.path() + "/dangling"));
+  EXPECT_EQ(glob(t.path() + "/dangling"), std::vector<std::string>{t.path() + "/dangling"});
+}
+
 TEST(Files, FoldersAreMade0755) {
   TempDir t;
   mode_t old = ::umask(002);

@@ -168,3 +168,32 @@ TEST_P(Tools, ArchivesReadAndExtractLikeInfoZip) {
 
 INSTANTIATE_TEST_SUITE_P(Downloads, Tools, ::testing::Values("python", "zip", "zip64", "git"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Archives that Info-ZIP refuses too (it exits with an error): the
+// overlapped bomb, whose every entry Python's zipfile reads with the right
+// checksum, so the overlap is the only fault; and an end record that counts
+// fewer entries than the directory holds.
+TEST(HostileArchives, RefusedLikeInfoZip) {
+  std::string under = buildZip({file("top/a.txt", "aaa"), file("top/b.txt", "bbb"), file("top/c.txt", "ccc")});
+  under[under.size() - 22 + 8] = 1;
+  under[under.size() - 22 + 10] = 1;
+  const std::pair<const char*, std::string> cases[] = {
+      {"overlapped bomb", overlappedZip(16, 1 << 20)},
+      {"under-counted entries", under},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    TempDir tmp;
+    const std::string zip = tmp.file("t.zip", bytes);
+    if (!run("unzip -v >/dev/null")) GTEST_SKIP() << "Info-ZIP unzip is not available";
+    EXPECT_FALSE(run("unzip -q -o '" + zip + "' -d '" + tmp.sub("theirs") + "'"));
+    Error err = unzip(zip, tmp.sub("ours"));
+    EXPECT_TRUE(err);
+    EXPECT_TRUE(listDir(paths::join({tmp.path(), "ours"})).empty());
+  }
+  TempDir tmp;
+  const std::string bomb = tmp.file("bomb.zip", overlappedZip(16, 1 << 20));
+  if (!run("python3 -c 'import zipfile'")) GTEST_SKIP() << "python3 is not available";
+  EXPECT_TRUE(run("python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                  "assert len(z.infolist()) == 16\nfor i in z.infolist(): z.read(i)\" '" + bomb + "'"));
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "base/files.h"
@@ -183,6 +184,13 @@ TEST(ZipReader, RefusesMalformedArchives) {
     return s;
   };
   const size_t end = good.size() - 22;  // the end record
+  // The same archive with a ZIP64 end record, patched at an offset in it.
+  const std::string good64 = buildZip({file("top/a.txt", sampleData(2000)), file("top/b.txt", "bee")}, {"", true});
+  auto patched64 = [&](size_t at, std::string bytes) {
+    std::string s = good64;
+    s.replace(good64.size() - 22 - 20 - 56 + at, bytes.size(), bytes);
+    return s;
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -198,6 +206,15 @@ TEST(ZipReader, RefusesMalformedArchives) {
       {"bad entry signature", patched(good.find("PK\x01\x02"), "PK\x09\x09"), "malformed central directory"},
       {"name runs past the directory", patched(good.find("PK\x01\x02") + 28, std::string("\xff\x00", 2)),
        "truncated central directory"},
+      // The end record counts one entry of two: the rest would be dropped unseen.
+      {"entries under-counted", patched(end + 8, std::string("\x01\x00\x01\x00", 4)),
+       "malformed central directory (its size does not match its 1 declared entries)"},
+      {"ZIP64 entries under-counted", patched64(24, std::string("\x01\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0", 16)),
+       "malformed central directory (its size does not match its 1 declared entries)"},
+      // Sizes a small file cannot back are refused before anything is allocated.
+      {"ZIP64 directory of 4 GB", patched64(40, std::string("\0\0\0\0\x01\0\0\0", 8)), "outside the archive"},
+      {"ZIP64 count of 2^40", patched64(24, std::string("\0\0\0\0\0\x01\0\0\0\0\0\0\0\x01\0\0", 16)),
+       "too many entries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,8 +239,16 @@ TEST(ZipReader, RefusesEntriesItCannotRead) {
     std::function<void(std::string&)> damage;
     std::string error;
   };
+  Item shorter = file("top/short", sampleData(5000));
+  shorter.claimedSize = 4000;
+  Item shorterStored = shorter;
+  shorterStored.name = "top/short-stored";
+  shorterStored.method = 0;
   std::vector<Case> cases = {
       {enc, nullptr, "top/enc: encrypted entries are not supported"},
+      // The data inflates past the size the directory declares.
+      {shorter, nullptr, "top/short: more data than the archive's directory says"},
+      {shorterStored, nullptr, "top/short-stored: more data than the archive's directory says"},
       {bzip, nullptr, "top/bz: unsupported compression method 12"},
       // The directory promises more data than the stream holds.
       {longer, [](std::string& z) { z[z.find("PK\x01\x02") + 24] = 9; }, "top/long: "},
@@ -243,6 +268,81 @@ TEST(ZipReader, RefusesEntriesItCannotRead) {
     Error err = readEntry(zr, zr.entries()[0], data);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.text().rfind(c.error, 0), 0u) << err.text();
+  }
+}
+
+// No two entries may share bytes: the overlapped zip bomb inflates a small
+// archive to many times what its data allows.
+TEST(ZipReader, RefusesOverlappingEntries) {
+  const std::string two = buildZip({file("top/a.txt", sampleData(3000, 1)), file("top/b.txt", sampleData(3000, 2))});
+  const size_t cd = two.find("PK\x01\x02"), cd2 = two.find("PK\x01\x02", cd + 1);
+  auto patched = [&](size_t at, const std::string& bytes) {
+    std::string s = two;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  uint32_t csizeA = 0;
+  std::memcpy(&csizeA, two.data() + cd + 20, 4);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string openError;  // empty: opens, and reading the first entry fails
+    std::string readError;
+  };
+  std::vector<Case> cases = {
+      {"one shared stream", overlappedZip(16, 1 << 20), "entries overlap (a malformed archive or a zip bomb)", ""},
+      {"two entries at one offset", patched(cd2 + 42, le32(0)), "entries overlap", ""},
+      {"data runs into the next entry", patched(cd + 20, le32(csizeA + 40)), "entries overlap", ""},
+      {"data runs into the central directory", patched(cd2 + 20, le32(uint32_t(cd - 30))), "entries overlap", ""},
+      // Only the local header's extra length pushes the data into the next entry.
+      {"local extra field runs into the next entry", patched(26 + 2, std::string("\x40\x00", 2)), "",
+       "top/a.txt: overlaps another entry or the central directory (a malformed archive or a zip bomb)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    zip::Reader zr;
+    Error err = zr.open(writeZip(tmp, c.bytes));
+    if (!c.openError.empty()) {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.text().find(c.openError), std::string::npos) << err.text();
+      continue;
+    }
+    ASSERT_OK(err);
+    std::string data;
+    err = readEntry(zr, zr.entries()[0], data);
+    EXPECT_EQ(err.text(), c.readError);
+  }
+}
+
+// The bomb above is refused for its overlap alone: each of its entries,
+// left alone in the directory, is a valid stream of the declared size and
+// checksum.
+TEST(ZipReader, EachEntryOfTheOverlapBombIsValidAlone) {
+  TempDir tmp;
+  const std::string bomb = overlappedZip(3, 1000);
+  const size_t cd = bomb.find("PK\x01\x02"), endAt = bomb.size() - 22;
+  size_t rec = cd;
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    uint16_t nameLen = 0;
+    std::memcpy(&nameLen, bomb.data() + rec + 28, 2);
+    const size_t len = 46 + nameLen;
+    std::string end = bomb.substr(endAt);
+    const uint16_t one = 1;
+    const uint32_t size = uint32_t(len), off = uint32_t(cd);
+    std::memcpy(end.data() + 8, &one, 2);
+    std::memcpy(end.data() + 10, &one, 2);
+    std::memcpy(end.data() + 12, &size, 4);
+    std::memcpy(end.data() + 16, &off, 4);
+    zip::Reader zr;
+    ASSERT_OK(zr.open(writeZip(tmp, bomb.substr(0, cd) + bomb.substr(rec, len) + end)));
+    std::string data;
+    ASSERT_OK(readEntry(zr, zr.entries()[0], data));
+    EXPECT_EQ(data.substr(data.size() - 1000), std::string(1000, 'a'));
+    EXPECT_EQ(data.size(), 1000 + (2 - i) * (30 + 6)) << "the local headers that follow, quoted";
+    rec += len;
   }
 }
 

@@ -70,7 +70,7 @@ std::string buildZip(const std::vector<Item>& items, const Options& opt) {
     const std::string body = it.method == 8 ? deflateRaw(it.data) : it.data;
     const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(it.data.data()), uInt(it.data.size())));
     const uint16_t flags = uint16_t(it.flags | (it.descriptor ? 8 : 0));
-    const uint16_t needed = it.zip64 ? 45 : 20;
+    const uint16_t needed = it.zip64 || it.claimedSize >= 0xFFFFFFFF ? 45 : 20;
 
     uint32_t lcrc = crc, lcsize = uint32_t(body.size()), lusize = uint32_t(it.data.size());
     if (it.descriptor) lcrc = lcsize = lusize = 0;
@@ -97,11 +97,12 @@ std::string buildZip(const std::vector<Item>& items, const Options& opt) {
     }
 
     std::string extra;
-    uint32_t csize = uint32_t(body.size()), usize = uint32_t(it.data.size()), off = uint32_t(offset);
-    if (it.zip64) {
+    const uint64_t claimed = it.claimedSize >= 0 ? uint64_t(it.claimedSize) : it.data.size();
+    uint32_t csize = uint32_t(body.size()), usize = uint32_t(claimed), off = uint32_t(offset);
+    if (it.zip64 || claimed >= 0xFFFFFFFF) {
       put(extra, 0x0001, 2);
       put(extra, 24, 2);
-      put(extra, it.data.size(), 8);
+      put(extra, claimed, 8);
       put(extra, body.size(), 8);
       put(extra, offset, 8);
       csize = usize = off = 0xFFFFFFFF;
@@ -154,6 +155,88 @@ std::string buildZip(const std::vector<Item>& items, const Options& opt) {
   put(out, opt.zip64End ? 0xFFFFFFFF : cdOffset, 4);
   put(out, opt.comment.size(), 2);
   out += opt.comment;
+  return out;
+}
+
+std::string overlappedZip(int files, size_t kernel) {
+  struct File {
+    std::string name, header, data;  // data: uncompressed
+    uint32_t crc = 0;
+    uint64_t offset = 0, csize = 0;
+  };
+  std::vector<File> f(static_cast<size_t>(files));
+  for (int i = 0; i < files; i++) f[size_t(i)].name = "top/f" + std::to_string(i);
+  auto localHeader = [](const File& x, uint64_t csize) {
+    std::string h;
+    put(h, 0x04034b50, 4);
+    put(h, 20, 2);
+    put(h, 0, 2);
+    put(h, 8, 2);
+    put(h, 0, 2);
+    put(h, 0x21, 2);
+    put(h, x.crc, 4);
+    put(h, csize, 4);
+    put(h, x.data.size(), 4);
+    put(h, x.name.size(), 2);
+    put(h, 0, 2);
+    return h + x.name;
+  };
+  // From the last file back: each one's data is the next one's local header
+  // followed by the next one's data.
+  const std::string stream = deflateRaw(std::string(kernel, 'a'));
+  std::string tail = stream;  // the compressed bytes from the current file's data on
+  f.back().data = std::string(kernel, 'a');
+  for (int i = files - 1; i >= 0; i--) {
+    File& x = f[size_t(i)];
+    if (i < files - 1) {
+      const File& next = f[size_t(i) + 1];
+      x.data = next.header + next.data;
+      std::string quote;  // a stored block, not the last: header byte, LEN, NLEN
+      put(quote, 0, 1);
+      put(quote, next.header.size(), 2);
+      put(quote, ~next.header.size() & 0xFFFF, 2);
+      tail = quote + next.header + tail;
+    }
+    x.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(x.data.data()), uInt(x.data.size())));
+    x.csize = tail.size();
+    x.header = localHeader(x, x.csize);
+  }
+  std::string out = f[0].header + tail, cd;
+  uint64_t at = 0;
+  for (File& x : f) {
+    x.offset = at;
+    at += x.header.size() + 5;
+  }
+  for (const File& x : f) {
+    put(cd, 0x02014b50, 4);
+    put(cd, kUnix, 2);
+    put(cd, 20, 2);
+    put(cd, 0, 2);
+    put(cd, 8, 2);
+    put(cd, 0, 2);
+    put(cd, 0x21, 2);
+    put(cd, x.crc, 4);
+    put(cd, x.csize, 4);
+    put(cd, x.data.size(), 4);
+    put(cd, x.name.size(), 2);
+    put(cd, 0, 2);
+    put(cd, 0, 2);
+    put(cd, 0, 2);
+    put(cd, 0, 2);
+    put(cd, 0100644u << 16, 4);
+    put(cd, x.offset, 4);
+    cd += x.name;
+  }
+  const uint64_t cdOffset = out.size();
+  out += cd;
+  put(out, 0x06054b50, 4);
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, files, 2);
+  put(out, files, 2);
+  put(out, cd.size(), 4);
+  put(out, cdOffset, 4);
+  put(out, 0, 2);
   return out;
 }
 

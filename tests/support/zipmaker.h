@@ -22,6 +22,9 @@ struct Item {
   bool wrongLocal = false;  // the local header's checksum and sizes are nonsense
   bool zip64 = false;       // sizes and offset in the directory's ZIP64 extra field
   std::string localExtra;   // an extra field in the local header only
+  // The uncompressed size the directory records, when not the data's own
+  // (in the ZIP64 extra field from 4 GiB up).
+  int64_t claimedSize = -1;
 };
 
 Item file(const std::string& name, const std::string& data, unsigned perm = 0644);
@@ -34,6 +37,13 @@ struct Options {
   bool zip64End = false;  // ZIP64 end record and locator, saturated classic fields
 };
 std::string buildZip(const std::vector<Item>& items, const Options& opt = {});
+
+// The overlapped-entries zip bomb: files entries, "top/f0" to "top/fN",
+// whose data all end in one shared compressed stream of kernel bytes; each
+// entry's data starts with a stored block quoting the next entry's local
+// header. Every entry is a valid stream with a right checksum, and
+// together they inflate to about files times kernel.
+std::string overlappedZip(int files, size_t kernel);
 
 // A byte string of n bytes that deflates well but not trivially.
 std::string sampleData(size_t n, unsigned seed = 1);

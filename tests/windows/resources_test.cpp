@@ -89,6 +89,8 @@ TEST_P(Resources, ApplicationManifest) {
            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
            R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>)",
            R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">permonitorv2,system</dpiAwareness>)",
+           // Paths past 260 characters, where the system allows them.
+           R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>)",
            R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
            R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
            R"(processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*")",
