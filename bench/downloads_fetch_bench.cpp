@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/sys.h"
-#include "downloads/extract.h"
+#include "downloads/fetch.h"
 
 #include "bench_timing.h"
 
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   std::vector<double> ours, curl;
   for (int i = 0; i < runs; i++) {
     ours.push_back(seconds([&] {
-      TempZip tmp;
-      Error e = download("bench/big", url, tmp);
+      PartFile tmp({tempPlace()});
+      Error e = download("bench/big", url, tmp, FetchOptions()).error;
       if (e) std::fprintf(stderr, "download: %s\n", e.text().c_str());
       std::error_code ec;
       return !e && fs::file_size(tmp.path(), ec) == total;

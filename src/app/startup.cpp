@@ -11,6 +11,7 @@
 #include "app/guard.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "downloads/archive.h"
 #include "game/buildinfo.h"
 #include "shell/shell.h"
 
@@ -37,6 +38,7 @@ int run(const std::vector<std::string>& args) {
   shell::watchCloseSignals();
   installGuard();
   note(strf("start %s %s (%s)", program.c_str(), game::kVersion.c_str(), game::kCommit.c_str()));
+  downloads::removeLeftovers();
 
   std::unique_ptr<App> a;
   if (Error e = newApp(a)) fatal(e.text());

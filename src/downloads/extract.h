@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The pieces of fetch and unzip, kept apart so that either system's rules can
-// be tested on any system and the download can be measured alone.
+// The pieces of unzip, kept apart so that either system's rules can be
+// tested on any system (the download's are in fetch.h).
 #pragma once
 #include <cstdint>
 #include <stop_token>
@@ -11,28 +11,6 @@
 #include "downloads/zip.h"
 
 namespace recomp::downloads {
-
-// The downloaded archive, "recomp-<random>.zip" in the temporary folder, made
-// exclusively; closed, then deleted, when it goes.
-class TempZip {
- public:
-  TempZip() = default;
-  TempZip(const TempZip&) = delete;
-  TempZip& operator=(const TempZip&) = delete;
-  ~TempZip();
-  Error create();
-  Error write(const char* data, size_t n) { return file_.write(data, n); }
-  const std::string& path() const { return path_; }
-
- private:
-  File file_;
-  std::string path_;
-};
-
-// Streams url's body into tmp, which is made only for a 200 answer. Errors:
-// the client's own, "downloading <repo>: <status text>", the file system's,
-// or "downloading <repo>: <copy error>".
-Error download(const std::string& repo, const std::string& url, TempZip& tmp, std::stop_token stop = {});
 
 enum class Target {
   kSkip,     // the top folder itself, an entry at the top level, or a top-level .git

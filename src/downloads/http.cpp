@@ -1,7 +1,91 @@
 // SPDX-License-Identifier: MIT
 #include "downloads/http.h"
 
+#include <algorithm>
+
+#include "base/sys.h"
+#include "base/text.h"
+#include "downloads/http_parts.h"
+
 namespace recomp::downloads {
+
+using namespace base;
+
+NetLimits netLimits() {
+  NetLimits l;
+  for (const std::string& item : splitString(getEnv("TARNWICK_NET_LIMITS"), ",")) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    int64_t v = parseLength(item.substr(eq + 1));
+    if (v < 0 || v > 3600000) continue;
+    std::string key = trimSpace(item.substr(0, eq));
+    if (key == "connect") l.connectMs = int(v);
+    if (key == "stall") l.stallMs = int(v);
+    if (key == "retry") l.retryMs = int(v);
+  }
+  return l;
+}
+
+TransferWatch::TransferWatch(const HttpOptions& opt, SteadyClock::time_point start)
+    : stallMs_(std::max(opt.stallMs, 0)),
+      timeoutMs_(std::max(opt.timeoutMs, 0)),
+      deadline_(start + std::chrono::milliseconds(timeoutMs_)),
+      windowEnd_(start + std::chrono::milliseconds(stallMs_)) {}
+
+TransferWatch::Verdict TransferWatch::check(SteadyClock::time_point now, uint64_t received) {
+  if (timeoutMs_ > 0 && now >= deadline_) return Verdict::kTimedOut;
+  if (stallMs_ > 0 && now >= windowEnd_) {
+    uint64_t need = std::max<uint64_t>(1, kMinBytesPerSecond * uint64_t(stallMs_) / 1000);
+    if (received - windowStart_ < need) return Verdict::kStalled;
+    windowStart_ = received;
+    windowEnd_ = now + std::chrono::milliseconds(stallMs_);
+  }
+  return Verdict::kGoOn;
+}
+
+SteadyClock::time_point TransferWatch::next() const {
+  SteadyClock::time_point t = SteadyClock::time_point::max();
+  if (timeoutMs_ > 0) t = deadline_;
+  if (stallMs_ > 0) t = std::min(t, windowEnd_);
+  return t;
+}
+
+std::string TransferWatch::stallText() const {
+  return strf("the transfer stalled: less than %llu KB/s over %g s", (unsigned long long)(kMinBytesPerSecond / 1024),
+              stallMs_ / 1000.0);
+}
+
+std::string TransferWatch::timeoutText() const { return strf("timed out after %g s", timeoutMs_ / 1000.0); }
+
+bool downgrades(std::string_view url, std::string_view location) {
+  return startsWith(toLower(trimSpace(url)), "https:") && startsWith(toLower(trimSpace(location)), "http:");
+}
+
+int64_t parseLength(std::string_view v) {
+  std::string t = trimSpace(v);
+  if (t.empty()) return -1;
+  int64_t n = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9' || n > (INT64_MAX - 9) / 10) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool parseContentRange(std::string_view v, int64_t& from, int64_t& size) {
+  std::string t = trimSpace(v);
+  if (!startsWith(toLower(t), "bytes ")) return false;
+  t = trimSpace(t.substr(6));
+  size_t dash = t.find('-'), slash = t.find('/');
+  if (dash == std::string::npos || slash == std::string::npos || dash > slash) return false;
+  int64_t first = parseLength(t.substr(0, dash)), last = parseLength(t.substr(dash + 1, slash - dash - 1));
+  std::string whole = trimSpace(t.substr(slash + 1));
+  int64_t total = whole == "*" ? -1 : parseLength(whole);
+  if (first < 0 || last < first || (whole != "*" && (total < 0 || last >= total))) return false;
+  from = first;
+  size = total;
+  return true;
+}
 
 static const char* standardReason(int code) {
   switch (code) {

@@ -1,27 +1,53 @@
 // SPDX-License-Identifier: MIT
 // One small HTTP GET for the downloads module: libcurl on Linux, WinHTTP on
-// Windows. Redirects are followed (at most 10), TLS is always verified, and
-// no header of ours is sent besides the User-Agent.
+// Windows. Redirects are followed (at most 10, never from https to http),
+// TLS is always verified, and no header of ours is sent besides the
+// User-Agent (and Range when resuming).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "base/tasks.h"
 
 namespace recomp::downloads {
 
 inline constexpr const char* kUserAgent = "recomp-installer";
 
+// A transfer that moves fewer bytes than this per second, averaged over the
+// stall window, has stalled.
+inline constexpr uint64_t kMinBytesPerSecond = 1024;
+
+// The network's time limits. Tests shorten them with TARNWICK_NET_LIMITS,
+// e.g. "connect=300,stall=1000,retry=20" (milliseconds; any subset).
+struct NetLimits {
+  int connectMs = 30000;  // making one connection: name lookup, TCP, TLS
+  int stallMs = 60000;    // the stall window
+  int retryMs = 1000;     // the first wait before a retry; each next one doubles
+};
+NetLimits netLimits();
+
 struct HttpHead {
   int status = 0;
   std::string statusText;  // code and reason phrase: "404 Not Found"
+  int64_t length = -1;     // Content-Length; -1 when the server sent none
+  int64_t rangeFrom = -1;  // a 206 answer's Content-Range: its first byte,
+  int64_t rangeSize = -1;  // and the whole size (-1 when the server gave "*")
 };
 
 struct HttpOptions {
-  int timeoutMs = 0;        // overall limit for the request, redirects and body; 0: none
-  std::stop_token stop;     // a stop request ends the transfer with a kCancelled error
+  int timeoutMs = 0;     // the whole request: redirects, head and body; 0: none
+  std::stop_token stop;  // a stop request ends the transfer with a kCancelled error
+  int connectMs = NetLimits().connectMs;  // each connection; 0: none
+  int stallMs = NetLimits().stallMs;      // the stall window; 0: no stall check
+  uint64_t from = 0;     // asks for the body from this byte on (Range); a 206 head says yes
+  // Windows: the set that runs the request's worker thread (see
+  // http_windows.cpp); null: the module's own. Unused elsewhere.
+  base::TaskSet* workers = nullptr;
 };
 
 // Where a transfer stopped, so callers can tell a request that never got an
@@ -36,6 +62,7 @@ enum class HttpStage {
 struct HttpResult {
   Error error;
   HttpStage stage = HttpStage::kNone;
+  bool timedOut = false;  // a limit ended it: connecting, the stall window or timeoutMs
 };
 
 // Called once with the final response's status, before any of its body; an
@@ -44,6 +71,8 @@ using HeadFn = std::function<Error(const HttpHead&)>;
 // Called with each piece of the body as it arrives; an error stops the transfer.
 using BodyFn = std::function<Error(const char* data, size_t n)>;
 
+// A stop request, the stall window or timeoutMs ends the call at once (on
+// Windows within a few milliseconds, on Linux within one poll).
 HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody);
 
 // "404 Not Found": the server's reason phrase, or the standard one when the

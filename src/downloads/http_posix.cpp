@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "base/text.h"
 #include "downloads/http.h"
+#include "downloads/http_parts.h"
 
 namespace recomp::downloads {
 
@@ -13,14 +16,15 @@ using namespace base;
 namespace {
 
 struct Transfer {
-  const HeadFn* onHead;
-  const BodyFn* onBody;
-  std::stop_token stop;
+  const HeadFn* onHead = nullptr;
+  const BodyFn* onBody = nullptr;
+  std::string url;  // the request's, then each followed redirect's
   HttpHead head;
   std::string reason;
-  bool location = false;  // the current response names a Location
+  std::string location;  // the current response's Location
   bool headDone = false;
-  Error failed;  // a callback's error
+  uint64_t received = 0;  // bytes so far, headers included
+  Error failed;           // a callback's error, or a refused redirect
   HttpStage failedAt = HttpStage::kNone;
 
   bool deliverHead() {
@@ -49,24 +53,47 @@ bool parseStatusLine(std::string_view line, int& code, std::string& reason) {
   return true;
 }
 
+// The value of a header line when it is the named header (name in lower
+// case, with its colon).
+bool headerValue(std::string_view line, std::string_view name, std::string& value) {
+  if (line.size() < name.size() || toLower(line.substr(0, name.size())) != name) return false;
+  value = trimSpace(line.substr(name.size()));
+  return true;
+}
+
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  t->received += len;
   if (t->headDone) return len;  // trailers
   std::string_view line(data, len);
   int code;
-  std::string reason;
+  std::string reason, value;
   if (parseStatusLine(line, code, reason)) {
+    t->head = HttpHead();
     t->head.status = code;
     t->reason = reason;
-    t->location = false;
-  } else if (line.size() > 9 && toLower(line.substr(0, 9)) == "location:" && !trimSpace(line.substr(9)).empty()) {
-    t->location = true;
+    t->location.clear();
+  } else if (headerValue(line, "location:", value)) {
+    t->location = value;
+  } else if (headerValue(line, "content-length:", value)) {
+    t->head.length = parseLength(value);
+  } else if (headerValue(line, "content-range:", value)) {
+    if (!parseContentRange(value, t->head.rangeFrom, t->head.rangeSize)) t->head.rangeFrom = t->head.rangeSize = -1;
   } else if (line == "\r\n" || line == "\n") {
     // End of one response's headers: interim answers and the redirects that
     // curl follows are not the response the caller gets.
     int cls = t->head.status / 100;
-    if (cls == 1 || (cls == 3 && t->location)) return len;
+    if (cls == 1) return len;
+    if (cls == 3 && !t->location.empty()) {
+      if (downgrades(t->url, t->location)) {
+        t->failed = Error::of("GET " + t->url + ": a redirect from https to http (" + t->location + ") is refused");
+        t->failedAt = HttpStage::kRequest;
+        return 0;
+      }
+      if (startsWith(toLower(t->location), "http:") || startsWith(toLower(t->location), "https:")) t->url = t->location;
+      return len;
+    }
     if (!t->deliverHead()) return 0;
   }
   return len;
@@ -75,6 +102,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 size_t onWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
+  t->received += len;
   if (!t->headDone && !t->deliverHead()) return 0;
   if (Error e = (*t->onBody)(data, len)) {
     t->failed = e;
@@ -82,11 +110,6 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
     return 0;
   }
   return len;
-}
-
-// curl asks often while data flows, and at least once a second.
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
 void initOnce() {
@@ -97,16 +120,33 @@ void initOnce() {
   (void)done;
 }
 
+// The outcome curl reported for the one transfer.
+CURLcode finished(CURLM* m) {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &left))
+    if (msg->msg == CURLMSG_DONE) return msg->data.result;
+  return CURLE_OK;
+}
+
 }  // namespace
 
 HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
   initOnce();
   CURL* c = curl_easy_init();
-  if (!c) return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::kRequest};
-  Transfer t{&onHead, &onBody, opt.stop, {}, {}, false, false, {}, HttpStage::kNone};
+  CURLM* m = curl_multi_init();
+  if (!c || !m) {
+    if (c) curl_easy_cleanup(c);
+    if (m) curl_multi_cleanup(m);
+    return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::kRequest};
+  }
+  Transfer t;
+  t.onHead = &onHead;
+  t.onBody = &onBody;
+  t.url = url;
   char errbuf[CURL_ERROR_SIZE] = "";
   // Drops curl's default "Accept: */*": no header of ours but the User-Agent.
   curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+  const std::string range = std::to_string(opt.from) + "-";
 
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -123,31 +163,66 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   // Large pieces: fewer callbacks and writes on big archives.
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-  if (opt.timeoutMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(opt.timeoutMs));
+  if (opt.connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opt.connectMs));
+  if (opt.from > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_multi_add_handle(m, c);
 
-  CURLcode rc = curl_easy_perform(c);
+  // The stall window and the deadline are kept here, between polls; a stop
+  // request wakes the poll at once.
+  TransferWatch watch(opt, SteadyClock::now());
   HttpResult r;
-  if (rc == CURLE_ABORTED_BY_CALLBACK) {
-    r = {Error::cancelled("GET " + url + ": cancelled"), t.headDone ? HttpStage::kBody : HttpStage::kRequest};
-  } else if (rc == CURLE_OK) {
-    if (!t.headDone && !t.deliverHead()) r = {t.failed, t.failedAt};
-  } else if (t.failedAt != HttpStage::kNone) {
-    r = {t.failed, t.failedAt};
-  } else {
-    std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    if (t.headDone)
-      r = {Error::of(msg), HttpStage::kBody};
-    else
-      r = {Error::of("GET " + url + ": " + msg), HttpStage::kRequest};
+  bool ours = false;  // ended here rather than by curl
+  {
+    std::stop_callback wake(opt.stop, [m] { curl_multi_wakeup(m); });
+    for (;;) {
+      int running = 0;
+      if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
+        r = {Error::of("GET " + url + ": " + curl_multi_strerror(mc)), t.headDone ? HttpStage::kBody : HttpStage::kRequest};
+        ours = true;
+        break;
+      }
+      if (running == 0) break;
+      const HttpStage at = t.headDone ? HttpStage::kBody : HttpStage::kRequest;
+      const std::string prefix = t.headDone ? "" : "GET " + url + ": ";
+      if (opt.stop.stop_requested()) {
+        r = {Error::cancelled("GET " + url + ": cancelled"), at};
+        ours = true;
+        break;
+      }
+      auto now = SteadyClock::now();
+      TransferWatch::Verdict v = watch.check(now, t.received);
+      if (v != TransferWatch::Verdict::kGoOn) {
+        r = {Error::of(prefix + (v == TransferWatch::Verdict::kStalled ? watch.stallText() : watch.timeoutText())), at,
+             true};
+        ours = true;
+        break;
+      }
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(watch.next() - now).count();
+      curl_multi_poll(m, nullptr, 0, int(std::clamp<int64_t>(wait + 1, 1, 1000)), nullptr);
+    }
   }
+  if (!ours) {
+    CURLcode rc = finished(m);
+    if (rc == CURLE_OK) {
+      if (!t.headDone && !t.deliverHead()) r = {t.failed, t.failedAt};
+    } else if (t.failedAt != HttpStage::kNone) {
+      r = {t.failed, t.failedAt};
+    } else {
+      std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+      if (t.headDone)
+        r = {Error::of(msg), HttpStage::kBody, timedOut};
+      else
+        r = {Error::of("GET " + url + ": " + msg), HttpStage::kRequest, timedOut};
+    }
+  }
+  curl_multi_remove_handle(m, c);
   curl_easy_cleanup(c);
+  curl_multi_cleanup(m);
   curl_slist_free_all(headers);
   return r;
 }

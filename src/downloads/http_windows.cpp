@@ -1,12 +1,30 @@
 // SPDX-License-Identifier: MIT
+// WinHTTP in synchronous mode, on a worker thread. Under Wine a synchronous
+// call is not ended by closing its handle from another thread, so the
+// caller does not wait on the call itself: it waits for the worker, and on a
+// stop request, the stall window or the deadline it gives up at once and
+// returns. The worker then makes no more calls and runs no more callbacks
+// (so nothing is written after a cancel), and ends at its own time-outs.
+//
+// The worker is a task of a TaskSet, owned and joined like every thread of
+// ours: the one the caller names (the program's, so closing waits for it
+// within its usual bound), else a set of this module's own, joined at exit.
+// A set that outlives the call is needed: the call must return before the
+// worker ends.
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/tasks.h"
 #include "base/win.h"
 #include "downloads/http.h"
+#include "downloads/http_parts.h"
 
 namespace recomp::downloads {
 
@@ -40,27 +58,6 @@ std::string httpErrorText(DWORD code) {
   return winErrorText(code);
 }
 
-// WinHTTP has per-operation time-outs only; an overall limit is kept by
-// giving every blocking call just the time that is left.
-class Deadline {
- public:
-  explicit Deadline(int ms) : set_(ms > 0), end_(GetTickCount64() + uint64_t(ms > 0 ? ms : 0)) {}
-  bool passed() const { return set_ && GetTickCount64() >= end_; }
-  void apply(HINTERNET req) const {
-    if (!set_) return;
-    uint64_t now = GetTickCount64();
-    int left = now >= end_ ? 1 : int(end_ - now);
-    WinHttpSetTimeouts(req, left, left, left, left);
-    // The wait for the response headers has a time-out of its own.
-    DWORD ms = DWORD(left);
-    WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
-  }
-
- private:
-  bool set_;
-  uint64_t end_;
-};
-
 std::wstring queryText(HINTERNET req, DWORD what) {
   DWORD size = 0;
   WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
@@ -71,21 +68,127 @@ std::wstring queryText(HINTERNET req, DWORD what) {
   return w;
 }
 
-}  // namespace
+// What the caller and the worker share. The worker holds it too: it may
+// outlive the call.
+struct Meeting {
+  Mutex mu;
+  CondVar cv;
+  bool abort GUARDED_BY(mu) = false;       // the caller gave up: no more calls or callbacks
+  bool inCall GUARDED_BY(mu) = false;      // the worker is inside a WinHTTP call on req
+  bool inCallback GUARDED_BY(mu) = false;  // the worker is inside onHead or onBody
+  bool headSeen GUARDED_BY(mu) = false;
+  bool done GUARDED_BY(mu) = false;
+  HINTERNET req GUARDED_BY(mu) = nullptr;
+  bool reqClosed GUARDED_BY(mu) = false;  // whoever set it has closed req
+  uint64_t received GUARDED_BY(mu) = 0;   // bytes so far, headers included
+  HttpResult result GUARDED_BY(mu);
 
-HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
+  // Tells the worker to stop. A call under way is aborted by closing its
+  // handle: Windows ends the call at once, Wine only at its time-out. The
+  // close happens under the lock so that the worker cannot be closing the
+  // same handle, nor be between calls with it.
+  void giveUp() REQUIRES(mu) {
+    abort = true;
+    if (inCall && req && !reqClosed) {
+      WinHttpCloseHandle(req);
+      reqClosed = true;
+    }
+    cv.notifyAll();
+  }
+};
+
+struct Job {
+  std::string url;
+  uint64_t from = 0;
+  DWORD connectMs = 0;  // name lookup and connection; 0: WinHTTP's own
+  DWORD waitMs = 0;     // sending, each receive, the wait for the head; 0: WinHTTP's own
+  // Used only inside a callback, while the caller waits for it.
+  const HeadFn* onHead = nullptr;
+  const BodyFn* onBody = nullptr;
+};
+
+// One request on the worker thread. Before each WinHTTP call and each
+// callback it checks whether the caller gave up; once it has, the worker
+// only closes its handles and ends.
+class Worker {
+ public:
+  Worker(Meeting& m, const Job& j) : m_(m), j_(j) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    bool mine;
+    {
+      MutexLock l(m_.mu);
+      mine = m_.req && !m_.reqClosed;
+      m_.reqClosed = true;
+    }
+    if (mine) WinHttpCloseHandle(req_);
+  }
+
+  void run() {
+    HttpResult r = request();
+    MutexLock l(m_.mu);
+    m_.result = r;
+    m_.done = true;
+    m_.cv.notifyAll();
+  }
+
+ private:
+  // Runs f (a WinHTTP call on the request) unless the caller gave up; false
+  // when it had, or did meanwhile. err is the call's error, 0 for none.
+  template <class F>
+  bool call(F f, DWORD& err) {
+    {
+      MutexLock l(m_.mu);
+      if (m_.abort) return false;
+      m_.inCall = true;
+    }
+    err = f() ? 0 : GetLastError();
+    MutexLock l(m_.mu);
+    m_.inCall = false;
+    return !m_.abort;
+  }
+  // A callback runs only while the caller still waits for it.
+  template <class F>
+  bool callback(F f, Error& e) {
+    {
+      MutexLock l(m_.mu);
+      if (m_.abort) return false;
+      m_.inCallback = true;
+    }
+    e = f();
+    MutexLock l(m_.mu);
+    m_.inCallback = false;
+    m_.cv.notifyAll();
+    return true;
+  }
+  void count(uint64_t n) {
+    MutexLock l(m_.mu);
+    m_.received += n;
+  }
+
+  HttpResult request();
+
+  Meeting& m_;
+  const Job& j_;
+  Handle session_, conn_;
+  HINTERNET req_ = nullptr;
+};
+
+HttpResult Worker::request() {
+  const std::string& url = j_.url;
   auto failed = [&](const std::string& why) {
     return HttpResult{Error::of("GET " + url + ": " + why), HttpStage::kRequest};
   };
-  Deadline deadline(opt.timeoutMs);
+  const HttpResult given{Error::cancelled("GET " + url + ": cancelled"), HttpStage::kRequest};
   std::wstring agent = widen(kUserAgent);
-  Handle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0));
+  session_.h = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                           WINHTTP_NO_PROXY_BYPASS, 0);
   // Before Windows 8.1 (and on Wine) automatic proxy selection is missing.
-  if (!session.h)
-    session.h = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!session.h) return failed(httpErrorText(GetLastError()));
+  if (!session_.h)
+    session_.h = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session_.h) return failed(httpErrorText(GetLastError()));
 
   std::wstring wurl = widen(url);
   URL_COMPONENTS uc{};
@@ -98,66 +201,154 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   path.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
   if (path.empty()) path = L"/";
 
-  Handle conn(WinHttpConnect(session.h, host.c_str(), uc.nPort, 0));
-  if (!conn.h) return failed(httpErrorText(GetLastError()));
+  conn_.h = WinHttpConnect(session_.h, host.c_str(), uc.nPort, 0);
+  if (!conn_.h) return failed(httpErrorText(GetLastError()));
   // No Accept types and no headers of ours: WinHTTP adds only Host,
   // User-Agent and Connection. TLS certificates are checked by the system.
-  Handle req(WinHttpOpenRequest(conn.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                WINHTTP_DEFAULT_ACCEPT_TYPES, uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-  if (!req.h) return failed(httpErrorText(GetLastError()));
+  // WinHTTP itself refuses redirects from https to http.
+  req_ = WinHttpOpenRequest(conn_.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                            uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+  if (!req_) return failed(httpErrorText(GetLastError()));
+  {
+    MutexLock l(m_.mu);
+    m_.req = req_;
+  }
   DWORD maxRedirects = 10;
-  WinHttpSetOption(req.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof(maxRedirects));
+  WinHttpSetOption(req_, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof(maxRedirects));
+  // These time-outs only end a worker whose caller has gone; the caller
+  // keeps the limits itself, a little sooner.
+  if (j_.connectMs || j_.waitMs) {
+    int c = j_.connectMs ? int(j_.connectMs) : 60000, w = j_.waitMs ? int(j_.waitMs) : 30000;
+    WinHttpSetTimeouts(req_, c, c, w, w);
+  }
+  if (j_.waitMs) {
+    // Wine reads the head of an answer to a request without a body inside
+    // WinHttpSendRequest, bounded only by this one.
+    DWORD ms = j_.waitMs;
+    WinHttpSetOption(req_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
+  }
 
-  deadline.apply(req.h);
-  if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-    return failed(httpErrorText(GetLastError()));
-  deadline.apply(req.h);
-  if (!WinHttpReceiveResponse(req.h, nullptr)) return failed(httpErrorText(GetLastError()));
-  if (deadline.passed()) return failed(httpErrorText(ERROR_WINHTTP_TIMEOUT));
+  std::wstring range = j_.from ? L"Range: bytes=" + std::to_wstring(j_.from) + L"-" : L"";
+  DWORD err = 0;
+  if (!call([&] {
+        return WinHttpSendRequest(req_, range.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : range.c_str(),
+                                  range.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+      }, err))
+    return given;
+  if (err) return {failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
+  if (!call([&] { return WinHttpReceiveResponse(req_, nullptr); }, err)) return given;
+  if (err) return {failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
+
+  // Wine may hand over a head that broke off, and then fault reading the
+  // body: only a whole header block counts as an answer.
+  std::wstring raw = queryText(req_, WINHTTP_QUERY_RAW_HEADERS_CRLF);
+  if (raw.size() < 4 || raw.compare(raw.size() - 4, 4, L"\r\n\r\n") != 0)
+    return failed("an invalid response (the head is incomplete)");
+  count(raw.size());
 
   HttpHead head;
   DWORD code = 0, size = sizeof(code);
-  if (!WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+  if (!WinHttpQueryHeaders(req_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &code, &size, WINHTTP_NO_HEADER_INDEX))
     return failed(httpErrorText(GetLastError()));
   head.status = int(code);
   // A redirect handed back was not followed: the tenth was reached, or it
   // went from https to http.
-  if (head.status / 100 == 3 && !queryText(req.h, WINHTTP_QUERY_LOCATION).empty())
+  if (head.status / 100 == 3 && !queryText(req_, WINHTTP_QUERY_LOCATION).empty())
     return failed("redirect not followed (more than 10, or from https to http)");
-  head.statusText = statusText(head.status, narrow(queryText(req.h, WINHTTP_QUERY_STATUS_TEXT)));
-  if (Error e = onHead(head)) return {e, HttpStage::kHead};
+  head.statusText = statusText(head.status, narrow(queryText(req_, WINHTTP_QUERY_STATUS_TEXT)));
+  head.length = parseLength(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_LENGTH)));
+  if (!parseContentRange(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_RANGE)), head.rangeFrom, head.rangeSize))
+    head.rangeFrom = head.rangeSize = -1;
+  {
+    MutexLock l(m_.mu);
+    m_.headSeen = true;
+  }
+  Error e;
+  if (!callback([&] { return (*j_.onHead)(head); }, e)) return given;
+  if (e) return {e, HttpStage::kHead};
 
   // WinHTTP may report a connection closed early as a normal end; the
   // announced length tells.
-  std::wstring lengthText = queryText(req.h, WINHTTP_QUERY_CONTENT_LENGTH);
-  bool hasLength = !lengthText.empty();
-  uint64_t length = 0;
-  for (wchar_t c : lengthText) {
-    if (c < L'0' || c > L'9' || length > (UINT64_MAX - 9) / 10) {
-      hasLength = false;
-      break;
-    }
-    length = length * 10 + uint64_t(c - L'0');
-  }
-
   std::vector<char> buf(size_t(1) << 19);
   uint64_t total = 0;
   for (;;) {
-    deadline.apply(req.h);
-    DWORD got = 0;
-    if (!WinHttpReadData(req.h, buf.data(), DWORD(buf.size()), &got))
-      return {Error::of(httpErrorText(GetLastError())), HttpStage::kBody};
+    // Under Wine a read blocks until the buffer is full: ask what is there
+    // first, and read no more than that.
+    DWORD avail = 0, got = 0;
+    if (!call([&] { return WinHttpQueryDataAvailable(req_, &avail); }, err)) return given;
+    if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
+    if (avail == 0) break;
+    DWORD want = std::min<DWORD>(avail, DWORD(buf.size()));
+    if (!call([&] { return WinHttpReadData(req_, buf.data(), want, &got); }, err)) return given;
+    if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
     if (got == 0) break;
     total += got;
-    if (Error e = onBody(buf.data(), got)) return {e, HttpStage::kBody};
-    if (deadline.passed()) return {Error::of(httpErrorText(ERROR_WINHTTP_TIMEOUT)), HttpStage::kBody};
+    count(got);
+    if (!callback([&] { return (*j_.onBody)(buf.data(), got); }, e)) return given;
+    if (e) return {e, HttpStage::kBody};
   }
-  if (hasLength && total < length)
-    return {Error::of("unexpected end of the body after " + std::to_string(total) + " of " + std::to_string(length) +
-                      " bytes"),
+  if (head.length >= 0 && total < uint64_t(head.length))
+    return {Error::of("unexpected end of the body after " + std::to_string(total) + " of " +
+                      std::to_string(head.length) + " bytes"),
             HttpStage::kBody};
   return {};
+}
+
+// Workers of calls that named no set of their own; joined at exit.
+TaskSet& ownWorkers() {
+  static TaskSet set;
+  return set;
+}
+
+}  // namespace
+
+HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
+  auto meeting = std::make_shared<Meeting>();
+  Meeting& m = *meeting;
+  // The worker's own time-outs: a little beyond the caller's limits.
+  auto beyond = [](int ms) { return ms > 0 ? DWORD(ms) + 1000 : DWORD(0); };
+  DWORD wait = beyond(opt.stallMs), deadline = beyond(opt.timeoutMs);
+  if (deadline && (!wait || deadline < wait)) wait = deadline;
+  DWORD connect = opt.connectMs > 0 ? DWORD(opt.connectMs) : 0;
+  if (deadline && (!connect || deadline < connect)) connect = deadline;
+  Job job{url, opt.from, connect, wait, &onHead, &onBody};
+  TaskSet& workers = opt.workers ? *opt.workers : ownWorkers();
+  Error spawned = workers.spawn([meeting, job](std::stop_token stop) {
+    std::stop_callback onStop(stop, [&] {
+      MutexLock l(meeting->mu);
+      meeting->giveUp();
+    });
+    Worker(*meeting, job).run();
+  });
+  if (spawned) return {Error::of("GET " + url + ": " + spawned.text()), HttpStage::kRequest};
+
+  std::stop_callback wake(opt.stop, [&m] {
+    MutexLock l(m.mu);
+    m.cv.notifyAll();
+  });
+  TransferWatch watch(opt, SteadyClock::now());
+  MutexLock l(m.mu);
+  for (;;) {
+    if (m.done) return m.result;
+    const HttpStage at = m.headSeen ? HttpStage::kBody : HttpStage::kRequest;
+    const std::string prefix = m.headSeen ? "" : "GET " + url + ": ";
+    HttpResult r;
+    auto now = SteadyClock::now();
+    TransferWatch::Verdict v = watch.check(now, m.received);
+    if (opt.stop.stop_requested())
+      r = {Error::cancelled("GET " + url + ": cancelled"), at};
+    else if (v != TransferWatch::Verdict::kGoOn)
+      r = {Error::of(prefix + (v == TransferWatch::Verdict::kStalled ? watch.stallText() : watch.timeoutText())), at,
+           true};
+    if (r.error) {
+      m.giveUp();
+      // A callback under way ends first: it writes into the caller's file.
+      while (m.inCallback) m.cv.wait(m.mu);
+      return r;
+    }
+    m.cv.waitUntil(m.mu, std::min(watch.next(), now + std::chrono::seconds(1)));
+  }
 }
 
 }  // namespace recomp::downloads

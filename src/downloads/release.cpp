@@ -15,10 +15,25 @@ using namespace base;
 // a release list and is not kept.
 static constexpr size_t kMaxList = size_t(16) << 20;
 
-Release latest(const std::string& repo, const std::string& version, std::stop_token stop) {
+// A tag is shown on a button and compared: a long one, or one with control
+// characters, is not a tag of ours.
+static constexpr size_t kMaxTag = 64;
+
+static bool plainTag(const std::string& tag) {
+  if (tag.size() > kMaxTag) return false;
+  for (unsigned char c : tag)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+Release latest(const std::string& repo, const std::string& version, std::stop_token stop, base::TaskSet* workers) {
   std::string body;
+  HttpOptions opt;
+  opt.timeoutMs = kReleaseLimitMs;
+  opt.stop = stop;
+  opt.workers = workers;
   HttpResult r = httpGet(
-      apiBase() + "/repos/" + repo + "/releases?per_page=5", HttpOptions{5000, stop},
+      apiBase() + "/repos/" + repo + "/releases?per_page=5", opt,
       [](const HttpHead& h) { return h.status == 200 ? Error() : Error::of(h.statusText); },
       [&](const char* data, size_t n) {
         if (n > kMaxList - body.size()) return Error::of("release list too long");
@@ -48,14 +63,14 @@ Release newer(std::string_view list, const std::string& version) {
     }
     if (draft) continue;
     // The page is handed to the system's opener: only a web page will do.
-    if (tag == version || !startsWith(url, "https://")) return {};
+    if (tag == version || !startsWith(url, "https://") || !plainTag(tag)) return {};
     return {tag, url};
   }
   return {};
 }
 
 Error ReleaseCheck::start(base::TaskSet& tasks, const std::string& repo, const std::string& version) {
-  return tasks.spawn([this, repo, version](std::stop_token stop) { set(latest(repo, version, stop)); });
+  return tasks.spawn([this, &tasks, repo, version](std::stop_token stop) { set(latest(repo, version, stop, &tasks)); });
 }
 
 Release ReleaseCheck::result() const {

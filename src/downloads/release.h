@@ -18,12 +18,18 @@ struct Release {
   bool operator==(const Release&) const = default;
 };
 
-// Asks the code host for repo's five latest releases (5-second limit) and
+// The release check's limit for the whole request, on every system.
+inline constexpr int kReleaseLimitMs = 5000;
+
+// Asks the code host for repo's five latest releases (within kReleaseLimitMs) and
 // returns the newer release, or none. A stop request ends the request early.
-Release latest(const std::string& repo, const std::string& version, std::stop_token stop = {});
+// workers: HttpOptions::workers.
+Release latest(const std::string& repo, const std::string& version, std::stop_token stop = {},
+               base::TaskSet* workers = nullptr);
 // Picks the first release that is not a draft from a releases list; a tag
-// equal to version, a page address that does not begin with "https://", or
-// no such release gives none.
+// equal to version, a tag longer than 64 bytes or with a control character,
+// a page address that does not begin with "https://", or no such release
+// gives none.
 Release newer(std::string_view list, const std::string& version);
 
 // The check in the background and its result, which arrives once.

@@ -29,6 +29,12 @@ const char* archName() {
 #endif
 }
 
+// An error's text inside a sentence of ours, which brings its own full stop.
+std::string withoutFullStop(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
 // The build log: an open file, closed once when the build ends. Null when
 // it could not be made; the build goes on without it.
 struct LogFile {
@@ -47,6 +53,7 @@ struct LogFile {
 // own at will.
 struct BuildRun::Task {
   game::State st;
+  std::vector<std::string> kept;  // the archive cache's names of this build's sources
   std::string logPath;
   LogFile log;
   std::stop_token stop;  // the build's cancel
@@ -117,21 +124,41 @@ void BuildRun::run(Task& t, std::stop_token shutdown) {
 
 Outcome BuildRun::runSteps(Task& t) {
   if (Outcome o = download(t); o != Outcome::exited(0)) return o;
-  return runSetup(t);
+  Outcome o = runSetup(t);
+  // Archives of other commits are not needed again once this one has built.
+  if (o.exitedWithZero()) downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
+  return o;
 }
 
 // The sources, the main one first; exited(0) when all are in place.
 Outcome BuildRun::download(Task& t) {
   std::vector<game::Source> sources{{m_.repo, game::kCommit, m_.name()}};
   sources.insert(sources.end(), m_.sources.begin(), m_.sources.end());
+  downloads::FetchOptions opt;
+  opt.stop = t.stop;
+  opt.cache = downloads::archiveCache(m_.repo);
+  opt.workers = &tasks_;
+  opt.live = [this](const std::string& s) { live(s); };
+  opt.line = [this, &t](const std::string& s) { line(s, t.log.f); };
+  for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();
     out(strf("Downloading %s (%s)\n", s.repo.c_str(), s.ref.c_str()), t.log.f);
-    Error e = downloads::fetch(s.repo, s.ref, paths::join({t.st.root, s.dir}), t.stop);
-    if (e.is(Error::Kind::kCancelled)) return Outcome::cancelled();
-    if (e) {
-      out(e.text() + "\n", t.log.f);
-      setReason("Could not download " + s.repo + ". Check the internet connection and try again.");
+    const std::string dest = paths::join({t.st.root, s.dir});
+    downloads::FetchResult r = downloads::fetch(s.repo, s.ref, dest, opt);
+    {
+      MutexLock l(mu_);
+      progress_.stepText = kFirstStepText;
+    }
+    if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
+    if (r.error) {
+      out(r.error.text() + "\n", t.log.f);
+      if (r.fault != downloads::FetchFault::kWrite)
+        setReason("Could not download " + s.repo + ". Check the internet connection and try again.");
+      else if (r.error.is(Error::Kind::kNoSpace))
+        setReason(r.error.text());  // says what is needed and what is free
+      else
+        setReason(strf("Could not write the sources into %s: %s.", r.folder.c_str(), withoutFullStop(r.error.text()).c_str()));
       return Outcome::stoppedBeforeSetup();
     }
   }
@@ -263,6 +290,22 @@ void BuildRun::show(Progress p, std::string logPath) {
   logPath_ = std::move(logPath);
   MutexLock l(mu_);
   progress_ = std::move(p);
+}
+
+void BuildRun::live(const std::string& s) {
+  MutexLock l(mu_);
+  fold(progress_, "\r" + s);
+  progress_.stepText = s;
+}
+
+void BuildRun::line(const std::string& s, std::FILE* logf) {
+  if (logf) {
+    (void)std::fwrite(s.data(), 1, s.size(), logf);
+    (void)std::fputc('\n', logf);
+    std::fflush(logf);
+  }
+  MutexLock l(mu_);
+  fold(progress_, "\r" + s + "\n");
 }
 
 void BuildRun::out(std::string_view s, std::FILE* logf) {

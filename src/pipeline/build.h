@@ -64,6 +64,12 @@ class BuildRun {
   // The build task's output: writes s to the build log (CR as LF) when there
   // is one, then folds it into the progress.
   void out(std::string_view s, std::FILE* logf) EXCLUDES(mu_);
+  // A download's figures: replace the current output line and the step
+  // text, and stay out of the build log (only the final figures go there).
+  void live(const std::string& s) EXCLUDES(mu_);
+  // A finished line in place of the current one (a download's live
+  // figures), in the build log too.
+  void line(const std::string& s, std::FILE* logf) EXCLUDES(mu_);
 
  private:
   struct Task;  // what one build's task works with

@@ -6,10 +6,14 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/app.h"
 #include "game/buildinfo.h"
 #include "base/files.h"
+#include "base/log.h"
 #include "base/paths.h"
+#include "downloads/archive.h"
 #include "pipeline/build.h"
 #include "support/codehost.h"
 #include "support/testutil.h"
@@ -37,8 +41,14 @@ class Build : public ::testing::Test {
   fake::CodeHost host;
   ScopedEnv env{{"HOME", t.sub("home")},
                 {"XDG_CONFIG_HOME", t.sub("config")},
+                {"XDG_CACHE_HOME", t.sub("cache")},
                 {"TMPDIR", t.sub("tmp")},
-                {"TARNWICK_ARCHIVE_URL", host.url()}};
+                {"TARNWICK_ARCHIVE_URL", host.url()},
+                // A stall shows within a second; retries follow at once.
+                {"TARNWICK_NET_LIMITS", "connect=5000,stall=1000,retry=10"}};
+  const std::string archives = t.path() + "/cache/tarnwick/archives/test_skarn-recomp";
+  const std::string mainPath = "/test/skarn-recomp/archive/" + kCommit + ".zip";
+  const std::string mainKept = "test_skarn-recomp_" + kCommit + ".zip";
   std::unique_ptr<App> a;
 
   void SetUp() override { useManifest(kManifest); }
@@ -51,11 +61,14 @@ class Build : public ::testing::Test {
     host.on("/test/tools/archive/t1.zip", {200, fake::buildZip({fake::file("tools-t1/README", "tools\n")})});
   }
 
-  void serveSetup(const std::string& script) {
+  // The main archive with this setup script. An archive of a commit never
+  // changes for real, so the one kept from an earlier build goes.
+  fake::Reply setupArchive(const std::string& script) {
     std::string top = "skarn-recomp-" + kCommit + "/";
-    host.on("/test/skarn-recomp/archive/" + kCommit + ".zip",
-            {200, fake::buildZip({fake::folder(top), fake::file(top + "setup.sh", script)})});
+    noteIgnored("test", removeFile(archives + "/" + mainKept));
+    return {200, fake::buildZip({fake::folder(top), fake::file(top + "setup.sh", script)})};
   }
+  void serveSetup(const std::string& script) { host.on(mainPath, setupArchive(script)); }
 
   bool building() { return a->run.running(); }
 
@@ -67,6 +80,28 @@ class Build : public ::testing::Test {
       if (building()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_FALSE(building()) << "the build task did not end";
+  }
+
+  // Downloads of ours left in the temporary folder or the archive cache.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (const DirEntry& e : listDir(t.path() + "/tmp"))
+      if (paths::match("recomp-*.zip", e.name)) out.push_back(e.name);
+    for (const DirEntry& e : listDir(archives))
+      if (paths::match("*.part", e.name)) out.push_back(e.name);
+    return out;
+  }
+
+  template <class F>
+  bool eventually(F cond) {
+    for (int i = 0; i < 3000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cond();
+  }
+
+  size_t count(const std::string& text, const std::string& in) {
+    size_t n = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) n++;
+    return n;
   }
 
   bool linesContain(const std::string& text) {
@@ -105,8 +140,16 @@ TEST_F(Build, SucceedsAndRecordsTheBuiltCommit) {
   EXPECT_EQ(paths::dir(a->run.logPath()), t.path() + "/my root/logs");
   EXPECT_EQ(log.rfind("recomp installer: test/skarn-recomp at " + kCommit + ", linux/", 0), 0u) << log;
   EXPECT_NE(log.find("\ngame: " + a->st.game + "\nbuilding in: " + buildDir() + "\n"), std::string::npos);
-  EXPECT_NE(log.find("Downloading test/skarn-recomp (" + kCommit + ")\nDownloading test/tools (t1)\n"),
-            std::string::npos);
+  // Each source: its line, then only the final figures of its download.
+  EXPECT_NE(log.find("Downloading test/skarn-recomp (" + kCommit + ")\nDownloading test/skarn-recomp: "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/s)\nDownloading test/tools (t1)\nDownloading test/tools: "), std::string::npos) << log;
+  EXPECT_EQ(count("Downloading test/skarn-recomp: ", log), 1u) << log;
+  EXPECT_EQ(count("Downloading test/tools: ", log), 1u) << log;
+  // The main archive is of a commit and is kept; the tools' ref is not.
+  std::vector<std::string> kept;
+  for (const DirEntry& e : listDir(archives)) kept.push_back(e.name);
+  EXPECT_EQ(kept, std::vector<std::string>{mainKept});
   EXPECT_NE(log.find("\n> sh setup.sh " + a->st.game + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[1/2] Preparing\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\n== exit code 0 after 0s\n"), std::string::npos) << log;
@@ -159,7 +202,8 @@ TEST_F(Build, NoSetupCommandOrOneThatCannotStart) {
   a->build();
   settle();
   EXPECT_EQ(a->run.progress().reason, "This installer has no setup command for linux.");
-  EXPECT_EQ(a->run.progress().lines.size(), 2u);  // the download line and the empty current line
+  // The download's line, its final figures and the empty current line.
+  EXPECT_EQ(a->run.progress().lines.size(), 3u);
   useManifest(R"({"repo": "test/skarn-recomp", "game": {"files": ["game.bin"]},
                   "setup": {"default": ["no-such-setup-program", "{game}"]}})");
   a->build();
@@ -239,6 +283,156 @@ TEST_F(Build, CancelBeforeTheSetupStartsNothingMore) {
   EXPECT_FALSE(fileExists(buildDir() + "/ran"));
   EXPECT_NE(slurp(a->run.logPath()).find("\n== exit code -2 after "), std::string::npos);
   EXPECT_EQ(a->screen, Screen::kStart);
+}
+
+TEST_F(Build, DownloadFiguresShowInTheStepTextAndOnlyTheLastInTheLog) {
+  std::string top = "skarn-recomp-" + kCommit + "/";
+  std::vector<fake::Item> items{fake::folder(top), fake::file(top + "setup.sh", "exit 0\n"),
+                                fake::file(top + "padding", fake::sampleData(600000))};
+  items[2].method = 0;  // stored: the archive is as large as its data
+  fake::Reply paced{200, fake::buildZip(items)};
+  paced.bytesPerSecond = 300000;  // about two seconds
+  host.on(mainPath, paced);
+  a->build();
+  std::string seen;
+  ASSERT_TRUE(eventually([&] {
+    pipeline::Progress p = a->run.progress();
+    if (p.stepText.find(" of ") == std::string::npos) return false;
+    seen = p.stepText;
+    // The live figures are the current output line too.
+    return p.lines.back() == p.stepText;
+  }));
+  EXPECT_EQ(seen.rfind("Downloading test/skarn-recomp: ", 0), 0u) << seen;
+  EXPECT_NE(seen.find(" of " + downloads::sizeText(paced.body.size()) + " ("), std::string::npos) << seen;
+  settle();
+  EXPECT_EQ(a->run.progress().stepText, pipeline::kFirstStepText);  // the setup printed no step
+  std::string log = slurp(a->run.logPath());
+  EXPECT_EQ(count("Downloading test/skarn-recomp: ", log), 1u) << log;
+  EXPECT_EQ(count("Downloading test/skarn-recomp: ", [&] {
+              std::string all;
+              for (const std::string& l : a->run.progress().lines) all += l + "\n";
+              return all;
+            }()),
+            1u);
+}
+
+TEST_F(Build, ADroppedDownloadIsRetriedAndTheRetryLogged) {
+  fake::Reply once = setupArchive("printf 'echo play\\n' > 'Skarncliff (recomp).sh'\n");
+  once.cutAfter = once.body.size() / 2;
+  once.cutCount = 1;
+  once.ranges = true;
+  host.on(mainPath, once);
+  a->build();
+  settle();
+  EXPECT_EQ(a->screen, Screen::kDone) << a->run.progress().reason;
+  EXPECT_EQ(host.hits(mainPath), 2);
+  std::string log = slurp(a->run.logPath());
+  EXPECT_NE(log.find("\nThe download of test/skarn-recomp broke off ("), std::string::npos) << log;
+  EXPECT_NE(log.find("; trying again in 0.01 s (1 of 3)\nDownloading test/skarn-recomp: "), std::string::npos) << log;
+  EXPECT_TRUE(linesContain("The download of test/skarn-recomp broke off ("));
+}
+
+TEST_F(Build, AStalledDownloadFailsAndSaysSo) {
+  fake::Reply silent = setupArchive("touch ran\n");
+  silent.stall = true;
+  host.on(mainPath, silent);
+  a->build();
+  settle();
+  host.release();
+  EXPECT_EQ(a->screen, Screen::kFail);
+  EXPECT_EQ(a->run.progress().reason,
+            "Could not download test/skarn-recomp. Check the internet connection and try again.");
+  EXPECT_NE(slurp(a->run.logPath()).find("the transfer stalled: less than 1 KB/s over 1 s\n"), std::string::npos)
+      << slurp(a->run.logPath());
+  EXPECT_EQ(host.hits(mainPath), 1);  // a stall is not retried
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(fileExists(buildDir() + "/ran"));
+}
+
+TEST_F(Build, ACancelDuringADownloadEndsItAndLeavesNoFile) {
+  fake::Reply stuck = setupArchive("touch ran\n");
+  stuck.body += std::string(200000, 'x');  // read past the archive's own bytes
+  stuck.stallAfter = 100000;
+  host.on(mainPath, stuck);
+  ScopedEnv slow{{"TARNWICK_NET_LIMITS", "stall=60000"}};
+  a->build();
+  ASSERT_TRUE(eventually([&] { return host.sent(mainPath) >= 100000 && leftovers().size() == 1; }));
+  a->cancel();
+  settle();
+  EXPECT_EQ(a->screen, Screen::kStart);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_TRUE(listDir(archives).empty());
+  EXPECT_NE(slurp(a->run.logPath()).find("\n== exit code -2 after "), std::string::npos);
+}
+
+TEST_F(Build, ClosingDuringADownloadRemovesTheTemporaryArchive) {
+  serveSetup("touch ran\n");
+  // The tools' ref is no commit: their archive goes to the temporary folder.
+  fake::Reply stuck{200, fake::buildZip({fake::file("tools-t1/README", fake::sampleData(300000))})};
+  stuck.stallAfter = 100000;
+  host.on("/test/tools/archive/t1.zip", stuck);
+  ScopedEnv slow{{"TARNWICK_NET_LIMITS", "stall=60000"}};
+  a->build();
+  ASSERT_TRUE(eventually([&] { return host.sent("/test/tools/archive/t1.zip") >= 100000; }));
+  ASSERT_EQ(leftovers().size(), 1u);
+  const std::string log = a->run.logPath();
+  a->in.closed = true;
+  EXPECT_FALSE(a->update());
+  EXPECT_TRUE(a->shutdown(std::chrono::seconds(5)));
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(slurp(log).find("== exit code"), std::string::npos) << slurp(log);
+  EXPECT_FALSE(fileExists(buildDir() + "/ran"));
+  a.reset();
+}
+
+TEST_F(Build, ABuildAgainUsesTheKeptArchiveAndSuccessDropsOthers) {
+  serveSetup("printf 'echo play\\n' > 'Skarncliff (recomp).sh'\n");
+  const std::string older = archives + "/test_skarn-recomp_" + std::string(40, 'a') + ".zip";
+  const std::string otherRepo = archives + "/test_other_" + std::string(40, 'b') + ".zip";
+  a->build();
+  settle();
+  ASSERT_EQ(a->screen, Screen::kDone) << a->run.progress().reason;
+  t.file("cache/tarnwick/archives/test_skarn-recomp/" + paths::base(older), "old");
+  t.file("cache/tarnwick/archives/test_skarn-recomp/" + paths::base(otherRepo), "other");
+  // Another game's installer keeps its archives beside ours.
+  const std::string otherGame = t.file("cache/tarnwick/archives/test_another-game/test_another-game_" +
+                                       std::string(40, 'c') + ".zip", "theirs");
+
+  a->build();
+  settle();
+  EXPECT_EQ(a->screen, Screen::kDone) << a->run.progress().reason;
+  EXPECT_EQ(host.hits(mainPath), 1);
+  EXPECT_EQ(host.hits("/test/tools/archive/t1.zip"), 2);  // a branch or tag is fetched each time
+  EXPECT_TRUE(linesContain("Using the archive of test/skarn-recomp downloaded before ("));
+  EXPECT_TRUE(fileExists(archives + "/" + mainKept));
+  EXPECT_FALSE(fileExists(older));
+  EXPECT_FALSE(fileExists(otherRepo));
+  EXPECT_TRUE(fileExists(otherGame));
+}
+
+TEST_F(Build, SourcesThatCannotBeWrittenAreNotANetworkFailure) {
+  serveSetup("touch ran\n");
+  t.file("a file", "in the way");
+  const std::pair<const char*, std::string> cases[] = {
+      {"a root under a file", t.path() + "/a file/root"},
+      {"a name too long", t.path() + "/" + std::string(300, 'n')},
+      {"a read-only root", t.sub("read-only")},
+  };
+  for (const auto& [what, root] : cases) {
+    SCOPED_TRACE(what);
+    if (std::string(what) == "a read-only root") {
+      ASSERT_OK(setMode(root, 0555));
+      if (geteuid() == 0) continue;  // permissions do not bind root
+    }
+    a->st.root = root;
+    a->build();
+    settle();
+    EXPECT_EQ(a->screen, Screen::kFail);
+    const std::string reason = a->run.progress().reason;
+    EXPECT_EQ(reason.rfind("Could not write the sources into " + root + "/skarn-recomp: ", 0), 0u) << reason;
+    EXPECT_EQ(reason.back(), '.');
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
 }  // namespace

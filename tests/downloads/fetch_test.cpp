@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "base/text.h"
 #include "downloads/archive.h"
+#include "downloads/fetch.h"
 #include "support/codehost.h"
-#include "support/zipmaker.h"
 #include "support/testutil.h"
+#include "support/zipmaker.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 using namespace fake;
 
@@ -16,14 +27,26 @@ namespace {
 using namespace recomp;
 using namespace recomp::base;
 using namespace recomp::downloads;
+using Clock = std::chrono::steady_clock;
 
 const std::string kPath = "/o/r/archive/v1.zip";
+const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
+const std::string kCommitPath = "/o/r/archive/" + kCommit + ".zip";
+const std::string kKept = "o_r_" + kCommit + ".zip";
+
+// What a fetch said while it ran.
+struct Said {
+  std::vector<std::string> lines;
+  std::vector<std::string> live;
+  std::vector<Clock::time_point> liveAt;
+};
 
 class Fetch : public ::testing::Test {
  protected:
   TempDir tmp;
   CodeHost host;
   std::string tmpdir = tmp.sub("tmp");
+  std::string cache = paths::join({tmp.path(), "cache", "archives", "o_game"});
   std::string dest = paths::join({tmp.path(), "dest"});
   ScopedEnv env{{"TMPDIR", tmpdir},
                 {"TMP", tmpdir},
@@ -31,26 +54,137 @@ class Fetch : public ::testing::Test {
                 {"TARNWICK_ARCHIVE_URL", host.url()},
                 {"no_proxy", "127.0.0.1"},
                 {"NO_PROXY", "127.0.0.1"}};
+  Said said;
 
   const std::string zip = buildZip({folder("r-v1/"), file("r-v1/README", "readme"), file("r-v1/src/main.c", sampleData(300000)),
                                     file("r-v1/run.sh", "#!/bin/sh\n", 0755)});
 
-  // Temporary archives left in the temporary folder.
+  // Short limits: a stall shows within a second, retries follow at once.
+  FetchOptions options(std::stop_token stop = {}) {
+    FetchOptions o;
+    o.stop = stop;
+    o.cache = cache;
+    o.limits.connectMs = 5000;
+    o.limits.stallMs = 1000;
+    o.limits.retryMs = 10;
+    o.line = [this](const std::string& s) { said.lines.push_back(s); };
+    o.live = [this](const std::string& s) {
+      said.live.push_back(s);
+      said.liveAt.push_back(Clock::now());
+    };
+    return o;
+  }
+  FetchResult run(const std::string& ref, const std::string& to) { return fetch("o/r", ref, to, options()); }
+  FetchResult run(const std::string& ref = "v1") { return run(ref, dest); }
+
+  // Downloads left in the temporary folder or, half done, in the cache.
   std::vector<std::string> leftovers() {
     std::vector<std::string> out;
     for (const DirEntry& e : listDir(tmpdir))
       if (paths::match("recomp-*.zip", e.name)) out.push_back(e.name);
+    for (const DirEntry& e : listDir(cache))
+      if (paths::match("*.part", e.name)) out.push_back(e.name);
     return out;
+  }
+  std::vector<std::string> kept() {
+    std::vector<std::string> out;
+    for (const DirEntry& e : listDir(cache)) out.push_back(e.name);
+    return out;
+  }
+  size_t linesWith(const std::string& text) {
+    size_t n = 0;
+    for (const std::string& l : said.lines) n += l.find(text) != std::string::npos;
+    return n;
   }
   std::string at(const std::string& rel) { return paths::join({dest, rel}); }
 };
 
+template <class F>
+bool eventually(F cond) {
+  for (int i = 0; i < 6000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return cond();
+}
+
 }  // namespace
+
+TEST(Progress, TextsForPeople) {
+  const std::tuple<uint64_t, int64_t, double, const char*> cases[] = {
+      {45200000, 120000000, 8100000, "Downloading o/r: 45.2 MB of 120.0 MB (8.1 MB/s)"},
+      {45200000, -1, 8100000, "Downloading o/r: 45.2 MB (8.1 MB/s)"},
+      {0, 0, 0, "Downloading o/r: 0 bytes of 0 bytes (0 bytes/s)"},
+      {999, 1000, 999.6, "Downloading o/r: 999 bytes of 1.0 KB (1.0 KB/s)"},
+      {999949, 999950, 1e9, "Downloading o/r: 999.9 KB of 1.0 MB (1.0 GB/s)"},
+      {12345678901, 12345678901, 512, "Downloading o/r: 12.3 GB of 12.3 GB (512 bytes/s)"},
+  };
+  for (const auto& [got, total, rate, text] : cases) EXPECT_EQ(progressText("o/r", got, total, rate), text);
+}
+
+TEST(Cache, NamesOnlyArchivesOfCommits) {
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"o/r", kCommit, kKept},
+      {"Qorvane-2/dravenhold_recomp.v2", kCommit, "Qorvane-2_dravenhold_recomp.v2_" + kCommit + ".zip"},
+      {"o/r", "main", ""},                                   // a branch moves
+      {"o/r", "v1.0", ""},                                   // so does a tag
+      {"o/r", kCommit.substr(1), ""},                        // 39 digits
+      {"o/r", "0123456789ABCDEF0123456789ABCDEF01234567", ""},  // the code host names commits in lower case
+      {"o_x/r", kCommit, ""},                                // no owner holds "_": names stay apart
+      {"o/..", kCommit, ""},
+      {"o/r/x", kCommit, ""},
+      {"o\\r", kCommit, ""},
+      {"/r", kCommit, ""},
+  };
+  for (const auto& [repo, ref, name] : cases) EXPECT_EQ(archiveName(repo, ref), name) << repo << " " << ref;
+}
+
+TEST(Cache, EachGameHasItsOwnFolder) {
+  TempDir t;
+  ScopedEnv env{{"XDG_CACHE_HOME", t.path()}, {"LOCALAPPDATA", t.path()}};
+  EXPECT_EQ(archiveCache("o/game"), paths::join({t.path(), "tarnwick", "archives", "o_game"}));
+  EXPECT_EQ(archiveCache("o/../x"), "");
+}
+
+TEST(Cache, KeepsOnlyWhatItIsToldAndNeverADownloadUnderWay) {
+  TempDir t;
+  for (const char* f : {"o_r_a.zip", "o_r_b.zip", "o_r_c.zip.123.part", "notes.txt"}) t.file(f, "x");
+  t.sub("folder.zip");
+  keepOnly(t.path(), {"o_r_b.zip", ""});
+  std::vector<std::string> left;
+  for (const DirEntry& e : listDir(t.path())) left.push_back(e.name);
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.zip", "notes.txt", "o_r_b.zip", "o_r_c.zip.123.part"}));
+}
+
+TEST(Cache, LeftoversOlderThanADayGo) {
+  TempDir t;
+  std::string temp = t.sub("tmp"), cacheHome = t.sub("cache");
+  ScopedEnv env{{"TMPDIR", temp}, {"TMP", temp}, {"TEMP", temp}, {"XDG_CACHE_HOME", cacheHome}, {"LOCALAPPDATA", cacheHome}};
+  const std::string game = paths::join({cacheHome, "tarnwick", "archives", "o_game"});
+  struct File {
+    std::string path;
+    bool old, goes;
+  };
+  const std::vector<File> files = {
+      {paths::join({temp, "recomp-123.zip"}), true, true},
+      {paths::join({temp, "recomp-456.zip"}), false, false},  // a download under way
+      {paths::join({temp, "other-123.zip"}), true, false},
+      {paths::join({game, kKept + ".77.part"}), true, true},
+      {paths::join({game, kKept + ".78.part"}), false, false},
+      {paths::join({game, kKept}), true, false},  // a kept archive stays however old
+  };
+  namespace fs = std::filesystem;
+  for (const File& f : files) {
+    ASSERT_OK(makeDirs(paths::dir(f.path)));
+    ASSERT_OK(writeFile(f.path, "x", 0644));
+    if (f.old) fs::last_write_time(fs::path(f.path), fs::file_time_type::clock::now() - std::chrono::hours(25));
+  }
+  removeLeftovers();
+  for (const File& f : files) EXPECT_EQ(fileExists(f.path), !f.goes) << f.path;
+}
 
 TEST_F(Fetch, DownloadsAndExtractsTheArchive) {
   host.on(kPath, {200, zip});
-  Error err = fetch("o/r", "v1", dest);
-  ASSERT_OK(err);
+  FetchResult r = run();
+  ASSERT_OK(r.error);
+  EXPECT_EQ(r.fault, FetchFault::kNone);
   EXPECT_EQ(slurp(at("README")), "readme");
   EXPECT_EQ(slurp(at("src/main.c")), sampleData(300000));
   EXPECT_EQ(host.hits(kPath), 1);
@@ -61,20 +195,24 @@ TEST_F(Fetch, DownloadsAndExtractsTheArchive) {
   EXPECT_EQ(seen.headers["user-agent"], "recomp-installer");
   for (const auto& [name, value] : seen.headers)
     EXPECT_TRUE(name == "host" || name == "user-agent" || name == "connection") << name << ": " << value;
+  // The final figures, once.
+  ASSERT_EQ(said.lines.size(), 1u);
+  EXPECT_TRUE(startsWith(said.lines[0], "Downloading o/r: " + sizeText(zip.size()) + " of " + sizeText(zip.size()) + " ("))
+      << said.lines[0];
 }
 
 TEST_F(Fetch, LeavesAGitWorkingCopyAlone) {
   host.on(kPath, {200, zip});
   ASSERT_OK(makeDirs(at(".git")));
   ASSERT_OK(writeFile(at("README"), "local", 0644));
-  EXPECT_OK(fetch("o/r", "v1", dest));
+  EXPECT_OK(run().error);
   EXPECT_EQ(host.total(), 0);
   EXPECT_EQ(slurp(at("README")), "local");
   // A file named .git is no working copy.
   TempDir other;
   std::string d2 = other.sub("d");
   ASSERT_OK(writeFile(paths::join({d2, ".git"}), "gitdir: elsewhere", 0644));
-  EXPECT_OK(fetch("o/r", "v1", d2));
+  EXPECT_OK(run("v1", d2).error);
   EXPECT_EQ(slurp(paths::join({d2, "README"})), "readme");
 }
 
@@ -89,43 +227,210 @@ TEST_F(Fetch, AStatusOtherThan200StopsBeforeTheBody) {
   };
   for (const auto& [status, text] : cases) {
     host.on(kPath, {status, zip});
-    EXPECT_EQ(fetch("o/r", "v1", dest).text(), text);
+    FetchResult r = run();
+    EXPECT_EQ(r.error.text(), text);
+    EXPECT_EQ(r.fault, FetchFault::kTransfer);
   }
+  EXPECT_EQ(host.hits(kPath), 3);  // a status is not retried
   EXPECT_FALSE(isDir(dest));
 }
 
 TEST_F(Fetch, FollowsRedirects) {
   host.on(kPath, {302, "the body of a redirect is not the archive", "/codeload/o/r/zip/v1"});
   host.on("/codeload/o/r/zip/v1", {200, zip});
-  Error err = fetch("o/r", "v1", dest);
-  ASSERT_OK(err);
+  FetchResult r = run();
+  ASSERT_OK(r.error);
   EXPECT_EQ(slurp(at("README")), "readme");
   EXPECT_EQ(host.hits("/codeload/o/r/zip/v1"), 1);
 }
 
-TEST_F(Fetch, ABodyThatBreaksOffIsADownloadError) {
-  Reply cut{200, zip};
-  cut.cutAfter = zip.size() / 2;
-  host.on(kPath, cut);
-  Error err = fetch("o/r", "v1", dest);
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(startsWith(err.text(), "downloading o/r: ")) << err.text();
-  EXPECT_TRUE(leftovers().empty());
-  EXPECT_FALSE(fileExists(at("README")));
+TEST_F(Fetch, ADropIsRetriedAndResumedWhereTheServerAllows) {
+  for (bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "with ranges" : "without");
+    CodeHost h;
+    ScopedEnv url{{"TARNWICK_ARCHIVE_URL", h.url()}};
+    Reply once{200, zip};
+    once.cutAfter = zip.size() / 2;
+    once.cutCount = 1;
+    once.ranges = ranges;
+    h.on(kPath, once);
+    said = {};
+    FetchResult r = run();
+    ASSERT_OK(r.error);
+    EXPECT_EQ(slurp(at("src/main.c")), sampleData(300000));
+    EXPECT_EQ(h.hits(kPath), 2);
+    ASSERT_EQ(linesWith("broke off"), 1u);
+    EXPECT_TRUE(startsWith(said.lines[0], "The download of o/r broke off (")) << said.lines[0];
+    EXPECT_TRUE(endsWith(said.lines[0], "; trying again in 0.01 s (1 of 3)")) << said.lines[0];
+    if (ranges) {
+      EXPECT_EQ(h.last().headers["range"], "bytes=" + std::to_string(zip.size() / 2) + "-");
+      EXPECT_EQ(h.sent(kPath), zip.size());  // nothing twice
+    } else {
+      EXPECT_EQ(h.sent(kPath), zip.size() / 2 + zip.size());  // started over
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
-TEST_F(Fetch, ARequestThatFailsGivesTheClientsError) {
+TEST_F(Fetch, NetworkFaultsFailWithAClearReasonAndLeaveNothing) {
   std::string closed;
   {
     CodeHost gone;
     closed = gone.url();
   }
+  Reply silent{200, zip};
+  silent.stall = true;
+  Reply drip{200, zip};
+  drip.bytesPerSecond = 10;
+  Reply early{200, zip};
+  early.cutAfter = zip.size() / 3;
+  Reply longer{200, zip};
+  longer.length = int64_t(zip.size()) + 1000;  // the connection closes 1000 bytes short
+  struct Case {
+    const char* what;
+    Reply reply;
+    int hits;             // requests made: one, or four with three retries
+    const char* says;     // in the error
+  } cases[] = {
+      {"never answers", silent, 1, "stalled"},
+      {"drips", drip, 1, "stalled"},
+      {"closes early", early, 4, "downloading o/r: "},
+      {"wrong length", longer, 4, "downloading o/r: "},
+      {"redirects for ever", {302, "", kPath}, 1, "GET "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CodeHost h;
+    ScopedEnv url{{"TARNWICK_ARCHIVE_URL", h.url()}};
+    h.on(kPath, c.reply);
+    said = {};
+    FetchResult r = run();
+    h.release();
+    EXPECT_TRUE(r.error);
+    EXPECT_FALSE(r.error.is(Error::Kind::kCancelled));
+    EXPECT_EQ(r.fault, FetchFault::kTransfer);
+    EXPECT_NE(r.error.text().find(c.says), std::string::npos) << r.error.text();
+    if (std::string(c.what) != "redirects for ever") {
+      EXPECT_EQ(h.hits(kPath), c.hits);
+    }
+    EXPECT_EQ(linesWith("broke off"), size_t(c.hits - 1));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(isDir(dest));
+  }
   ScopedEnv url{{"TARNWICK_ARCHIVE_URL", closed}};
-  Error err = fetch("o/r", "v1", dest);
-  ASSERT_TRUE(err);
-  EXPECT_FALSE(startsWith(err.text(), "downloading")) << err.text();
-  EXPECT_NE(err.text().find(closed + kPath), std::string::npos) << err.text();
+  FetchResult refused = run();
+  EXPECT_EQ(refused.fault, FetchFault::kTransfer);
+  EXPECT_NE(refused.error.text().find(closed + kPath), std::string::npos) << refused.error.text();
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Fetch, ACancelEndsTheDownloadAndRemovesItsFile) {
+  // A fixed commit downloads into the cache folder, a branch into the
+  // temporary folder: neither file may stay.
+  for (const std::string& ref : {std::string("v1"), kCommit}) {
+    SCOPED_TRACE(ref);
+    const std::string path = "/o/r/archive/" + ref + ".zip";
+    Reply stuck{200, zip};
+    stuck.stallAfter = 100000;
+    host.on(path, stuck);
+    std::stop_source stop;
+    FetchOptions o = options(stop.get_token());
+    o.limits.stallMs = 60000;
+    auto call = std::async(std::launch::async, [&] { return fetch("o/r", ref, dest, o); });
+    ASSERT_TRUE(eventually([&] { return host.sent(path) >= 100000; }));
+    // The file exists while the download runs.
+    ASSERT_TRUE(eventually([&] { return leftovers().size() == 1; }));
+    stop.request_stop();
+    bool ended = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ASSERT_TRUE(ended) << "the cancel did not end the download";
+    FetchResult r = call.get();
+    EXPECT_TRUE(r.error.is(Error::Kind::kCancelled)) << r.error.text();
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(kept().empty());
+    EXPECT_FALSE(isDir(dest));
+  }
+}
+
+TEST_F(Fetch, ShowsProgressAtMostFourTimesASecond) {
+  // About two seconds at this pace; stored data does not shrink.
+  std::vector<Item> items{file("r-v1/big", sampleData(400000, 5))};
+  items[0].method = 0;
+  const std::string stored = buildZip(items);
+  Reply paced{200, stored};
+  paced.bytesPerSecond = 200000;
+  host.on(kPath, paced);
+  Reply unsized = paced;
+  unsized.length = -1;
+  host.on("/o/r/archive/v2.zip", unsized);
+
+  ASSERT_OK(run().error);
+  ASSERT_GE(said.live.size(), 3u);
+  for (size_t i = 0; i < said.live.size(); i++) {
+    EXPECT_TRUE(startsWith(said.live[i], "Downloading o/r: ")) << said.live[i];
+    EXPECT_NE(said.live[i].find(" of " + sizeText(stored.size()) + " ("), std::string::npos) << said.live[i];
+    EXPECT_TRUE(endsWith(said.live[i], "/s)")) << said.live[i];
+    // 250 ms apart where the meter read the clock; these stamps are taken
+    // a little later, each by its own delay.
+    if (i > 0) {
+      EXPECT_GE(said.liveAt[i] - said.liveAt[i - 1], std::chrono::milliseconds(240));
+    }
+  }
+  ASSERT_EQ(said.lines.size(), 1u);
+  EXPECT_TRUE(startsWith(said.lines[0], "Downloading o/r: " + sizeText(stored.size()) + " of " + sizeText(stored.size())))
+      << said.lines[0];
+
+  // Without a length there is no "of".
+  said = {};
+  ASSERT_OK(run("v2").error);
+  ASSERT_GE(said.live.size(), 1u);
+  EXPECT_EQ(said.live[0].find(" of "), std::string::npos) << said.live[0];
+  ASSERT_EQ(said.lines.size(), 1u);
+  EXPECT_EQ(said.lines[0].rfind("Downloading o/r: " + sizeText(stored.size()) + " (", 0), 0u) << said.lines[0];
+}
+
+TEST_F(Fetch, ArchivesOfCommitsAreKeptAndUsedWithoutARequest) {
+  host.on(kCommitPath, {200, zip});
+  ASSERT_OK(run(kCommit).error);
+  EXPECT_EQ(kept(), std::vector<std::string>{kKept});
+  EXPECT_TRUE(slurp(paths::join({cache, kKept})) == zip);
+
+  said = {};
+  std::string again = paths::join({tmp.path(), "again"});
+  ASSERT_OK(run(kCommit, again).error);
+  EXPECT_EQ(host.hits(kCommitPath), 1);
+  EXPECT_EQ(slurp(paths::join({again, "README"})), "readme");
+  EXPECT_EQ(said.lines, std::vector<std::string>{"Using the archive of o/r downloaded before (" + sizeText(zip.size()) + ")"});
+
+  // A branch moves: never kept.
+  host.on(kPath, {200, zip});
+  ASSERT_OK(run("v1").error);
+  ASSERT_OK(run("v1").error);
+  EXPECT_EQ(host.hits(kPath), 2);
+  EXPECT_EQ(kept(), std::vector<std::string>{kKept});
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Fetch, ADamagedArchiveIsNotKeptAndAKeptOneIsDownloadedAgain) {
+  std::vector<Item> items{file("r-v1/README", "readme")};
+  items[0].badCrc = true;
+  const std::string damaged = buildZip(items);
+  // Damaged as downloaded: a failure of the transfer, and nothing kept.
+  host.on(kCommitPath, {200, damaged});
+  FetchResult r = run(kCommit);
+  EXPECT_EQ(r.fault, FetchFault::kTransfer);
+  EXPECT_NE(r.error.text().find("checksum mismatch"), std::string::npos) << r.error.text();
+  EXPECT_TRUE(kept().empty());
+
+  // Damaged in the cache: removed, downloaded again, and the good one kept.
+  ASSERT_OK(makeDirs(cache));
+  ASSERT_OK(writeFile(paths::join({cache, kKept}), damaged, 0644));
+  host.on(kCommitPath, {200, zip});
+  said = {};
+  ASSERT_OK(run(kCommit).error);
+  EXPECT_EQ(host.hits(kCommitPath), 2);
+  EXPECT_EQ(slurp(at("src/main.c")), sampleData(300000));
+  EXPECT_TRUE(slurp(paths::join({cache, kKept})) == zip);
+  EXPECT_EQ(linesWith("That archive is damaged (r-v1/README: checksum mismatch): downloading it again"), 1u);
 }
 
 TEST_F(Fetch, ArchiveErrorsComeBackAndTheTemporaryFileGoes) {
@@ -135,31 +440,62 @@ TEST_F(Fetch, ArchiveErrorsComeBackAndTheTemporaryFileGoes) {
   };
   for (const auto& [body, text] : cases) {
     host.on(kPath, {200, body});
-    Error err = fetch("o/r", "v1", dest);
-    ASSERT_TRUE(err);
-    EXPECT_NE(err.text().find(text), std::string::npos) << err.text();
+    FetchResult r = run();
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.fault, FetchFault::kTransfer);  // the archive's fault, not the disk's
+    EXPECT_NE(r.error.text().find(text), std::string::npos) << r.error.text();
     EXPECT_TRUE(leftovers().empty());
   }
   EXPECT_FALSE(fileExists(paths::join({tmp.path(), "x"})));
 }
 
-TEST_F(Fetch, ATemporaryFileThatCannotBeMadeGivesTheFileSystemsError) {
+TEST_F(Fetch, ATemporaryFileThatCannotBeMadeIsAWriteFailure) {
   std::string missing = paths::join({tmp.path(), "no", "such"});
   ScopedEnv noTmp{{"TMPDIR", missing}, {"TMP", missing}, {"TEMP", missing}};
   host.on(kPath, {200, zip});
-  Error err = fetch("o/r", "v1", dest);
-  ASSERT_TRUE(err);
-  EXPECT_FALSE(startsWith(err.text(), "downloading")) << err.text();
-  EXPECT_NE(err.text().find("recomp-"), std::string::npos) << err.text();
+  FetchResult r = run();
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.fault, FetchFault::kWrite);
+  EXPECT_EQ(r.folder, missing);
+  EXPECT_FALSE(startsWith(r.error.text(), "downloading")) << r.error.text();
+  EXPECT_NE(r.error.text().find("recomp-"), std::string::npos) << r.error.text();
+}
+
+TEST_F(Fetch, SourcesThatCannotBeWrittenAreAWriteFailure) {
+  host.on(kPath, {200, zip});
+  tmp.file("a file", "in the way");
+  struct Case {
+    const char* what;
+    std::string dest;
+  } cases[] = {
+      {"a file where a folder goes", paths::join({tmp.path(), "a file", "dest"})},
+      {"a name too long", paths::join({tmp.path(), std::string(300, 'n'), "dest"})},
+      {"a read-only folder", paths::join({tmp.sub("read-only"), "dest"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "a read-only folder") {
+      if (kWindows) continue;  // Wine ignores a folder's read-only attribute
+      ASSERT_OK(setMode(paths::dir(c.dest), 0555));
+#ifndef _WIN32
+      if (geteuid() == 0) continue;  // permissions do not bind root
+#endif
+    }
+    FetchResult r = run("v1", c.dest);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.fault, FetchFault::kWrite);
+    EXPECT_EQ(r.folder, c.dest);
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
 TEST_F(Fetch, RunningTwiceOverwritesAndKeepsOtherFiles) {
   host.on(kPath, {200, zip});
-  ASSERT_OK(fetch("o/r", "v1", dest));
+  ASSERT_OK(run().error);
   ASSERT_OK(writeFile(at("README"), "edited locally, and longer", 0644));
   ASSERT_OK(writeFile(at("src/extra.c"), "mine", 0644));
-  Error err = fetch("o/r", "v1", dest);
-  ASSERT_OK(err);
+  FetchResult r = run();
+  ASSERT_OK(r.error);
   EXPECT_EQ(slurp(at("README")), "readme");
   EXPECT_EQ(slurp(at("src/extra.c")), "mine");
   EXPECT_EQ(host.hits(kPath), 2);

@@ -64,6 +64,14 @@ TEST(Newer, PicksTheFirstPublishedRelease) {
       {"trailing garbage", "[" + rel("v0.2.0", false) + "] x", "", ""},
       {"an object", rel("v0.2.0", false), "", ""},
       {"empty", "", "", ""},
+      // A tag is shown and compared: a long one or one with control
+      // characters is no tag of ours, and the list is taken as malformed.
+      {"tag of 64 bytes", "[" + rel(std::string(64, 'v'), false, kPage2) + "]", std::string(64, 'v'), kPage2},
+      {"tag of 65 bytes", "[" + rel(std::string(65, 'v'), false, kPage2) + "]", "", ""},
+      {"tag with a newline", R"([{"tag_name":"v0.2.0\nclick","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with an escape", R"([{"tag_name":"v0.2.0\u001b[2J","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with DEL", R"([{"tag_name":"v0.2.0\u007f","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"long tag does not fall through", "[" + rel(std::string(65, 'v'), false) + "," + rel("v0.3.0", false) + "]", "", ""},
   };
   for (const Case& c : cases) {
     auto [tag, url] = newer(c.list, "v0.1.0");
@@ -124,14 +132,26 @@ TEST_F(Latest, ABodyThatBreaksOffIsUsedAsFarAsItCame) {
 }
 
 TEST_F(Latest, GivesUpAfterFiveSeconds) {
-  // The answer would name a newer release, but comes only once the call has
-  // returned: the five-second limit must end the wait.
-  Reply slow{200, list};
-  slow.stall = true;
-  host.on(path, slow);
-  auto call = std::async(std::launch::async, [] { return latest("o/r", "v0.1.0"); });
-  bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  host.release();
-  ASSERT_TRUE(ended) << "the limit did not end the wait";
-  EXPECT_EQ(call.get(), (Release{std::string(), std::string()}));
+  // Each answer would name a newer release, but comes too late: the
+  // five-second limit holds for the whole request, not each of its steps.
+  Reply never{200, list};
+  never.stall = true;  // released only once the call has returned
+  Reply late{200, list};
+  late.delayMs = 6000;
+  // The head at once, then spaces, and the list itself only after 6 s.
+  Reply slowBody{200, std::string(2400, ' ') + list};
+  slowBody.bytesPerSecond = 400;
+  const std::pair<const char*, Reply> cases[] = {
+      {"never answers", never}, {"answers after 6 s", late}, {"sends its list over 6 s", slowBody}};
+  for (const auto& [what, reply] : cases) {
+    SCOPED_TRACE(what);
+    CodeHost slow;
+    ScopedEnv url{{"TARNWICK_API_URL", slow.url()}};
+    slow.on(path, reply);
+    auto call = std::async(std::launch::async, [] { return latest("o/r", "v0.1.0"); });
+    bool ended = call.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    slow.release();
+    ASSERT_TRUE(ended) << "the limit did not end the wait";
+    EXPECT_EQ(call.get(), (Release{std::string(), std::string()}));
+  }
 }

@@ -131,10 +131,11 @@ class User(ConfigFiles):
         self.home = os.path.join(self.dir, "home")
         self.config = os.path.join(self.dir, "config")
         self.tmp = os.path.join(self.dir, "tmp")
-        for d in (self.home, self.config, self.tmp):
+        self.cache = os.path.join(self.dir, "cache")
+        for d in (self.home, self.config, self.tmp, self.cache):
             os.makedirs(d)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, TMPDIR=self.tmp)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=self.cache, TMPDIR=self.tmp)
         if display:
             env["DISPLAY"] = display
             env.pop("SDL_VIDEODRIVER", None)

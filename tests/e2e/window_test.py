@@ -122,6 +122,10 @@ class Window(unittest.TestCase):
 
     def serve(self, script):
         self.host.archive("test/skarncliff-recomp", COMMIT, make_zip(NAME + "-" + COMMIT, {"setup.sh": script}))
+        # An archive of a commit never changes for real, so the installer
+        # keeps it: the one kept from an earlier build goes.
+        if hasattr(self, "u"):
+            shutil.rmtree(os.path.join(self.u.cache, "tarnwick", "archives"), ignore_errors=True)
 
     def launch(self):
         self.proc = self.u.start(INSTALLER_E2E)

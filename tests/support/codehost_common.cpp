@@ -24,6 +24,12 @@ Seen CodeHost::last() {
   return st_->last;
 }
 
+uint64_t CodeHost::sent(const std::string& path) {
+  std::lock_guard<std::mutex> lk(st_->mu);
+  auto it = st_->sent.find(path);
+  return it == st_->sent.end() ? 0 : it->second;
+}
+
 void CodeHost::release() { st_->release(); }
 
 }  // namespace fake

@@ -116,14 +116,16 @@ class Display:
 
 
 class WineUser(ConfigFiles):
-    """A fresh user for a Windows program: %AppData%, %USERPROFILE% and
-    %TEMP% in a folder of our own. Wine sets those from its prefix when a
-    process starts, so a batch file sets them before it starts the program."""
+    """A fresh user for a Windows program: %AppData%, %LocalAppData% (the
+    archive cache), %USERPROFILE% and %TEMP% in a folder of our own. Wine
+    sets those from its prefix when a process starts, so a batch file sets
+    them before it starts the program."""
 
     def __init__(self, display, host=None):
         self.dir = tempfile.mkdtemp(prefix="recomp-wine-")
-        self.home, self.config, self.tmp = (os.path.join(self.dir, d) for d in ("home", "config", "tmp"))
-        for d in (self.home, self.config, self.tmp):
+        self.home, self.config, self.cache, self.tmp = (
+            os.path.join(self.dir, d) for d in ("home", "config", "cache", "tmp"))
+        for d in (self.home, self.config, self.cache, self.tmp):
             os.makedirs(d)
         url = host.url if host else "http://127.0.0.1:9"
         self.env = {**os.environ, "DISPLAY": display.name, "WINEDEBUG": "-all", "TARNWICK_ARCHIVE_URL": url,
@@ -139,8 +141,8 @@ class WineUser(ConfigFiles):
         bat = self.path("run-%s.cmd" % os.path.basename(exe))
         with open(bat, "w", newline="\r\n") as f:
             f.write("@echo off\n")
-            for name, value in (("APPDATA", self.config), ("USERPROFILE", self.home), ("TEMP", self.tmp),
-                                ("TMP", self.tmp)):
+            for name, value in (("APPDATA", self.config), ("LOCALAPPDATA", self.cache), ("USERPROFILE", self.home),
+                                ("TEMP", self.tmp), ("TMP", self.tmp)):
                 f.write('set "%s=%s"\n' % (name, winpath(value)))
             f.write('"%s" %%*\n' % winpath(exe))
             f.write("exit /b %errorlevel%\n")

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The pieces of fetch, apart so that the download can be tested and
+// measured alone.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "downloads/archive.h"
+#include "downloads/file.h"
+
+namespace recomp::downloads {
+
+// The file an archive is downloaded into, made exclusively under a fresh
+// name "<prefix><random><suffix>" in the first of its places that takes it.
+// Closed, then removed, when it goes, unless it was kept.
+class PartFile {
+ public:
+  struct Place {
+    std::string dir, prefix, suffix;
+  };
+  explicit PartFile(std::vector<Place> places) : places_(std::move(places)) {}
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile();
+
+  // Makes the file (once); the error is the last place's.
+  Error open();
+  // Empties the file: the server starts over.
+  Error restart();
+  Error write(const char* data, size_t n) { return file_.write(data, n); }
+  // Closes the file and renames it to p, where it stays.
+  Error keepAs(const std::string& p);
+  const std::string& path() const { return path_; }  // "" until made
+  // The folder the file is (or was to be) made in.
+  std::string dir() const;
+
+ private:
+  std::vector<Place> places_;
+  File file_;
+  std::string path_;
+  bool kept_ = false;
+};
+
+// "recomp-<random>.zip" in the temporary folder.
+PartFile::Place tempPlace();
+
+// Streams url's body into file, which is made only for a 200 answer, with
+// up to three retries after the connection drops (never after a time-out).
+// Errors: the client's own, "downloading <repo>: <status text>", the file
+// system's (kWrite), or "downloading <repo>: <copy error>".
+FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt);
+
+// Whether the archive itself is sound for extraction into dest: every entry
+// lands inside dest and reads back with its size and checksum. After a
+// failed extraction it tells a damaged archive from a disk that refused.
+Error checkArchive(const std::string& zipPath, const std::string& dest);
+
+}  // namespace recomp::downloads

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// What both HTTP clients share, apart so that it can be tested on any
+// system: the limits a transfer is watched against, the redirect rule and
+// the parsing of the few headers we read.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "downloads/http.h"
+
+namespace recomp::downloads {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The limits the client's own calls do not keep: the whole request's
+// deadline and the stall window. Windows tumble: each window must bring at
+// least kMinBytesPerSecond per second of it, headers included.
+class TransferWatch {
+ public:
+  enum class Verdict { kGoOn, kStalled, kTimedOut };
+  TransferWatch(const HttpOptions& opt, SteadyClock::time_point start);
+  // received: every byte so far, headers and body.
+  Verdict check(SteadyClock::time_point now, uint64_t received);
+  // The next moment check may give another verdict.
+  SteadyClock::time_point next() const;
+  // "the transfer stalled: less than 1 KB/s over 60 s"
+  std::string stallText() const;
+  std::string timeoutText() const;  // "timed out after 5 s"
+
+ private:
+  int stallMs_, timeoutMs_;
+  SteadyClock::time_point deadline_, windowEnd_;
+  uint64_t windowStart_ = 0;  // bytes received when the window began
+};
+
+// Whether following location from a request to url would go from https to
+// plain http (refused: an attacker on the way could read or change it).
+bool downgrades(std::string_view url, std::string_view location);
+
+// Content-Length's value; -1 when it is not a plain number.
+int64_t parseLength(std::string_view v);
+// "bytes 100-199/200" gives from 100 and size 200 ("*" gives size -1);
+// false when malformed.
+bool parseContentRange(std::string_view v, int64_t& from, int64_t& size);
+
+}  // namespace recomp::downloads
