@@ -1,6 +1,7 @@
 #!/bin/bash
-# Installs what is missing, builds, and starts the installer with the given flags.
+# Installs what is missing (what it needs to run on a desktop too), builds,
+# and starts the installer with the given flags.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh default >&2
+./scripts/setup.sh --run default >&2
 exec build/recomp-installer "$@"

@@ -1,25 +1,30 @@
 #!/bin/bash
 # Shared set-up for run.sh and test.sh: installs the Debian packages that are
 # missing (apt-get update only when something is missing), then configures
-# and builds the given preset. Usage: scripts/setup.sh [--windows] PRESET...
+# and builds the given preset. Usage: scripts/setup.sh [--run] [--windows] PRESET...
+# --run adds what the program needs as it runs on a desktop (run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 linux_packages=(
   g++ cmake ninja-build pkg-config git python3 curl
-  libsdl2-dev libcurl4-openssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev
+  libsdl2-dev libx11-dev libcurl4-openssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev
   fonts-noto-core fonts-jetbrains-mono
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
   clang libclang-rt-14-dev llvm  # the clang and fuzz presets; llvm-symbolizer for sanitizer traces
 )
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+# The folder dialog (the game's and the build's folders), and the opener of
+# folders, logs and web pages.
+run_packages=(zenity xdg-utils)
 
 want=("${linux_packages[@]}")
 presets=()
 for arg in "$@"; do
   case "$arg" in
     --windows) want+=("${windows_packages[@]}") ;;
+    --run) want+=("${run_packages[@]}") ;;
     *) presets+=("$arg") ;;
   esac
 done

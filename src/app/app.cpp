@@ -56,6 +56,15 @@ bool App::update() {
     return false;
   }
   for (auto& fn : later.takeAll()) fn();
+  if (buildDue) {
+    buildDue = false;
+    build();
+  }
+  // From the second tick on, the first frame is on screen.
+  if (releaseCheckDue && frame > 1) {
+    releaseCheckDue = false;
+    startReleaseCheck();
+  }
   if (!shots.folder.empty()) stageScene();
   // Clicks go to what the last drawn frame showed, even if a closure above
   // has changed the screen since.
@@ -64,14 +73,31 @@ bool App::update() {
   return true;
 }
 
-void App::draw(ui::Image& dst) {
-  kit.beginFrame(in);
-  ui::drawFrame(kit, dst, view(), *this);
+// The areas of the last drawn frame are those of the next one when the
+// rest of the key is equal: only which of them is under the cursor matters.
+std::optional<size_t> App::hoveredHit() const {
+  const auto [cx, cy] = ui::logicalCursor(in, kit.k);
+  for (size_t i = 0; i < kit.nextHits.size(); i++) {
+    if (kit.nextHits[i].r.contains(cx, cy)) return i;
+  }
+  return std::nullopt;
+}
+
+bool App::draw(ui::Image& dst) {
+  FrameKey key{view(), hoveredHit(), kit.focus, kit.ring, kit.k, dst.w, dst.h};
+  const bool fresh = !drawn_ || !(*drawn_ == key);
+  if (fresh) {
+    kit.beginFrame(in);
+    ui::drawFrame(kit, dst, key.view, *this);
+    drawn_ = std::move(key);
+    drawn_->hovered = hoveredHit();  // among the areas just drawn
+  }
   // Several frames may be drawn in one tick; the scene is captured once.
   if (!shots.folder.empty() && frame % 8 == 7 && shots.savedFrame != frame) {
     shots.savedFrame = frame;
     saveShot(dst);
   }
+  return fresh;
 }
 
 ui::View App::view() const {
@@ -81,6 +107,7 @@ ui::View App::view() const {
   v.version = game::kVersion;
   v.newTag = release.result().tag;
   v.msg = msg;
+  if (screen == Screen::kStart || screen == Screen::kFail) v.building = run.running();
   switch (screen) {
     case Screen::kStart:
       // Tested every frame: the folder may change on disk.

@@ -9,6 +9,7 @@
 #pragma once
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,12 @@ class App final : public ui::Actions, public ui::FrameCallbacks {
 
   // Start-up: the release check in a task; its result shows as a button.
   void startReleaseCheck();
+  // Asks for the release check once the first frame is on screen: loading
+  // what it needs would otherwise delay that frame.
+  bool releaseCheckDue = false;
+  // -build: the build starts in the first tick, once the window is open:
+  // opening it briefly changes the environment, which no task may be reading.
+  bool buildDue = false;
   // Closing: the build is abandoned (its setup's tree killed), every task is
   // asked to stop and is waited for up to bound. False when some are still
   // running then: they are left behind, and the process must end at once.
@@ -56,10 +63,12 @@ class App final : public ui::Actions, public ui::FrameCallbacks {
   ui::Input& input() override { return in; }
   std::pair<int, int> layout(int w, int h) override;
   bool update() override;
-  void draw(ui::Image& dst) override;
+  bool draw(ui::Image& dst) override;
   bool pointer() const override { return pointer_; }
   // What the next frame shows.
   ui::View view() const;
+  // The next draw draws even if nothing has changed.
+  void forgetFrame() { drawn_.reset(); }
 
   // --- the buttons ---
   void openRelease() override;
@@ -112,7 +121,20 @@ class App final : public ui::Actions, public ui::FrameCallbacks {
   void stageScene();
   void saveShot(const ui::Image& dst);
 
+  // Everything a frame's pixels depend on: equal keys draw equal pixels.
+  struct FrameKey {
+    ui::View view;
+    std::optional<size_t> hovered;  // the enabled button under the cursor
+    std::optional<ui::IRect> focus;
+    bool ring = false;
+    double k = 1;
+    int w = 0, h = 0;
+    bool operator==(const FrameKey&) const = default;
+  };
+  std::optional<size_t> hoveredHit() const;
+
   bool pointer_ = false;
+  std::optional<FrameKey> drawn_;  // the last drawn frame's
 };
 
 // Builds the record from the embedded manifest (or the given manifest

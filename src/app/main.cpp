@@ -20,8 +20,26 @@ static std::vector<std::string> commandLine(int, char**) {
   LocalFree(w);
   return args;
 }
+
+static void useUtf8Text() {}
 #else
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
+
 static std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv + argc}; }
+
+// Xlib turns the window title into the window manager's UTF-8 name only in
+// a UTF-8 character type; in the C locale the title would reach it as raw
+// bytes ("â€”" for an em dash). Only LC_CTYPE changes: numbers stay C.
+static void useUtf8Text() {
+  if (!std::setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 #endif
 
-int main(int argc, char** argv) { return recomp::app::run(commandLine(argc, argv)); }
+int main(int argc, char** argv) {
+  useUtf8Text();  // before any thread starts
+  return recomp::app::run(commandLine(argc, argv));
+}

@@ -43,8 +43,8 @@ int run(const std::vector<std::string>& args) {
   std::unique_ptr<App> a;
   if (Error e = newApp(a)) fatal(e.text());
   a->shots.folder = flags.shots;
-  if (flags.build) a->build();
-  if (!game::kVersion.empty() && game::kVersion[0] == 'v' && a->shots.folder.empty()) a->startReleaseCheck();
+  a->buildDue = flags.build;
+  a->releaseCheckDue = !game::kVersion.empty() && game::kVersion[0] == 'v' && a->shots.folder.empty();
 
   if (Error e = shell::runFrameLoop(*a, a->m.title + " \u2014 recomp installer " + game::kVersion)) fatal(e.text());
   if (!a->shutdown(kShutdownBound)) {

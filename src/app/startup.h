@@ -7,8 +7,9 @@
 namespace recomp::app {
 
 // Start-up in order: flags, the start line of the diagnostic log, the
-// record, a build under -build, the release check, the window until it
-// closes, then shut-down. Returns the exit status (0; 2 for a bad command
+// record, the window until it closes (a build under -build starts in its
+// first tick, the release check once its first frame is shown), then
+// shut-down. Returns the exit status (0; 2 for a bad command
 // line); a fatal stop ends the process with 1 instead.
 int run(const std::vector<std::string>& args);
 

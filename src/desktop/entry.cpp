@@ -40,11 +40,14 @@ static std::string quoteExecArg(const std::string& s) {
   return "\"" + escapeValue(quoted) + "\"";
 }
 
+// The launcher runs through /bin/sh, as Play runs it: a launcher that has
+// lost its execute bit (unpacked from an archive, copied from a Windows
+// drive) starts from the menu too.
 std::string desktopEntry(const std::string& launcher) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" + escapeValue(launcherName(launcher)) + "\n"
-         "Exec=" + quoteExecArg(launcher) + "\n"
+         "Exec=/bin/sh " + quoteExecArg(launcher) + "\n"
          "Path=" + escapeValue(paths::dir(launcher)) + "\n"
          "Terminal=false\n";
 }

@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: MIT
+// The SDL2 shell: one window of fixed size whose surface shows the frame,
+// input gathered from SDL's events, ticks paced by the Pacer.
 #include <SDL.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 
+#include "shell/loop.h"
+#include "shell/scale.h"
 #include "shell/shell.h"
+#include "shell/x11.h"
 #include "ui/raster.h"
 
 namespace recomp::shell {
@@ -46,11 +56,47 @@ struct Window {
 
 Error sdlError(const char* what) { return Error::of(std::string(what) + ": " + SDL_GetError()); }
 
-}  // namespace
+// An environment variable set for a while, then as it was. Only while no
+// other thread runs and before any child starts: none inherits the value.
+class EnvFor {
+ public:
+  EnvFor(const char* name, const char* value, bool onlyIfUnset = false) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old) old_ = old;
+    if (!(onlyIfUnset && old)) {
+      setenv(name, value, 1);
+      set_ = true;
+    }
+  }
+  ~EnvFor() {
+    if (!set_) return;
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  EnvFor(const EnvFor&) = delete;
+  EnvFor& operator=(const EnvFor&) = delete;
 
-Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+  bool set_ = false;
+};
+
+// SDL's video and a hidden window, without the slow parts of start-up that
+// this window does not need: with no session bus, libdbus would fork
+// dbus-launch to start one (a dead address makes it give up at once), and
+// the input method would parse the locale's whole Compose file, which only
+// text entry uses.
+Error openWindow(Window& w, const std::string& title) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours are in place already
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Inhibiting the screensaver would be a D-Bus call, and an installer need not.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  EnvFor bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", true);
+  EnvFor compose("XCOMPOSEFILE", "/dev/null");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return sdlError("SDL_Init");
   // The frame is drawn on the CPU and shown through the window surface. On
   // X11 that surface is shared memory the server reads as it is; by default
@@ -59,67 +105,196 @@ Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
   // without a surface of their own (Wayland) keep the texture.
   if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  Window w;
   w.win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kLogicalWidth, kLogicalHeight,
-                           SDL_WINDOW_ALLOW_HIGHDPI);
+                           SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!w.win) return sdlError("SDL_CreateWindow");
+  setLegacyTitle(w.win, title);
   w.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   w.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-  bool showingHand = false;
+  SDL_StopTextInput();  // no text entry: keys arrive as key events alone
+  return {};
+}
 
-  using clock = std::chrono::steady_clock;
-  const auto tick = std::chrono::microseconds(1000000 / 30);
-  auto next = clock::now();
-  Image img;
-  ui::Input& in = a.input();
-  int64_t held = 0;
-  for (;;) {
+// Sizes the hidden window for the desktop's scale, centred, and shows it.
+void showScaled(Window& w) {
+  ScaleSources s = scaleFromEnvironment();
+  int unitsW = kLogicalWidth, pixelsW = kLogicalWidth, h = 0;
+  SDL_GetWindowSize(w.win, &unitsW, &h);
+  SDL_GetWindowSizeInPixels(w.win, &pixelsW, &h);
+  if (unitsW > 0 && pixelsW > 0) s.sdlRatio = double(pixelsW) / double(unitsW);
+  s.xftDpi = xftDpi(w.win);
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(w.win)), &usable) != 0) usable = {};
+  const double k = chooseScale(s, usable.w, usable.h);
+  SDL_SetWindowSize(w.win, int(kLogicalWidth * k / s.sdlRatio), int(kLogicalHeight * k / s.sdlRatio));
+  SDL_SetWindowPosition(w.win, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_ShowWindow(w.win);
+}
+
+// Window events after which the window's pixels must be shown anew.
+bool needsWholeFrame(Uint8 event) {
+  switch (event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED: return true;
+    default: return false;
+  }
+}
+
+// The loop over one window: input, layout, update, draw, and a present of
+// the rows that changed.
+class Loop {
+ public:
+  Loop(ui::FrameCallbacks& a, Window& w) : a_(a), w_(w), in_(a.input()) {}
+
+  Error run() {
+    Pacer pacer(Pacer::Clock::now());
+    for (;;) {
+      SDL_Surface* surf = SDL_GetWindowSurface(w_.win);
+      if (!surf) return sdlError("SDL_GetWindowSurface");
+      if (surf != populated_) populate(*surf);
+      gatherInput(*surf);
+      auto [devW, devH] = a_.layout(kLogicalWidth, kLogicalHeight);
+      if (!a_.update()) return {};
+      if (a_.pointer() != showingHand_) {
+        showingHand_ = a_.pointer();
+        SDL_SetCursor(showingHand_ ? w_.hand : w_.arrow);
+      }
+      if (img_.w != devW || img_.h != devH) img_.resize(devW, devH);
+      const bool drew = a_.draw(img_);
+      if (Error e = present(drew)) return e;
+      pacer.ticked(drew, Pacer::Clock::now());
+      waitForTick(pacer);
+    }
+  }
+
+ private:
+  void gatherInput(const SDL_Surface& surf) {
     bool downThisTick = false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
-      if (ev.type == SDL_QUIT) in.closed = true;
-      if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) downThisTick = true;
+      switch (ev.type) {
+        case SDL_QUIT: in_.closed = true; break;
+        case SDL_MOUSEBUTTONDOWN: downThisTick = downThisTick || ev.button.button == SDL_BUTTON_LEFT; break;
+        case SDL_KEYDOWN: key(ev.key); break;
+        case SDL_WINDOWEVENT: exposed_ = exposed_ || needsWholeFrame(ev.window.event); break;
+      }
     }
-    if (closeSignal) in.closed = true;
+    if (closeSignal) in_.closed = true;
 
-    int winW = kLogicalWidth, winH = kLogicalHeight, outW = kLogicalWidth, outH = kLogicalHeight;
-    SDL_GetWindowSize(w.win, &winW, &winH);
-    SDL_GetWindowSizeInPixels(w.win, &outW, &outH);
-    if (winW <= 0 || outW <= 0) outW = winW, outH = winH;
-    in.scale = double(outW) / double(winW);
+    // The surface's size is the truth: on Wayland it may be smaller than the
+    // window's size in pixels, and drawing for the larger one would show a corner.
+    int winW = kLogicalWidth, winH = kLogicalHeight;
+    SDL_GetWindowSize(w_.win, &winW, &winH);
+    in_.scale = double(surf.w) / kLogicalWidth;
+    const double perUnit = winW > 0 ? double(surf.w) / winW : 1;
     int mx = 0, my = 0;
-    bool pressed = SDL_GetMouseState(&mx, &my) & SDL_BUTTON(SDL_BUTTON_LEFT);
-    held = downThisTick ? 1 : (pressed ? held + 1 : 0);
-    in.leftTicks = held;
-    in.cursorX = mx * in.scale;
-    in.cursorY = my * in.scale;
+    const bool pressed = SDL_GetMouseState(&mx, &my) & SDL_BUTTON(SDL_BUTTON_LEFT);
+    held_ = downThisTick ? 1 : (pressed ? held_ + 1 : 0);
+    in_.leftTicks = held_;
+    in_.cursorX = mx * perUnit;
+    in_.cursorY = my * perUnit;
+  }
 
-    auto [devW, devH] = a.layout(kLogicalWidth, kLogicalHeight);
-    if (!a.update()) break;
-    if (a.pointer() != showingHand) {
-      showingHand = a.pointer();
-      SDL_SetCursor(showingHand ? w.hand : w.arrow);
-    }
-
-    if (img.w != devW || img.h != devH) img.resize(devW, devH);
-    a.draw(img);
-    SDL_Surface* surf = SDL_GetWindowSurface(w.win);
-    if (!surf) return sdlError("SDL_GetWindowSurface");
-    if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
-    SDL_ConvertPixels(std::min(devW, surf->w), std::min(devH, surf->h), SDL_PIXELFORMAT_ARGB8888, img.px.data(),
-                      devW * 4, surf->format->format, surf->pixels, surf->pitch);
-    if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
-    SDL_UpdateWindowSurface(w.win);
-
-    next += tick;
-    auto now = clock::now();
-    if (next > now) {
-      std::this_thread::sleep_for(next - now);
-    } else if (now - next > 5 * tick) {
-      next = now;  // fell far behind (a blocking action): do not race to catch up
+  void key(const SDL_KeyboardEvent& k) {
+    using ui::Key;
+    const bool repeat = k.repeat != 0;
+    switch (k.keysym.sym) {
+      case SDLK_TAB: in_.keys.push_back(k.keysym.mod & KMOD_SHIFT ? Key::kBackTab : Key::kTab); break;
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER:
+        if (!repeat) in_.keys.push_back(Key::kEnter);
+        break;
+      case SDLK_SPACE:
+        if (!repeat) in_.keys.push_back(Key::kSpace);
+        break;
+      case SDLK_ESCAPE:
+        if (!repeat) in_.keys.push_back(Key::kEscape);
+        break;
     }
   }
-  return {};
+
+  // Shows the rows that differ from the frame on screen; everything when
+  // the window was exposed, resized or shown.
+  Error present(bool drew) {
+    SDL_Surface* surf = SDL_GetWindowSurface(w_.win);
+    if (!surf) return sdlError("SDL_GetWindowSurface");
+    std::optional<std::pair<int, int>> rows;
+    if (exposed_) {
+      rows = std::make_pair(0, img_.h);
+    } else if (drew) {
+      rows = changedRows(shown_, img_);
+    }
+    if (!rows) return {};
+    const int y0 = std::min(rows->first, surf->h), y1 = std::min(rows->second, surf->h);
+    const uint32_t* from = img_.px.data() + size_t(y0) * size_t(img_.w);
+    uint8_t* to = static_cast<uint8_t*>(surf->pixels) + size_t(y0) * size_t(surf->pitch);
+    if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+    SDL_ConvertPixels(std::min(img_.w, surf->w), y1 - y0, SDL_PIXELFORMAT_ARGB8888, from, img_.w * 4,
+                      surf->format->format, to, surf->pitch);
+    if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+    const SDL_Rect changed{0, y0, surf->w, y1 - y0};
+    if (exposed_ ? SDL_UpdateWindowSurface(w_.win) : SDL_UpdateWindowSurfaceRects(w_.win, &changed, 1))
+      return sdlError("SDL_UpdateWindowSurface");
+    exposed_ = false;
+    keepShown(*rows);
+    return {};
+  }
+
+  // Copies the rows just shown into shown_.
+  void keepShown(std::pair<int, int> rows) {
+    if (shown_.w != img_.w || shown_.h != img_.h) {
+      shown_ = img_;
+      return;
+    }
+    const auto first = std::ptrdiff_t(rows.first) * img_.w, last = std::ptrdiff_t(rows.second) * img_.w;
+    std::copy(img_.px.begin() + first, img_.px.begin() + last, shown_.px.begin() + first);
+  }
+
+  // Maps the whole of a new window surface at once. Its pages would
+  // otherwise each cost a fault when the first frame is copied in: hundreds
+  // of them, tens of milliseconds on some virtual machines.
+  void populate(const SDL_Surface& surf) {
+    populated_ = &surf;
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE)), from = uintptr_t(surf.pixels) & ~(page - 1);
+    const uintptr_t to = uintptr_t(surf.pixels) + size_t(surf.pitch) * size_t(surf.h);
+    (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // older kernels: faults as before
+#endif
+  }
+
+  // Sleeps until the next tick; a still window waits longer, until input.
+  void waitForTick(const Pacer& pacer) {
+    auto due = pacer.due(false);
+    const auto now = Pacer::Clock::now();
+    if (pacer.still() && due > now) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+      if (SDL_WaitEventTimeout(nullptr, int(ms)) == 1) due = pacer.due(true);
+    }
+    std::this_thread::sleep_until(due);
+  }
+
+  ui::FrameCallbacks& a_;
+  Window& w_;
+  ui::Input& in_;
+  Image img_;           // the frame drawn last
+  Image shown_;         // the frame on screen
+  const SDL_Surface* populated_ = nullptr;
+  bool exposed_ = true;  // the window needs a whole frame
+  bool showingHand_ = false;
+  int64_t held_ = 0;
+};
+
+}  // namespace
+
+Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
+  Window w;
+  if (Error e = openWindow(w, title)) return e;
+  showScaled(w);
+  return Loop(a, w).run();
 }
 
 }  // namespace recomp::shell

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The Win32 shell: one fixed-size window whose client area is the frame,
-// 30 ticks per second, input gathered from the window's messages and the
-// frame shown with StretchDIBits.
+// input gathered from the window's messages, ticks paced by the Pacer, and
+// the rows of a frame that changed shown with StretchDIBits.
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "base/win.h"
+#include "shell/loop.h"
 #include "shell/shell.h"
 #include "ui/raster.h"
 
@@ -44,7 +47,7 @@ BOOL WINAPI onConsoleCtrl(DWORD type) {
 
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = 0;
-constexpr LONGLONG kTicksPerSecond = 30;
+constexpr UINT kMoveTimer = 1;     // ticks while a modal move loop runs
 constexpr double kOutside = -1e6;  // cursor position while it is outside the window
 
 // Newer user32 functions, looked up at run time: the program still starts
@@ -58,6 +61,18 @@ using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 using SetAwarenessFn = BOOL(WINAPI*)(HANDLE);
 
+// The key a WM_KEYDOWN stands for; auto-repeat moves the focus only.
+std::optional<ui::Key> keyOf(WPARAM vk, LPARAM lp) {
+  const bool repeat = (lp & (LPARAM(1) << 30)) != 0;
+  switch (vk) {
+    case VK_TAB: return (GetKeyState(VK_SHIFT) & 0x8000) ? ui::Key::kBackTab : ui::Key::kTab;
+    case VK_RETURN: return repeat ? std::nullopt : std::optional(ui::Key::kEnter);
+    case VK_SPACE: return repeat ? std::nullopt : std::optional(ui::Key::kSpace);
+    case VK_ESCAPE: return repeat ? std::nullopt : std::optional(ui::Key::kEscape);
+    default: return std::nullopt;
+  }
+}
+
 struct Shell {
   ui::FrameCallbacks& a;
   ui::Input& in;
@@ -67,7 +82,9 @@ struct Shell {
   GetDpiForWindowFn dpiForWindow = user32Proc<GetDpiForWindowFn>("GetDpiForWindow");
   AdjustForDpiFn adjustForDpi = user32Proc<AdjustForDpiFn>("AdjustWindowRectExForDpi");
 
-  Image img;
+  Image img;    // the frame drawn last
+  Image shown;  // the frame on screen
+  Pacer pacer{Pacer::Clock::now()};
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
   bool pressed = false;       // the left button is down
   bool downThisTick = false;  // it went down since the last tick
@@ -76,6 +93,7 @@ struct Shell {
   bool tracking = false;  // a WM_MOUSELEAVE is asked for
   bool showingHand = false;
   bool inSizeMove = false;  // a modal move loop runs: ticks come from a timer
+  bool input = false;       // input arrived since the last tick
   bool ended = false;       // Update ended the loop
 
   explicit Shell(ui::FrameCallbacks& app) : a(app), in(app.input()) {}
@@ -104,33 +122,62 @@ struct Shell {
     return {r.right - r.left, r.bottom - r.top};
   }
 
-  void present(HDC dc) {
+  // Rows [y0, y1) of the frame into the client area. While the client area
+  // lags a DPI change, the whole frame is stretched to fit.
+  void present(HDC dc, int y0, int y1) {
     if (img.w <= 0 || img.h <= 0) return;
     RECT c;
     GetClientRect(hwnd, &c);
+    const int cw = c.right - c.left, ch = c.bottom - c.top;
+    const bool exact = cw == img.w && ch == img.h;
+    if (!exact) y0 = 0, y1 = img.h;
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = img.w;
-    bmi.bmiHeader.biHeight = -img.h;  // top-down rows
+    bmi.bmiHeader.biHeight = -(y1 - y0);  // top-down rows: the band is a picture of its own
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 32;  // 0xAARRGGBB words are B, G, R, A bytes
     bmi.bmiHeader.biCompression = BI_RGB;
-    // The client area may lag a DPI change by a frame: stretch to fit.
-    StretchDIBits(dc, 0, 0, c.right - c.left, c.bottom - c.top, 0, 0, img.w, img.h, img.px.data(), &bmi,
-                  DIB_RGB_COLORS, SRCCOPY);
+    const uint32_t* band = img.px.data() + size_t(y0) * size_t(img.w);
+    StretchDIBits(dc, 0, exact ? y0 : 0, cw, exact ? y1 - y0 : ch, 0, 0, img.w, y1 - y0, band, &bmi, DIB_RGB_COLORS,
+                  SRCCOPY);
+    keepShown(y0, y1);
+  }
+
+  void keepShown(int y0, int y1) {
+    if (shown.w != img.w || shown.h != img.h) {
+      shown = img;
+      return;
+    }
+    const auto first = std::ptrdiff_t(y0) * img.w, last = std::ptrdiff_t(y1) * img.w;
+    std::copy(img.px.begin() + first, img.px.begin() + last, shown.px.begin() + first);
+  }
+
+  // The rows of a new frame that differ from the one on screen.
+  void showChanges() {
+    const std::optional<std::pair<int, int>> rows = changedRows(shown, img);
+    if (!rows) return;
+    if (HDC dc = GetDC(hwnd)) {
+      present(dc, rows->first, rows->second);
+      ReleaseDC(hwnd, dc);
+    }
+  }
+
+  void gatherInput() {
+    if (closeSignal) in.closed = true;
+    held = downThisTick ? 1 : (pressed ? held + 1 : 0);
+    downThisTick = false;
+    input = false;
+    in.leftTicks = held;
+    in.cursorX = cursorX;
+    in.cursorY = cursorY;
+    in.scale = scale();
   }
 
   // One tick: input, Layout, Update, Draw, show. False once Update ended the loop.
   bool tick() {
     if (ended) return false;
-    if (closeSignal) in.closed = true;
-    held = downThisTick ? 1 : (pressed ? held + 1 : 0);
-    downThisTick = false;
-    in.leftTicks = held;
-    in.cursorX = cursorX;
-    in.cursorY = cursorY;
-    in.scale = scale();
-
+    gatherInput();
     auto [devW, devH] = a.layout(kLogicalWidth, kLogicalHeight);
     if (!a.update()) {
       ended = true;
@@ -141,11 +188,9 @@ struct Shell {
       if (cursorX != kOutside) SetCursor(showingHand ? hand : arrow);
     }
     if (img.w != devW || img.h != devH) img.resize(devW, devH);
-    a.draw(img);
-    if (HDC dc = GetDC(hwnd)) {
-      present(dc);
-      ReleaseDC(hwnd, dc);
-    }
+    const bool drew = a.draw(img);
+    if (drew) showChanges();
+    pacer.ticked(drew, Pacer::Clock::now());
     return true;
   }
 
@@ -158,11 +203,9 @@ struct Shell {
     }
   }
 
-  LRESULT message(UINT msg, WPARAM wp, LPARAM lp) {
+  // Mouse and keyboard; nullopt for other messages.
+  std::optional<LRESULT> inputMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-      case WM_CLOSE:  // the close button, Alt+F4, taskkill: Update decides
-        in.closed = true;
-        return 0;
       case WM_LBUTTONDOWN:
         moveCursor(lp);
         pressed = true;
@@ -184,41 +227,55 @@ struct Shell {
         tracking = false;
         if (!pressed) cursorX = cursorY = kOutside;
         return 0;
+      case WM_KEYDOWN:
+        if (std::optional<ui::Key> k = keyOf(wp, lp)) in.keys.push_back(*k);
+        return 0;
+    }
+    return std::nullopt;
+  }
+
+  // The window's own messages: closing, the DPI, moving, painting.
+  LRESULT message(UINT msg, WPARAM wp, LPARAM lp) {
+    if (std::optional<LRESULT> r = inputMessage(msg, wp, lp)) {
+      input = true;
+      return *r;
+    }
+    switch (msg) {
+      case WM_CLOSE:  // the close button, Alt+F4, taskkill: Update decides
+        in.closed = true;
+        input = true;
+        return 0;
       case WM_SETCURSOR:
-        if (LOWORD(lp) == HTCLIENT) {
-          SetCursor(showingHand ? hand : arrow);
-          return TRUE;
-        }
-        break;
-      case WM_GETDPISCALEDSIZE: {
-        // Ask for exactly the client area the new scale needs.
-        SIZE s = windowSize(UINT(wp));
-        *reinterpret_cast<SIZE*>(lp) = s;
+        if (LOWORD(lp) != HTCLIENT) break;
+        SetCursor(showingHand ? hand : arrow);
         return TRUE;
-      }
+      case WM_GETDPISCALEDSIZE:  // ask for exactly the client area the new scale needs
+        *reinterpret_cast<SIZE*>(lp) = windowSize(UINT(wp));
+        return TRUE;
       case WM_DPICHANGED: {
         dpi = LOWORD(wp);
         const RECT* r = reinterpret_cast<const RECT*>(lp);
         SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        input = true;
         return 0;
       }
-      case WM_ENTERSIZEMOVE:
-        // Moving the window runs a modal loop of its own; keep ticking.
+      case WM_ENTERSIZEMOVE:  // moving the window runs a modal loop of its own; keep ticking
         inSizeMove = true;
-        SetTimer(hwnd, 1, 1000 / kTicksPerSecond, nullptr);
+        SetTimer(hwnd, kMoveTimer, UINT(std::chrono::duration_cast<std::chrono::milliseconds>(Pacer::kTick).count()),
+                 nullptr);
         return 0;
       case WM_EXITSIZEMOVE:
         inSizeMove = false;
-        KillTimer(hwnd, 1);
+        KillTimer(hwnd, kMoveTimer);
         return 0;
       case WM_TIMER:
-        if (wp == 1 && inSizeMove) tick();
+        if (wp == kMoveTimer && inSizeMove) tick();
         return 0;
       case WM_PAINT: {
         PAINTSTRUCT ps;
         if (HDC dc = BeginPaint(hwnd, &ps)) {
-          present(dc);
+          present(dc, 0, img.h);
           EndPaint(hwnd, &ps);
         }
         return 0;
@@ -249,19 +306,13 @@ HANDLE makeTimer() {
   return t ? t : CreateWaitableTimerW(nullptr, FALSE, nullptr);
 }
 
-}  // namespace
-
-void watchCloseSignals() {
-  if (!loopEnded) loopEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
-}
-
-Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
+// The window, its client area sized for the monitor it landed on and
+// centred in that monitor's work area, shown.
+Error openWindow(Shell& s, const std::string& title) {
   // The manifest asks for per-monitor awareness (v2); this covers a copy
   // started without it. Where the system refuses, the manifest's answer stands.
   if (auto set = user32Proc<SetAwarenessFn>("SetProcessDpiAwarenessContext"))
     set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
@@ -270,15 +321,11 @@ Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = L"recomp-installer";
   if (!RegisterClassExW(&wc)) return lastError("RegisterClassEx");
-
-  Shell s(a);
   std::wstring wtitle = widen(title);
-  if (!CreateWindowExW(kExStyle, wc.lpszClassName, wtitle.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT, kLogicalWidth, kLogicalHeight,
-                       nullptr, nullptr, inst, &s))
+  if (!CreateWindowExW(kExStyle, wc.lpszClassName, wtitle.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                       kLogicalWidth, kLogicalHeight, nullptr, nullptr, inst, &s))
     return lastError("CreateWindowEx");
 
-  // Size the client area for the monitor the window landed on, centred in
-  // that monitor's work area.
   s.dpi = s.windowDpi();
   SIZE size = s.windowSize(s.dpi);
   MONITORINFO mi = {sizeof mi, {}, {}, 0};
@@ -291,57 +338,56 @@ Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
   s.dpi = s.windowDpi();  // the move may have changed the monitor
   ShowWindow(s.hwnd, SW_SHOWDEFAULT);
   UpdateWindow(s.hwnd);
+  return {};
+}
 
+// Handles the messages that are waiting.
+void pump(Shell& s) {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) s.in.closed = true, s.input = true;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// Handles messages until the next tick is due (or a tick inside a modal
+// move loop ended the loop).
+void waitForTick(Shell& s, HANDLE timer) {
+  for (;;) {
+    const auto left = s.pacer.due(s.input) - Pacer::Clock::now();
+    if (left <= Pacer::Clock::duration::zero()) return;
+    LARGE_INTEGER due;
+    due.QuadPart = -std::max<LONGLONG>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
+    SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);  // relative, 100 ns units
+    DWORD r = MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (r == WAIT_OBJECT_0) continue;  // check the time again: the timer may be coarse
+    if (r != WAIT_OBJECT_0 + 1) return;  // a failed wait: tick now rather than stall
+    pump(s);
+    if (s.ended) return;
+  }
+}
+
+}  // namespace
+
+void watchCloseSignals() {
+  if (!loopEnded) loopEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
+}
+
+Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
+  Shell s(a);
+  if (Error e = openWindow(s, title)) return e;
   HANDLE timer = makeTimer();
   if (!timer) {
     Error e = lastError("CreateWaitableTimer");
     DestroyWindow(s.hwnd);
     return e;
   }
-  // Tick n is due at start + n/30 s: a schedule of absolute times does not drift.
-  LARGE_INTEGER freq, now;
-  QueryPerformanceFrequency(&freq);
-  QueryPerformanceCounter(&now);
-  LONGLONG start = now.QuadPart;
-  LONGLONG n = 0;
-  auto dueAt = [&](LONGLONG k) { return start + k * freq.QuadPart / kTicksPerSecond; };
-
-  auto pump = [&] {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) s.in.closed = true;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-  };
   for (;;) {
-    pump();
+    pump(s);
     if (!s.tick()) break;
-
-    n++;
-    QueryPerformanceCounter(&now);
-    if (now.QuadPart - dueAt(n) > 5 * freq.QuadPart / kTicksPerSecond) {
-      // Far behind (a blocking action): start the schedule anew, no catching up.
-      n = 0;
-      start = now.QuadPart;
-    }
-    // Wait for the next tick, handling messages as they come.
-    for (;;) {
-      QueryPerformanceCounter(&now);
-      LONGLONG left = dueAt(n) - now.QuadPart;
-      if (left <= 0) break;
-      LARGE_INTEGER due;
-      due.QuadPart = -std::max<LONGLONG>(1, left * 10000000 / freq.QuadPart);  // relative, 100 ns units
-      SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
-      DWORD r = MsgWaitForMultipleObjectsEx(1, &timer, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-      if (r == WAIT_OBJECT_0) continue;  // check the time again: the timer may be coarse
-      if (r == WAIT_OBJECT_0 + 1) {
-        pump();
-        if (s.ended) break;  // ended by a tick inside a modal move loop
-        continue;
-      }
-      break;  // a failed wait: tick now rather than stall
-    }
+    waitForTick(s, timer);
     if (s.ended) break;
   }
   CloseHandle(timer);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The frame loop's callbacks, as the window shell calls them 30 times a
-// second: layout for the frame's size, update for input and work, draw for
-// the pixels.
+// The frame loop's callbacks, as the window shell calls them each tick:
+// layout for the frame's size, update for input and work, draw for the
+// pixels.
 #pragma once
 #include <utility>
 
@@ -19,7 +19,9 @@ class FrameCallbacks {
   virtual std::pair<int, int> layout(int w, int h) = 0;
   // One tick; false ends the loop normally.
   virtual bool update() = 0;
-  virtual void draw(Image& dst) = 0;
+  // Draws the frame into dst, which holds the frame drawn last; false when
+  // nothing the frame depends on has changed since, and dst is left as it is.
+  virtual bool draw(Image& dst) = 0;
   // Whether the cursor should be the pointer (over an enabled button).
   virtual bool pointer() const = 0;
 };

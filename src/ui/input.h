@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace recomp::ui {
 
 // The window in logical pixels; drawing multiplies by the scale factor.
 inline constexpr int kLogicalWidth = 900, kLogicalHeight = 580;
+
+// The keys the frame acts on. Shift+Tab is kBackTab.
+enum class Key { kTab, kBackTab, kEnter, kSpace, kEscape };
 
 struct Input {
   bool closed = false;    // the close button was pressed (or SIGINT/SIGTERM)
@@ -16,6 +20,9 @@ struct Input {
   double cursorX = 0;     // cursor in device pixels
   double cursorY = 0;
   double scale = 1;       // the monitor's device scale factor
+  // Keys pressed and not yet handled, oldest first: the shell appends, a
+  // tick takes those it acts on (see Kit::press).
+  std::vector<Key> keys;
 };
 
 // An area in logical pixels; a point is inside when min <= p < max.

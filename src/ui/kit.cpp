@@ -22,20 +22,61 @@ IRect buttonArea(double x, double y, double w, double h) {
 
 void Kit::beginFrame(const Input& in) {
   nextHits = std::vector<Hit>();
+  nextEscape.reset();
+  lastButton_.reset();
   hover = false;
   cursor_ = logicalCursor(in, k);
 }
 
-bool Kit::press(const Input& in) {
+namespace {
+
+// Runs a hit's action on a copy: the action may draw a new frame's areas.
+bool run(const Hit& h) {
+  std::function<void()> fn = h.fn;
+  fn();
+  return true;
+}
+
+}  // namespace
+
+bool Kit::press(Input& in) {
   hits = nextHits;
-  if (in.leftTicks != 1) return false;
-  const auto [px, py] = logicalCursor(in, k);
-  for (const Hit& h : hits) {
-    if (h.r.contains(px, py)) {
-      std::function<void()> fn = h.fn;  // the action may draw a new frame's areas
-      fn();
-      return true;
+  escape = nextEscape;
+  if (in.leftTicks == 1) {
+    const auto [px, py] = logicalCursor(in, k);
+    for (const Hit& h : hits) {
+      if (h.r.contains(px, py)) return run(h);
     }
+  }
+  while (!in.keys.empty()) {
+    const Key next = in.keys.front();
+    in.keys.erase(in.keys.begin());
+    if (key(next)) return true;
+  }
+  return false;
+}
+
+bool Kit::key(Key key) {
+  auto focused = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return focus && h.r == *focus; });
+  switch (key) {
+    case Key::kTab:
+    case Key::kBackTab: {
+      if (hits.empty()) return false;
+      ring = true;
+      const size_t n = hits.size();
+      size_t i = key == Key::kTab ? 0 : n - 1;
+      if (focused != hits.end()) {
+        const size_t at = size_t(focused - hits.begin());
+        i = key == Key::kTab ? (at + 1) % n : (at + n - 1) % n;
+      }
+      focus = hits[i].r;
+      return false;
+    }
+    case Key::kEnter:
+    case Key::kSpace:
+      return ring && focused != hits.end() && run(*focused);
+    case Key::kEscape:
+      return escape && *escape < hits.size() && run(hits[*escape]);
   }
   return false;
 }
@@ -127,12 +168,21 @@ void Kit::button(Image& dst, const layout::Box& b, const std::string& label, boo
     fill = lighten(baseFill, 24);
     hover = true;
   }
-  round(dst, x, y, w, h, 8, fill);
+  round(dst, x, y, w, h, kButtonRadius, fill);
+  if (on && ring && focus == area) {
+    const double g = kRingGap;
+    dst.fillRoundRing(float((x - g) * k), float((y - g) * k), float((w + 2 * g) * k), float((h + 2 * g) * k),
+                      float((kButtonRadius + g) * k), float(kRingWidth * k), accent);
+  }
   const double size = h >= 50 ? 18 : 15;
   const FontKind kind = primary ? FontKind::kBold : FontKind::kRegular;
   const double lw = width(label, size, kind);
   text(dst, label, x + (w - lw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelInk);
-  if (on) nextHits.push_back({area, std::move(fn)});
+  lastButton_.reset();
+  if (on) {
+    lastButton_ = nextHits.size();
+    nextHits.push_back({area, std::move(fn)});
+  }
 }
 
 void Kit::card(Image& dst, double y, double h, const std::string& label) {

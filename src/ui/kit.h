@@ -2,12 +2,15 @@
 // The drawing kit: every primitive takes logical pixels and multiplies by
 // the scale factor k just before it touches the image. The kit also keeps
 // the frame's click areas: an enabled button records one as it is drawn,
-// and the next tick's clicks are tested against them. UI thread only.
+// and the next tick's clicks and keys are tested against them. The keyboard
+// focus is the area of one enabled button; its ring shows from the first
+// Tab on. UI thread only.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,10 +33,14 @@ class Kit {
   // --- the frame and its clicks ---
   // Before drawing a frame: no click areas yet, the cursor where in says.
   void beginFrame(const Input& in);
-  // In a tick: the areas of the last drawn frame take the clicks, even if
-  // the screen has changed since; a press (leftTicks 1) runs the first area
-  // under the cursor. True when one ran.
-  bool press(const Input& in);
+  // In a tick: the areas of the last drawn frame take the clicks and keys,
+  // even if the screen has changed since. A press (leftTicks 1) runs the
+  // first area under the cursor. Then the keys in order: Tab and Shift+Tab
+  // move the focus over the areas (showing the ring), Enter and Space run
+  // the focused one, Escape the one markEscape chose. Keys after one that
+  // ran an action (or after a press that did) stay in in.keys for the next
+  // tick, when the frame they act on has been drawn. True when one ran.
+  bool press(Input& in);
 
   // --- drawing ---
   // The face of a kind at a logical size, cached by (trunc(4 k size), kind).
@@ -57,8 +64,13 @@ class Kit {
               std::function<void()> fn) {
     button(dst, layout::Box{x, y, w, h}, label, primary, on, std::move(fn));
   }
+  // Escape presses the button drawn last, if it was enabled.
+  void markEscape() { nextEscape = lastButton_; }
   // A panel across the window with a small heading.
   void card(Image& dst, double y, double h, const std::string& label);
+
+  // The focus ring: kRingWidth wide, kRingGap outside a button's edge.
+  static constexpr double kRingGap = 2, kRingWidth = 2, kButtonRadius = 8;
 
   double k = 1;  // the scale factor, set by layout each tick
   Color accent;
@@ -66,10 +78,16 @@ class Kit {
   std::vector<Hit> hits;      // the areas of the last drawn frame
   std::vector<Hit> nextHits;  // the areas of the frame being drawn
   bool hover = false;         // the cursor is over an enabled button of this frame
+  std::optional<size_t> escape, nextEscape;  // which of hits / nextHits Escape runs
+  std::optional<IRect> focus;  // the focused button's area; none before the first Tab
+  bool ring = false;           // the focus ring shows (a Tab has been pressed)
 
  private:
+  bool key(Key k);
+
   const Fonts& fonts_;
   std::pair<int64_t, int64_t> cursor_{-1, -1};  // logical, as clicks see it
+  std::optional<size_t> lastButton_;             // the last button's area in nextHits, if it was enabled
 };
 
 }  // namespace recomp::ui

@@ -95,6 +95,28 @@ void Image::fillCircle(float fcx, float fcy, float fr, Color c) {
   }
 }
 
+void Image::fillRoundRing(float fx, float fy, float fw, float fh, float fr, float ft, Color c) {
+  const double t = ft;
+  if (!(fw > 0) || !(fh > 0) || !(t > 0)) return;
+  const double hx = fw / 2.0, hy = fh / 2.0, cx = fx + hx, cy = fy + hy;
+  const double r = std::clamp(double(fr), 0.0, std::min(hx, hy));
+  const int i0 = std::max(0, int(std::floor(fx - t - 1))), i1 = std::min(w, int(std::ceil(double(fx) + fw + t + 1)));
+  const int j0 = std::max(0, int(std::floor(fy - t - 1))), j1 = std::min(h, int(std::ceil(double(fy) + fh + t + 1)));
+  const uint32_t src = pack(c);
+  const double ca = c.a / 255.0;
+  for (int j = j0; j < j1; j++) {
+    uint32_t* row = px.data() + size_t(j) * size_t(w);
+    const double qy = std::abs(j + 0.5 - cy) - (hy - r);
+    for (int i = i0; i < i1; i++) {
+      const double qx = std::abs(i + 0.5 - cx) - (hx - r);
+      // The signed distance to the rectangle's rounded edge, negative inside.
+      const double d = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - r;
+      const double cover = std::clamp(t + 0.5 - d, 0.0, 1.0) - std::clamp(0.5 - d, 0.0, 1.0);
+      put(row[i], src, weight(cover * ca));
+    }
+  }
+}
+
 void Image::blendMask(const uint8_t* mask, int mw, int mh, int stride, int x, int y, Color c, const uint16_t* lut) {
   const int sx0 = std::max(0, -x), sy0 = std::max(0, -y);
   const int sx1 = std::min(mw, w - x), sy1 = std::min(mh, h - y);

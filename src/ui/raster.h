@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "ui/palette.h"
+#include "ui/pixels.h"
 
 namespace recomp::ui {
 
 struct Image {
   int w = 0, h = 0;
-  std::vector<uint32_t> px;
+  std::vector<uint32_t, PixelAllocator<uint32_t>> px;
 
   void resize(int width, int height) {
     w = width;
@@ -32,6 +33,10 @@ struct Image {
   // A circle; a pixel's coverage is r + 0.5 minus the distance of its centre
   // from (cx, cy), clamped to [0, 1].
   void fillCircle(float cx, float cy, float r, Color c);
+  // The band t wide around the rounded rectangle (x, y, w, h) with corner
+  // radius r, touching nothing inside it; a pixel's coverage comes from its
+  // centre's distance to the band's two edges.
+  void fillRoundRing(float x, float y, float w, float h, float r, float t, Color c);
   // A coverage mask (0..255, mw × mh, rows stride bytes apart) with its top
   // left at (x, y), blended in c after mapping each coverage through lut
   // (256 entries, blend weights 0..256; see coverageLut).

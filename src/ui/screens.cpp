@@ -48,7 +48,7 @@ void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
   const std::vector<std::string> note = kit.wrap(v.note, 15, kRegular, 828);
   for (size_t i = 0; i < note.size(); i++) kit.text(dst, note[i], 36, 376 + 22.0 * double(i), 15, kRegular, kDim);
   kit.text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, kRegular, kDim);
-  kit.button(dst, layout::start::kBuild, "Build my recomp", true, v.gameValid, [&act] { act.build(); });
+  kit.button(dst, layout::start::kBuild, "Build my recomp", true, v.gameValid && !v.building, [&act] { act.build(); });
 }
 
 void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
@@ -71,6 +71,7 @@ void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.button(dst, layout::work::kDetails, v.details ? "Hide details" : "Show details", false, true,
              [&act] { act.toggleDetails(); });
   kit.button(dst, layout::work::kCancel, "Cancel", false, true, [&act] { act.cancel(); });
+  kit.markEscape();
 }
 
 void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
@@ -100,8 +101,9 @@ void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
   }
 
   kit.button(dst, layout::fail::kBack, "Back", false, true, [&act] { act.showStart(); });
+  kit.markEscape();
   kit.button(dst, layout::fail::kOpenLog, "Open the log", false, v.hasLog, [&act] { act.openLog(); });
-  kit.button(dst, layout::fail::kTryAgain, "Try again", true, true, [&act] { act.build(); });
+  kit.button(dst, layout::fail::kTryAgain, "Try again", true, !v.building, [&act] { act.build(); });
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct View {
   std::string title, version;
   std::string newTag;  // a newer release's tag; empty for none
   std::string msg;
+  // The start and failure screens: the last build's task has not ended yet,
+  // so no new build can start.
+  bool building = false;
   // The start screen.
   bool gameValid = false;
   std::string found, gameFolder, gameName, filesText, buildFolder, note;

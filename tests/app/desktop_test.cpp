@@ -148,8 +148,11 @@ TEST_F(DesktopPosix, Shortcuts) {
   // before it expands %%), so the launch below uses a folder without one.
   std::string dir = t.sub("work/b $uild\"q\"`x`\\y");
   a->launchers = {dir + "/Dravenhold (recomp).sh", dir + "/Dravenhold Classic (recomp).sh"};
-  for (const std::string& l : a->launchers)
-    ASSERT_OK(setMode(t.file("work/" + paths::base(dir) + "/" + paths::base(l), "#!/bin/sh\npwd > \"$0.ran\"\n"), 0755));
+  // The second has no execute bit: the entry runs it through /bin/sh, as Play does.
+  for (size_t i = 0; i < a->launchers.size(); i++)
+    ASSERT_OK(setMode(t.file("work/" + paths::base(dir) + "/" + paths::base(a->launchers[i]),
+                             "#!/bin/sh\npwd > \"$0.ran\"\n"),
+                      i == 0 ? 0755 : 0644));
   a->makeShortcuts();
   EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
   std::string apps = home + "/.local/share/applications";
@@ -168,10 +171,12 @@ TEST_F(DesktopPosix, Shortcuts) {
       }
     }
   }
-  // The entry starts that launcher, as a desktop environment reads it.
+  // Each entry starts its launcher in its folder, as a desktop environment reads it.
   if (haveTool("gio")) {
     ASSERT_EQ(runTool("gio launch '" + apps + "/dravenhold-recomp-dravenhold-recomp.desktop'"), 0);
     EXPECT_EQ(await(a->launchers[0] + ".ran"), dir + "\n");
+    ASSERT_EQ(runTool("gio launch '" + apps + "/dravenhold-recomp-dravenhold-classic-recomp.desktop'"), 0);
+    EXPECT_EQ(await(a->launchers[1] + ".ran"), dir + "\n");
   }
   // Without a desktop folder there is one file each, and the same message.
   tool("xdg-user-dir", "echo \"$HOME/Nowhere\"\n");

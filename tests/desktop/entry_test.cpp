@@ -46,7 +46,7 @@ TEST(Desktop, EntryEscapes) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=L (recomp)\n"
-            "Exec=\"/a b/q\\\\\"x\\\\$y%%z\\\\`w\\\\\\\\v/L (recomp).sh\"\n"
+            "Exec=/bin/sh \"/a b/q\\\\\"x\\\\$y%%z\\\\`w\\\\\\\\v/L (recomp).sh\"\n"
             "Path=/a b/q\"x$y%z`w\\\\v\n"
             "Terminal=false\n");
   EXPECT_NE(desktopEntry("/x/Tab\tName.sh").find("Name=Tab\\tName\n"), std::string::npos);

@@ -4,6 +4,7 @@ import http.server
 import io
 import json
 import os
+import select
 import signal
 import subprocess
 import tempfile
@@ -27,6 +28,30 @@ def wait_for(condition, timeout=30.0, step=0.05):
         if value or time.monotonic() > end:
             return value
         time.sleep(step)
+
+
+def start_xvfb(*args, timeout=20):
+    """A private Xvfb on a display number it finds free itself (-displayfd):
+    guessing one from the socket folder misses displays that exist only as
+    abstract sockets. Returns the process and the display's name (":N")."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", *args], pass_fds=(w,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    end = time.monotonic() + timeout
+    try:
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([r], [], [], max(0.0, end - time.monotonic()))
+            chunk = os.read(r, 16) if ready else b""
+            if not chunk:
+                proc.kill()
+                proc.wait()
+                raise RuntimeError("Xvfb did not report its display")
+            number += chunk
+    finally:
+        os.close(r)
+    return proc, ":" + number.decode().strip()
 
 
 def processes_holding(mark):

@@ -1,6 +1,6 @@
 """The real program in a real window, driven the way a person would: Xvfb,
-xdotool clicks at the buttons' centres, screenshots read back pixel by
-pixel, a local code host, and stand-ins for xdg-open on PATH."""
+xdotool clicks at the buttons' centres and keys, screenshots read back pixel
+by pixel, a local code host, and stand-ins for xdg-open on PATH."""
 import os
 import re
 import shutil
@@ -9,12 +9,14 @@ import subprocess
 import time
 import unittest
 
-from e2e import COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, processes_holding, read, stop, wait_for
+from e2e import (COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, processes_holding, read, start_xvfb, stop,
+                 wait_for)
 
 NAME = "skarncliff-recomp"
 ACCENT = (0x3A, 0x7B, 0xD5)
 PANEL, EDGE, GOOD, WARN, LOGBOX = (0x1A, 0x1F, 0x2B), (0x2A, 0x31, 0x42), (0x4C, 0xC3, 0x8A), (0xE5, 0xB4, 0x50), (0x0A, 0x0C, 0x11)
-HEADER = (0x0B, 0x0E, 0x14)
+HEADER, BG = (0x0B, 0x0E, 0x14), (0x10, 0x13, 0x1A)
+TITLE = "^Skarncliff .* recomp installer v"
 MARK = "31417"  # in every long-running process a setup starts, to find leftovers
 
 SETUP_OK = ("printf '\\033[1m[1/2] Checking %s\\033[0m\\r\\n' \"$1\"\n"
@@ -67,6 +69,11 @@ class Screen:
         time.sleep(0.15)  # held less than a tick is still a press
         self.x(["xdotool", "mousemove", "--sync", str(self.left + 890), str(self.top + 575)])
 
+    def keys(self, *names):
+        """Keys typed into the window, which gets the keyboard focus first."""
+        self.x(["xdotool", "windowfocus", "--sync", self.window])
+        self.x(["xdotool", "key", "--delay", "60", *names])
+
 
 def near(a, b, tol=6):
     return all(abs(p - q) <= tol for p, q in zip(a, b))
@@ -84,15 +91,9 @@ class Window(unittest.TestCase):
         self.serve(SETUP_OK)
 
         # The display.
-        self.display = None
-        for n in range(91, 140):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-                self.display = ":%d" % n
-                break
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xvfb, self.display = start_xvfb("-screen", "0", "1280x1024x24")
+        self.addCleanup(self.xvfb.wait)
         self.addCleanup(self.xvfb.kill)
-        self.assertTrue(wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + self.display[1:]), 10))
 
         # The user: a Steam library with the game, stand-ins for the openers.
         self.u = User(self.host, display=self.display)
@@ -131,7 +132,7 @@ class Window(unittest.TestCase):
         self.proc = self.u.start(INSTALLER_E2E)
         self.addCleanup(lambda: self.proc.poll() is None and self.proc.kill())
         out = wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--name", "^Skarncliff .* recomp installer v"],
+            ["xdotool", "search", "--name", TITLE],
             env={**os.environ, "DISPLAY": self.display}, capture_output=True, text=True).stdout.split(), 15)
         self.assertTrue(out, "the window did not appear")
         self.s = Screen(self.display, out[0])
@@ -234,6 +235,96 @@ class Window(unittest.TestCase):
         self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2, 20))
         self.assertEqual(stop(self.proc), 0)
         self.assertEqual(setup_processes(), [])
+
+    def ring(self, x, y, w, h):
+        """Probes of the focus ring around a button: 2 pixels wide, 2 outside its edge."""
+        return [(x - 3, y + h // 2, ACCENT), (x + w + 2, y + h // 2, ACCENT), (x + w // 2, y - 3, ACCENT)]
+
+    def test_the_keyboard_alone_builds_cancels_and_goes_back(self):
+        u = self.u
+        self.launch()
+        self.start_screen("k1-start")
+        # No ring before the first Tab: what a mouse user sees stays as it was.
+        # The header's release button is there (the release check has answered).
+        self.see("k1-no-ring", [(671, 182, PANEL), (631, 505, BG), (671, 308, PANEL), (850, 65, EDGE), (866, 65, HEADER)])
+        self.s.keys("Tab")  # the first button drawn: the release button, right-aligned at 864
+        self.see("k2-release", [(866, 65, ACCENT), (850, 47, ACCENT), (671, 182, PANEL)])
+        self.s.keys("Tab")  # Choose folder…
+        self.see("k2-choose", self.ring(674, 162, 170, 40) + [(631, 505, BG), (866, 65, HEADER)])
+        self.s.keys("Tab", "Tab", "shift+Tab", "Tab")  # on to Build my recomp, back and forth
+        self.see("k3-build", self.ring(634, 478, 230, 54) + [(671, 182, PANEL), (671, 308, PANEL)])
+
+        # Enter builds; Escape cancels the setup and its children.
+        self.serve(SETUP_LONG)
+        self.s.keys("Return")
+        self.work_screen("k4-work")
+        self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2, 20), "the setup's children did not start")
+        self.s.keys("Escape")
+        self.start_screen("k5-cancelled")
+        self.assertTrue(self.message_shown(), "no message after Escape")
+        self.assertTrue(wait_for(lambda: not setup_processes(), 10), setup_processes())
+        self.assertTrue(wait_for(lambda: " setup exit -2: " in u.log, 10), u.log)
+
+        # Space presses the focused button; Escape on the failure screen goes back.
+        self.serve(SETUP_FAIL)
+        self.see("k6-build-again", self.ring(634, 478, 230, 54))
+        self.s.keys("space")
+        self.fail_screen("k7-failed")
+        self.s.keys("Escape")
+        self.start_screen("k8-back")
+
+    def test_the_title_reaches_the_window_manager_as_utf8(self):
+        self.launch()
+        props = subprocess.run(["xprop", "-id", self.s.window, "-notype", "_NET_WM_NAME", "WM_NAME"],
+                               env={**os.environ, "DISPLAY": self.display, "LC_ALL": "C.UTF-8"}, capture_output=True,
+                               check=True, timeout=30).stdout.decode("utf-8")
+        title = "Skarncliff \u2014 recomp installer %s" % os.environ.get("INSTALLER_VERSION", "v0.1.0")
+        self.assertIn('_NET_WM_NAME = "%s"\n' % title, props)
+        self.assertIn('WM_NAME = "%s"\n' % title, props)
+        types = self.s.x(["xprop", "-id", self.s.window, "_NET_WM_NAME", "WM_NAME"])
+        self.assertIn("_NET_WM_NAME(UTF8_STRING)", types)
+        self.assertIn("WM_NAME(COMPOUND_TEXT)", types)
+        self.assertEqual(stop(self.proc), 0)
+
+
+class Scaled(unittest.TestCase):
+    """A desktop at twice the usual scale (Xft.dpi 192): the window is twice
+    as large and drawn at that scale, not enlarged."""
+
+    def test_the_window_follows_xft_dpi(self):
+        # -noreset: the resources would go with xrdb, the server's last client.
+        xvfb, display = start_xvfb("-screen", "0", "1920x1200x24", "-noreset")
+        self.addCleanup(xvfb.wait)
+        self.addCleanup(xvfb.kill)
+        env = {**os.environ, "DISPLAY": display}
+        subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: 192\n", env=env, check=True, timeout=30)
+        u = User(display=display)
+        # The screenshot mode follows the scale too; it shows its window and ends.
+        shots = u.path("shots")
+        r = u.run(INSTALLER_E2E, "-shots", shots, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        shot = subprocess.run(["convert", os.path.join(shots, "screen-1.png"), "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True, timeout=60).stdout
+        self.assertEqual(len(shot), 1800 * 1160 * 3)
+
+        proc = u.start(INSTALLER_E2E)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        ids = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", TITLE], env=env, capture_output=True,
+                                              text=True).stdout.split(), 15)
+        self.assertTrue(ids, "the window did not appear")
+        info = subprocess.run(["xwininfo", "-id", ids[0]], env=env, capture_output=True, text=True, check=True).stdout
+        self.assertIn("Width: 1800\n", info)
+        self.assertIn("Height: 1160\n", info)
+
+        # The header, drawn at scale 2, is the screenshot mode's row for row.
+        rows = 2 * 96 * 1800 * 3
+
+        def header():
+            return subprocess.run(["import", "-window", ids[0], "-depth", "8", "rgb:-"], env=env, capture_output=True,
+                                  check=True, timeout=30).stdout[:rows]
+
+        self.assertTrue(wait_for(lambda: header() == shot[:rows], 15), "the header differs from a drawing at scale 2")
+        self.assertEqual(stop(proc), 0)
 
 
 if __name__ == "__main__":

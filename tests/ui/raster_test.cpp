@@ -136,4 +136,41 @@ TEST(Raster, MaskBlendsThroughTheTable) {
   EXPECT_EQ(unpack(img.at(0, 2)), black);
 }
 
+TEST(Raster, RoundRingCoversItsBandAndNothingInside) {
+  // A 20 x 10 rectangle at (10, 10), corners of 3, a band 2 wide around it.
+  Image img = blank(40, 30);
+  img.fillRoundRing(10, 10, 20, 10, 3, 2, white);
+  struct Case {
+    const char* where;
+    int x, y;
+    double want;
+  } cases[] = {
+      {"left band", 8, 15, 1},     {"left band, inner column", 9, 15, 1}, {"right band", 31, 15, 1},
+      {"top band", 20, 8, 1},      {"bottom band", 20, 21, 1},            {"inside, at the edge", 10, 15, 0},
+      {"inside", 20, 15, 0},       {"outside the band", 7, 15, 0},        {"outside, below", 20, 22, 0},
+      {"the far corner", 7, 7, 0}, {"inside the box, outside its rounded corner", 10, 10, 1},
+      {"inside, near the corner", 11, 11, 0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(covered(img, c.x, c.y), c.want, 0.01) << c.where;
+  // The band around the corner is partly covered, on its arc: between 0 and 1.
+  const double corner = covered(img, 9, 9);
+  EXPECT_GT(corner, 0.05);
+  EXPECT_LT(corner, 0.95);
+  // About the band's area: the outer rounded rectangle less the inner one.
+  const double pi = std::numbers::pi;
+  const double outer = 24.0 * 14 - (4 - pi) * 25, inner = 20.0 * 10 - (4 - pi) * 9;
+  EXPECT_NEAR(total(img), outer - inner, 1.5);
+}
+
+TEST(Raster, RoundRingOfNoSizeDrawsNothing) {
+  for (float t : {0.0f, -1.0f}) {
+    Image img = blank(20, 20);
+    img.fillRoundRing(5, 5, 10, 10, 2, t, white);
+    EXPECT_EQ(total(img), 0) << t;
+  }
+  Image img = blank(20, 20);
+  img.fillRoundRing(5, 5, 0, 10, 2, 2, white);
+  EXPECT_EQ(total(img), 0);
+}
+
 }  // namespace

@@ -13,7 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e import COMMIT, TOOLS_REF, ConfigFiles, FakeHost, make_zip, processes_holding, read, wait_for  # noqa: E402
+from e2e import (COMMIT, TOOLS_REF, ConfigFiles, FakeHost, make_zip, processes_holding, read, start_xvfb,  # noqa: E402
+                 wait_for)
 
 INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
@@ -26,7 +27,7 @@ WINESERVER = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
 LW, LH = 900, 580
 NAME = "skarncliff-recomp"
 ACCENT, EDGE, HEADER, GOOD = (0x3A, 0x7B, 0xD5), (0x2A, 0x31, 0x42), (0x0B, 0x0E, 0x14), (0x4C, 0xC3, 0x8A)
-PANEL = (0x1A, 0x1F, 0x2B)
+PANEL, LOGBOX, BG = (0x1A, 0x1F, 0x2B), (0x0A, 0x0C, 0x11), (0x10, 0x13, 0x1A)
 MARK = "31417"  # in the command line of every process a long setup starts
 
 
@@ -68,16 +69,8 @@ class Display:
     button starts out under it."""
 
     def __init__(self):
-        self.name = None
-        for n in range(141, 200):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-                self.name = ":%d" % n
-                break
         # -noreset: the pointer would go back to the middle each time the last client leaves.
-        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + self.name[1:]), 10):
-            raise RuntimeError("Xvfb did not start on " + self.name)
+        self.proc, self.name = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
         self.x(["xdotool", "mousemove", "--sync", "1279", "1023"])
 
     def x(self, cmd):
@@ -109,6 +102,12 @@ class Display:
         self.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
         time.sleep(0.15)
         self.x(["xdotool", "mousemove", "--sync", "1279", "1023"])
+
+    def keys(self, window, *names):
+        """Keys typed into a window. Wine ignores keys sent to a window
+        (xdotool key --window): the window gets the focus, then the keys."""
+        self.x(["xdotool", "windowfocus", "--sync", window])
+        self.x(["xdotool", "key", "--delay", "80", *names])
 
     def close(self):
         self.proc.kill()
@@ -347,6 +346,36 @@ class Program(unittest.TestCase):
         u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
         self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
         self.assertEqual(wait_for(lambda: setup_processes() == [], 20), True, "left running: %s" % setup_processes())
+
+    def test_the_keyboard_drives_the_window(self):
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in setup_processes()])
+        setup = ("@echo off\r\n"
+                 "echo [1/2] Working> CON\r\n"
+                 "ping -n " + MARK + " 127.0.0.1 > nul\r\n")
+        u = self.building_user(setup)
+        p = u.start(INSTALLER_E2E, "-build", limit=240)
+        self.assertTrue(wait_for(lambda: setup_processes() or p.poll() is not None, 120), u.log + u.output(INSTALLER_E2E))
+        win = self.display.window("^Skarncliff .* recomp installer v")
+        self.assertIsNotNone(win, "the window did not appear")
+        wid, left, top, _, _ = win
+        shown = lambda probes: lambda: self.shows(left, top, probes)  # noqa: E731
+        self.see(shown([(850, 203, PANEL), (33, 538, BG), (800, 300, BG)]), "work, no ring")
+
+        self.display.keys(wid, "Tab")  # Show details, ringed
+        self.see(shown([(33, 538, ACCENT), (116, 515, ACCENT), (701, 538, BG)]), "ring on Show details")
+        self.display.keys(wid, "Return")
+        self.see(shown([(800, 300, LOGBOX)]), "details")
+        self.display.keys(wid, "Tab", "shift+Tab", "Tab")  # Cancel, back, Cancel again
+        self.see(shown([(701, 538, ACCENT), (33, 538, BG)]), "ring on Cancel")
+        self.display.keys(wid, "Escape")  # Cancel
+        self.see(shown([(62, 167, GOOD), (450, 94, ACCENT)]), "start after Escape")
+        self.assertEqual(wait_for(lambda: setup_processes() == [], 30), True, "left running: %s" % setup_processes())
+        self.assertTrue(wait_for(lambda: " setup exit -2: " in u.log, 30), u.log)
+        self.display.keys(wid, "Tab")  # the start screen's first button: Choose folder…
+        self.see(shown([(671, 182, ACCENT), (631, 505, BG)]), "ring on Choose folder")
+
+        u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
+        self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
 
     def test_build_flag_builds_end_to_end(self):
         # The setup writes to CON: under Wine a pseudo-console child with null

@@ -1,0 +1,227 @@
+"""The window's costs, for several builds side by side: the time from start
+to the first frame on screen (Linux, Xvfb), and the CPU a window takes on
+each screen while nobody touches it (Linux under Xvfb, or the Windows build
+under Wine). bench/ui_window_bench.sh builds the previous commit and runs
+this; by hand:
+
+  python3 bench/ui_window_bench.py first-frame --shim SHIM NAME=EXE...
+  python3 bench/ui_window_bench.py idle [--wine] NAME=EXE...
+
+EXE is an installer built with tests/fixtures/manifests/e2e.json (the
+recomp-installer-e2e target); RECOMP_COMMIT must be the commit it was built
+with."""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "windows"))
+from e2e import COMMIT, TOOLS_REF, FakeHost, User, make_zip, processes_holding, start_xvfb, stop, wait_for  # noqa: E402
+
+NAME = "skarncliff-recomp"
+MARK = "6007"  # in the command line of the long setup's sleep
+TICK = os.sysconf("SC_CLK_TCK")
+SCREENS = ("start", "work", "done", "fail")
+
+
+def cpu_ticks(pid):
+    """User and system time of a process so far, in clock ticks."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def window_shown(display, pattern="recomp installer", timeout=60):
+    env = {**os.environ, "DISPLAY": display}
+    return wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern], env=env,
+                                           capture_output=True, text=True).stdout.split(), timeout)
+
+
+class Scene:
+    """A user, a code host and the command line that bring the program to one screen."""
+
+    def __init__(self, screen, host, user, wine=False):
+        self.screen, self.user = screen, user
+        game = user.path("games", "Skarncliff")
+        os.makedirs(game, exist_ok=True)
+        open(os.path.join(game, "skarn.bin"), "w").close()
+        root = user.path("root")
+        self.root = root
+        if wine:
+            long_setup = "@echo off\r\necho [1/2] Working> CON\r\nping -n %s 127.0.0.1 > nul\r\n" % MARK
+            failing = "@echo off\r\necho [1/1] Checking> CON\r\nexit /b 1\r\n"
+            setup, launcher = "setup.cmd", "Skarncliff (recomp).cmd"
+            from program_test import winpath
+            state_root, state_game = winpath(root), winpath(game)
+        else:
+            long_setup = "echo '[1/2] Working'\nsleep %s\n" % MARK
+            failing = "echo '[1/1] Checking'\nexit 1\n"
+            setup, launcher = "setup.sh", "Skarncliff (recomp).sh"
+            state_root, state_game = root, game
+        host.archive("test/tools", TOOLS_REF, make_zip("tools-1111111", {"README": "tools"}))
+        script = {"work": long_setup, "fail": failing}.get(screen, failing)
+        host.archive("test/" + NAME, COMMIT, make_zip(NAME + "-" + COMMIT, {setup: script}))
+        built = ""
+        if screen == "done":
+            os.makedirs(os.path.join(root, NAME), exist_ok=True)
+            open(os.path.join(root, NAME, launcher), "w").close()
+            built = COMMIT
+        user.write_state(NAME, state_root, state_game, built)
+        self.args = ["-build"] if screen in ("work", "fail") else []
+
+    def settled(self):
+        """Waits until the program shows its screen and has nothing left to do."""
+        if self.screen == "work":
+            wait_for(lambda: processes_holding(MARK), 120)
+        if self.screen == "fail":
+            wait_for(lambda: " setup exit " in self.user.log, 120)
+        time.sleep(3)
+
+
+def measure(pids, seconds):
+    before = [cpu_ticks(p) for p in pids]
+    time.sleep(seconds)
+    after = [cpu_ticks(p) for p in pids]
+    return [100.0 * (b - a) / TICK / seconds for a, b in zip(before, after)]
+
+
+def idle_linux(exe, screen, seconds):
+    xvfb, display = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
+    host = FakeHost()
+    try:
+        u = User(host, display=display)
+        scene = Scene(screen, host, u)
+        proc = u.start(exe, *scene.args)
+        if not window_shown(display):
+            raise RuntimeError("no window: " + u.log)
+        scene.settled()
+        ours, server = measure([proc.pid, xvfb.pid], seconds)
+        stop(proc)
+        for kill in [p for p in processes_holding(MARK)]:
+            os.kill(kill, 9)
+        return ours, server
+    finally:
+        host.close()
+        xvfb.kill()
+        xvfb.wait()
+
+
+def wine_pids(exe):
+    """The Windows program's process (its command line is the program's
+    Windows path), and the Wine server's."""
+    def cmdline(pid):
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().split(b"\0")[0].decode(errors="replace")
+
+    base = os.path.basename(exe)
+    prog = [p for p in processes_holding(base) if cmdline(p).endswith("\\" + base)]
+    server = []
+    for p in os.listdir("/proc"):
+        try:
+            if p.isdigit() and open("/proc/%s/comm" % p).read().strip().startswith("wineserver"):
+                server.append(int(p))
+        except OSError:
+            pass
+    return prog, server
+
+
+def idle_wine(exe, screen, seconds):
+    from program_test import WineUser, wine_session_ended
+
+    class Display:
+        pass
+
+    xvfb, name = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
+    display = Display()
+    display.name = name
+    host = FakeHost()
+    u = WineUser(display, host)
+    try:
+        scene = Scene(screen, host, u, wine=True)
+        u.start(exe, *scene.args, limit=600)
+        if not window_shown(name, timeout=120):
+            raise RuntimeError("no window: " + u.log)
+        scene.settled()
+        prog, server = wine_pids(exe)
+        if len(prog) != 1 or len(server) != 1:
+            raise RuntimeError("the program's and the server's processes: %s, %s" % (prog, server))
+        ours, wineserver = measure([prog[0], server[0]], seconds)
+        u.wine("taskkill", "/IM", os.path.basename(exe))
+        return ours, wineserver
+    finally:
+        for kill in processes_holding(MARK):
+            os.kill(kill, 9)
+        u.close()
+        wine_session_ended()
+        host.close()
+        xvfb.kill()
+        xvfb.wait()
+
+
+def first_frame(exe, shim):
+    """Seconds from just before exec to the first frame's pixels on the server."""
+    xvfb, display = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
+    try:
+        u = User(display=display)
+        stamp = u.path("first-frame")
+        u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp)
+        t0 = time.clock_gettime(time.CLOCK_MONOTONIC)
+        proc = u.start(exe)
+        if not wait_for(lambda: os.path.exists(stamp) and open(stamp).read().endswith("\n"), 30, 0.005):
+            raise RuntimeError("no first frame: " + u.log)
+        t1 = float(open(stamp).read())
+        stop(proc)
+        return t1 - t0
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+
+
+def builds(specs):
+    out = []
+    for s in specs:
+        name, exe = s.split("=", 1)
+        if not os.path.isfile(exe):
+            sys.exit("no such program: " + exe)
+        out.append((name, os.path.abspath(exe)))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("what", choices=["first-frame", "idle"])
+    ap.add_argument("builds", nargs="+", help="NAME=EXE")
+    ap.add_argument("--shim", help="first_frame_shim.so (first-frame)")
+    ap.add_argument("--runs", type=int, default=15)
+    ap.add_argument("--seconds", type=float, default=20)
+    ap.add_argument("--wine", action="store_true", help="idle: Windows programs under Wine")
+    args = ap.parse_args()
+    bs = builds(args.builds)
+    if args.what == "first-frame":
+        times = {name: [] for name, _ in bs}
+        for _ in range(args.runs):  # alternating, so load changes hit all alike
+            for name, exe in bs:
+                times[name].append(first_frame(exe, os.path.abspath(args.shim)))
+        print("Start to first frame on screen (Linux, Xvfb), %d runs each, ms:" % args.runs)
+        print("%-24s %8s %8s %8s" % ("build", "median", "min", "max"))
+        for name, _ in bs:
+            t = times[name]
+            print("%-24s %8.0f %8.0f %8.0f" % (name, 1000 * statistics.median(t), 1000 * min(t), 1000 * max(t)))
+        return
+    where = "Wine (the .exe; the Wine server)" if args.wine else "Linux, Xvfb (the program; the X server)"
+    print("CPU of an untouched window over %g s, %% of one core, %s:" % (args.seconds, where))
+    print("%-8s " % "screen" + " ".join("%24s" % name for name, _ in bs), flush=True)
+    for screen in SCREENS:
+        row = []
+        for name, exe in bs:
+            ours, server = (idle_wine if args.wine else idle_linux)(exe, screen, args.seconds)
+            row.append("%11.2f (%5.2f)     " % (ours, server))
+        print("%-8s " % screen + " ".join("%24s" % r for r in row), flush=True)
+
+
+if __name__ == "__main__":
+    main()

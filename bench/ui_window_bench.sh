@@ -1,0 +1,51 @@
+#!/bin/bash
+# The window's costs, ours beside another commit's (by default the one before
+# ours): start to first frame and the CPU of an untouched window on each
+# screen under Xvfb, and with --wine the CPU of the Windows build under Wine.
+# The other commit is built in a worktree of its own under
+# $UI_BENCH_WORK (default /tmp/recomp-ui-bench), kept for the next run.
+# usage: bench/ui_window_bench.sh [--wine] [REV]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+wine=false
+[ "${1:-}" = "--wine" ] && { wine=true; shift; }
+rev=$(git -C "$root" rev-parse --short "${1:-HEAD~1}")
+work=${UI_BENCH_WORK:-/tmp/recomp-ui-bench}
+base=$work/$rev
+
+if [ ! -d "$base" ]; then
+  mkdir -p "$work"
+  git -C "$root" worktree add --detach "$base" "$rev" >/dev/null
+fi
+build() {  # build SOURCE PRESET BINARY_DIR TARGET...
+  local src=$1 preset=$2 dir=$3
+  shift 3
+  (cd "$src" && cmake --preset "$preset" >/dev/null)
+  ninja -C "$src/$dir" -j2 "$@" >/dev/null
+}
+build "$base" default build tests/e2e/recomp-installer-e2e
+build "$root" default build tests/e2e/recomp-installer-e2e bench/first_frame_shim.so
+RECOMP_COMMIT=$(sed -n 's/^RECOMP_COMMIT:STRING=//p' "$root/build/CMakeCache.txt")
+export RECOMP_COMMIT
+
+ours=$(git -C "$root" rev-parse --short HEAD)
+if git -C "$root" diff --quiet HEAD; then label=$ours; else label="$ours+changes"; fi
+bench=(python3 "$here/ui_window_bench.py")
+if ! $wine; then
+  "${bench[@]}" first-frame --shim "$root/build/bench/first_frame_shim.so" \
+    "$rev=$base/build/tests/e2e/recomp-installer-e2e" "$label=$root/build/tests/e2e/recomp-installer-e2e"
+  echo
+  "${bench[@]}" idle "$rev=$base/build/tests/e2e/recomp-installer-e2e" "$label=$root/build/tests/e2e/recomp-installer-e2e"
+  exit
+fi
+
+build "$base" windows build-windows tests/windows/recomp-installer-e2e.exe
+build "$root" windows build-windows tests/windows/recomp-installer-e2e.exe
+WINEPREFIX=$(mktemp -d /tmp/recomp-ui-bench-wine.XXXXXX)
+export WINEPREFIX WINEDEBUG=-all
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+trap 'timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+"$root/scripts/wine-prefix.sh"
+"${bench[@]}" idle --wine "$rev=$base/build-windows/tests/windows/recomp-installer-e2e.exe" \
+  "$label=$root/build-windows/tests/windows/recomp-installer-e2e.exe"
