@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <stop_token>
 
 #include "base/text.h"
 #include "downloads/http.h"
@@ -128,27 +130,11 @@ CURLcode finished(CURLM* m) {
   return CURLE_OK;
 }
 
-}  // namespace
-
-HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
-  initOnce();
-  CURL* c = curl_easy_init();
-  CURLM* m = curl_multi_init();
-  if (!c || !m) {
-    if (c) curl_easy_cleanup(c);
-    if (m) curl_multi_cleanup(m);
-    return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::kRequest};
-  }
-  Transfer t;
-  t.onHead = &onHead;
-  t.onBody = &onBody;
-  t.url = url;
-  char errbuf[CURL_ERROR_SIZE] = "";
-  // Drops curl's default "Accept: */*": no header of ours but the User-Agent.
-  curl_slist* headers = curl_slist_append(nullptr, "Accept:");
-  const std::string range = std::to_string(opt.from) + "-";
-
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+// The easy handle's options for one GET; t, headers, range and errbuf
+// must outlive the transfer.
+void setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* headers, const std::string& range,
+                char* errbuf) {
+  curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -169,57 +155,73 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+}
+
+// Drives the transfer until curl ends it (nullopt) or we do: a stop
+// request, the stall window or the deadline. The watch is kept here,
+// between polls; a stop request wakes the poll at once.
+std::optional<HttpResult> drive(CURLM* m, const Transfer& t, const std::string& url, const HttpOptions& opt) {
+  TransferWatch watch(opt, SteadyClock::now());
+  std::stop_callback wake(opt.stop, [m] { curl_multi_wakeup(m); });
+  for (;;) {
+    const HttpStage at = t.headDone ? HttpStage::kBody : HttpStage::kRequest;
+    const std::string prefix = t.headDone ? "" : "GET " + url + ": ";
+    int running = 0;
+    if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK)
+      return HttpResult{Error::of("GET " + url + ": " + curl_multi_strerror(mc)), at};
+    if (running == 0) return std::nullopt;
+    if (opt.stop.stop_requested()) return HttpResult{Error::cancelled("GET " + url + ": cancelled"), at};
+    auto now = SteadyClock::now();
+    TransferWatch::Verdict v = watch.check(now, t.received);
+    if (v != TransferWatch::Verdict::kGoOn)
+      return HttpResult{
+          Error::of(prefix + (v == TransferWatch::Verdict::kStalled ? watch.stallText() : watch.timeoutText())), at,
+          true};
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(watch.next() - now).count();
+    curl_multi_poll(m, nullptr, 0, int(std::clamp<int64_t>(wait + 1, 1, 1000)), nullptr);
+  }
+}
+
+// The result of a transfer curl ended: success, a callback's error, or
+// curl's own.
+HttpResult curlResult(CURLM* m, Transfer& t, const std::string& url, const char* errbuf) {
+  CURLcode rc = finished(m);
+  if (rc == CURLE_OK) {
+    if (!t.headDone && !t.deliverHead()) return {t.failed, t.failedAt};
+    return {};
+  }
+  if (t.failedAt != HttpStage::kNone) return {t.failed, t.failedAt};
+  std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+  if (t.headDone) return {Error::of(msg), HttpStage::kBody, timedOut};
+  return {Error::of("GET " + url + ": " + msg), HttpStage::kRequest, timedOut};
+}
+
+}  // namespace
+
+HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
+  initOnce();
+  CURL* c = curl_easy_init();
+  CURLM* m = curl_multi_init();
+  if (!c || !m) {
+    if (c) curl_easy_cleanup(c);
+    if (m) curl_multi_cleanup(m);
+    return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::kRequest};
+  }
+  Transfer t;
+  t.onHead = &onHead;
+  t.onBody = &onBody;
+  t.url = url;
+  char errbuf[CURL_ERROR_SIZE] = "";
+  // Drops curl's default "Accept: */*": no header of ours but the User-Agent.
+  curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+  const std::string range = std::to_string(opt.from) + "-";
+  setOptions(c, t, opt, headers, range, errbuf);
   curl_multi_add_handle(m, c);
 
-  // The stall window and the deadline are kept here, between polls; a stop
-  // request wakes the poll at once.
-  TransferWatch watch(opt, SteadyClock::now());
-  HttpResult r;
-  bool ours = false;  // ended here rather than by curl
-  {
-    std::stop_callback wake(opt.stop, [m] { curl_multi_wakeup(m); });
-    for (;;) {
-      int running = 0;
-      if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
-        r = {Error::of("GET " + url + ": " + curl_multi_strerror(mc)), t.headDone ? HttpStage::kBody : HttpStage::kRequest};
-        ours = true;
-        break;
-      }
-      if (running == 0) break;
-      const HttpStage at = t.headDone ? HttpStage::kBody : HttpStage::kRequest;
-      const std::string prefix = t.headDone ? "" : "GET " + url + ": ";
-      if (opt.stop.stop_requested()) {
-        r = {Error::cancelled("GET " + url + ": cancelled"), at};
-        ours = true;
-        break;
-      }
-      auto now = SteadyClock::now();
-      TransferWatch::Verdict v = watch.check(now, t.received);
-      if (v != TransferWatch::Verdict::kGoOn) {
-        r = {Error::of(prefix + (v == TransferWatch::Verdict::kStalled ? watch.stallText() : watch.timeoutText())), at,
-             true};
-        ours = true;
-        break;
-      }
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(watch.next() - now).count();
-      curl_multi_poll(m, nullptr, 0, int(std::clamp<int64_t>(wait + 1, 1, 1000)), nullptr);
-    }
-  }
-  if (!ours) {
-    CURLcode rc = finished(m);
-    if (rc == CURLE_OK) {
-      if (!t.headDone && !t.deliverHead()) r = {t.failed, t.failedAt};
-    } else if (t.failedAt != HttpStage::kNone) {
-      r = {t.failed, t.failedAt};
-    } else {
-      std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
-      if (t.headDone)
-        r = {Error::of(msg), HttpStage::kBody, timedOut};
-      else
-        r = {Error::of("GET " + url + ": " + msg), HttpStage::kRequest, timedOut};
-    }
-  }
+  std::optional<HttpResult> ours = drive(m, t, url, opt);
+  HttpResult r = ours ? *ours : curlResult(m, t, url, errbuf);
+
   curl_multi_remove_handle(m, c);
   curl_easy_cleanup(c);
   curl_multi_cleanup(m);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/mutex.h"
@@ -167,7 +168,14 @@ class Worker {
     m_.received += n;
   }
 
+  // The stages of request(): each gives a result only when it ends it.
   HttpResult request();
+  std::optional<HttpResult> open();
+  void setLimits();
+  std::optional<HttpResult> receiveHead(HttpHead& head);
+  HttpResult readBody(const HttpHead& head);
+  HttpResult failed(const std::string& why) const;
+  HttpResult given() const;  // the caller gave up
 
   Meeting& m_;
   const Job& j_;
@@ -175,12 +183,16 @@ class Worker {
   HINTERNET req_ = nullptr;
 };
 
-HttpResult Worker::request() {
-  const std::string& url = j_.url;
-  auto failed = [&](const std::string& why) {
-    return HttpResult{Error::of("GET " + url + ": " + why), HttpStage::kRequest};
-  };
-  const HttpResult given{Error::cancelled("GET " + url + ": cancelled"), HttpStage::kRequest};
+// Failures of the request itself name the URL.
+HttpResult Worker::failed(const std::string& why) const {
+  return HttpResult{Error::of("GET " + j_.url + ": " + why), HttpStage::kRequest};
+}
+
+HttpResult Worker::given() const {
+  return HttpResult{Error::cancelled("GET " + j_.url + ": cancelled"), HttpStage::kRequest};
+}
+
+std::optional<HttpResult> Worker::open() {
   std::wstring agent = widen(kUserAgent);
   session_.h = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, 0);
@@ -190,7 +202,7 @@ HttpResult Worker::request() {
                              WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session_.h) return failed(httpErrorText(GetLastError()));
 
-  std::wstring wurl = widen(url);
+  std::wstring wurl = widen(j_.url);
   URL_COMPONENTS uc{};
   uc.dwStructSize = sizeof(uc);
   uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = DWORD(-1);
@@ -213,6 +225,11 @@ HttpResult Worker::request() {
     MutexLock l(m_.mu);
     m_.req = req_;
   }
+  setLimits();
+  return std::nullopt;
+}
+
+void Worker::setLimits() {
   DWORD maxRedirects = 10;
   WinHttpSetOption(req_, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof(maxRedirects));
   // These time-outs only end a worker whose caller has gone; the caller
@@ -227,17 +244,19 @@ HttpResult Worker::request() {
     DWORD ms = j_.waitMs;
     WinHttpSetOption(req_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
   }
+}
 
+std::optional<HttpResult> Worker::receiveHead(HttpHead& head) {
   std::wstring range = j_.from ? L"Range: bytes=" + std::to_wstring(j_.from) + L"-" : L"";
   DWORD err = 0;
   if (!call([&] {
         return WinHttpSendRequest(req_, range.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : range.c_str(),
                                   range.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
       }, err))
-    return given;
-  if (err) return {failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
-  if (!call([&] { return WinHttpReceiveResponse(req_, nullptr); }, err)) return given;
-  if (err) return {failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
+    return given();
+  if (err) return HttpResult{failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
+  if (!call([&] { return WinHttpReceiveResponse(req_, nullptr); }, err)) return given();
+  if (err) return HttpResult{failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
 
   // Wine may hand over a head that broke off, and then fault reading the
   // body: only a whole header block counts as an answer.
@@ -246,7 +265,6 @@ HttpResult Worker::request() {
     return failed("an invalid response (the head is incomplete)");
   count(raw.size());
 
-  HttpHead head;
   DWORD code = 0, size = sizeof(code);
   if (!WinHttpQueryHeaders(req_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &code, &size, WINHTTP_NO_HEADER_INDEX))
@@ -260,32 +278,32 @@ HttpResult Worker::request() {
   head.length = parseLength(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_LENGTH)));
   if (!parseContentRange(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_RANGE)), head.rangeFrom, head.rangeSize))
     head.rangeFrom = head.rangeSize = -1;
-  {
-    MutexLock l(m_.mu);
-    m_.headSeen = true;
-  }
-  Error e;
-  if (!callback([&] { return (*j_.onHead)(head); }, e)) return given;
-  if (e) return {e, HttpStage::kHead};
+  MutexLock l(m_.mu);
+  m_.headSeen = true;
+  return std::nullopt;
+}
 
+HttpResult Worker::readBody(const HttpHead& head) {
   // WinHTTP may report a connection closed early as a normal end; the
   // announced length tells.
   std::vector<char> buf(size_t(1) << 19);
   uint64_t total = 0;
+  DWORD err = 0;
+  Error e;
   for (;;) {
     // Under Wine a read blocks until the buffer is full: ask what is there
     // first, and read no more than that.
     DWORD avail = 0, got = 0;
-    if (!call([&] { return WinHttpQueryDataAvailable(req_, &avail); }, err)) return given;
+    if (!call([&] { return WinHttpQueryDataAvailable(req_, &avail); }, err)) return given();
     if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
     if (avail == 0) break;
     DWORD want = std::min<DWORD>(avail, DWORD(buf.size()));
-    if (!call([&] { return WinHttpReadData(req_, buf.data(), want, &got); }, err)) return given;
+    if (!call([&] { return WinHttpReadData(req_, buf.data(), want, &got); }, err)) return given();
     if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
     if (got == 0) break;
     total += got;
     count(got);
-    if (!callback([&] { return (*j_.onBody)(buf.data(), got); }, e)) return given;
+    if (!callback([&] { return (*j_.onBody)(buf.data(), got); }, e)) return given();
     if (e) return {e, HttpStage::kBody};
   }
   if (head.length >= 0 && total < uint64_t(head.length))
@@ -293,6 +311,16 @@ HttpResult Worker::request() {
                       std::to_string(head.length) + " bytes"),
             HttpStage::kBody};
   return {};
+}
+
+HttpResult Worker::request() {
+  if (auto failure = open()) return *failure;
+  HttpHead head;
+  if (auto failure = receiveHead(head)) return *failure;
+  Error e;
+  if (!callback([&] { return (*j_.onHead)(head); }, e)) return given();
+  if (e) return {e, HttpStage::kHead};
+  return readBody(head);
 }
 
 // Workers of calls that named no set of their own; joined at exit.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -143,16 +144,20 @@ TEST_F(Http, FollowsAtMostTenRedirects) {
   EXPECT_EQ(eleven.heads, 0);
 }
 
-TEST_F(Http, AnOverallLimitEndsAStalledAnswer) {
-  // The server goes on only when released, which happens after the call has
-  // returned: only the client's own limit can end the wait.
+// Answers where nothing flows: one that never sends its head, one that
+// stops a little way into its body, with the stage each is stopped in.
+std::vector<std::tuple<const char*, Reply, HttpStage>> silentAnswers() {
   Reply head{200, "late"};
   head.stall = true;
   Reply body{200, sampleData(300000)};
   body.stallAfter = 1000;
-  const std::tuple<const char*, Reply, HttpStage> cases[] = {{"before the head", head, HttpStage::kRequest},
-                                                             {"in the body", body, HttpStage::kBody}};
-  for (const auto& [what, reply, stage] : cases) {
+  return {{"before the head", head, HttpStage::kRequest}, {"in the body", body, HttpStage::kBody}};
+}
+
+TEST_F(Http, AnOverallLimitEndsAStalledAnswer) {
+  // The server goes on only when released, which happens after the call has
+  // returned: only the client's own limit can end the wait.
+  for (const auto& [what, reply, stage] : silentAnswers()) {
     SCOPED_TRACE(what);
     CodeHost slow;
     slow.on("/slow", reply);
@@ -275,13 +280,7 @@ TEST_F(Http, SaysTheLengthAndResumesWhereTheServerAllows) {
 TEST_F(Http, AStopRequestEndsTheTransferAtOnce) {
   // Nothing flows in either case: only the stop request can end the call
   // before the stall window (a minute) does.
-  Reply head{200, "late"};
-  head.stall = true;
-  Reply body{200, sampleData(300000)};
-  body.stallAfter = 1000;
-  const std::tuple<const char*, Reply, HttpStage> cases[] = {{"before the head", head, HttpStage::kRequest},
-                                                             {"in the body", body, HttpStage::kBody}};
-  for (const auto& [what, reply, stage] : cases) {
+  for (const auto& [what, reply, stage] : silentAnswers()) {
     SCOPED_TRACE(what);
     CodeHost slow;
     slow.on("/slow", reply);

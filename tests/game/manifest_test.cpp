@@ -42,6 +42,7 @@ TEST(Manifest, DecodeErrorsAndLenientKeys) {
       {R"({"setup": {"default": [1]}})", true},
       {R"({"sources": [{"repo": true}]})", true},
       {R"({"note": {"default": 3}})", true},
+      {R"({"title": "x", "n": 1e400})", true},  // a number out of range
       {R"({"title": "T", "extra": [1, 2], "game": {"unknown": 1}})", false},
       {R"({"title": null})", false},
       {"{}", false},
