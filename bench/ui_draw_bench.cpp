@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Draw of each screen in steady state (faces and glyphs cached), at k = 1
 // and k = 2: screen 0 start, 1 work (output box shown), 2 done, 3 failure.
+// BM_Draw draws every frame in full; BM_StillFrame is the tick of a window
+// whose frame has not changed (the check that skips the drawing).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -53,7 +55,9 @@ void stage(App& a, Screen s) {
   a.msg = "The shortcuts are on your desktop.";
 }
 
-void BM_Draw(benchmark::State& state) {
+// Runs one draw per iteration; full forgets the last frame first, so that
+// the frame is drawn even when nothing has changed.
+void drawLoop(benchmark::State& state, bool full) {
   sandbox();
   std::unique_ptr<App> a;
   if (Error e = app::newApp(a)) {
@@ -69,10 +73,14 @@ void BM_Draw(benchmark::State& state) {
   for (int i = 0; i < 3; i++) a->draw(img);  // warm the face and glyph caches
   for (auto _ : state) {
     a->frame++;
+    if (full) a->forgetFrame();
     a->draw(img);
     benchmark::DoNotOptimize(img.px.data());
   }
 }
+
+void BM_Draw(benchmark::State& state) { drawLoop(state, true); }
+void BM_StillFrame(benchmark::State& state) { drawLoop(state, false); }
 
 void args(benchmark::internal::Benchmark* b) {
   for (int s = 0; s < 4; s++)
@@ -82,6 +90,7 @@ void args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Draw)->Apply(args);
+BENCHMARK(BM_StillFrame)->Apply(args);
 
 }  // namespace
 
