@@ -164,11 +164,12 @@ std::optional<HttpResult> drive(CURLM* m, const Transfer& t, const std::string& 
   TransferWatch watch(opt, SteadyClock::now());
   std::stop_callback wake(opt.stop, [m] { curl_multi_wakeup(m); });
   for (;;) {
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(m, &running);
+    // Where the transfer is now: the perform may just have read the head.
     const HttpStage at = t.headDone ? HttpStage::kBody : HttpStage::kRequest;
     const std::string prefix = t.headDone ? "" : "GET " + url + ": ";
-    int running = 0;
-    if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK)
-      return HttpResult{Error::of("GET " + url + ": " + curl_multi_strerror(mc)), at};
+    if (mc != CURLM_OK) return HttpResult{Error::of("GET " + url + ": " + curl_multi_strerror(mc)), at};
     if (running == 0) return std::nullopt;
     if (opt.stop.stop_requested()) return HttpResult{Error::cancelled("GET " + url + ": cancelled"), at};
     auto now = SteadyClock::now();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -37,13 +38,15 @@ struct Got {
   size_t pieces = 0;
 };
 
-Got get(const std::string& url, const HttpOptions& opt, Error refuse = {}) {
+// headSeen, when given, is set once the head has been handed over.
+Got get(const std::string& url, const HttpOptions& opt, Error refuse = {}, std::atomic<bool>* headSeen = nullptr) {
   Got g;
   g.r = httpGet(
       url, opt,
       [&](const HttpHead& h) {
         g.heads++;
         g.head = h;
+        if (headSeen) *headSeen = true;
         return refuse;
       },
       [&](const char* d, size_t n) {
@@ -287,9 +290,14 @@ TEST_F(Http, AStopRequestEndsTheTransferAtOnce) {
     std::stop_source stop;
     HttpOptions opt;
     opt.stop = stop.get_token();
-    auto call = std::async(std::launch::async, [&] { return get(slow.url() + "/slow", opt); });
+    std::atomic<bool> headSeen = false;
+    auto call = std::async(std::launch::async, [&] { return get(slow.url() + "/slow", opt, {}, &headSeen); });
     const bool inBody = stage == HttpStage::kBody;
-    ASSERT_TRUE(eventually([&] { return slow.hits("/slow") > 0 && (!inBody || slow.sent("/slow") >= 1000); }));
+    // In the body case the client must have the head: bytes sent may still
+    // be on their way.
+    ASSERT_TRUE(eventually([&] {
+      return slow.hits("/slow") > 0 && (!inBody || (slow.sent("/slow") >= 1000 && headSeen));
+    }));
     stop.request_stop();
     bool ended = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     slow.release();
