@@ -80,7 +80,7 @@ uint64_t diskUse(uint64_t size) {
   return size > UINT64_MAX - kCluster ? UINT64_MAX : (size + kCluster - 1) / kCluster * kCluster;
 }
 
-std::string sizeText(uint64_t bytes, bool up) {
+std::string roundedSizeText(uint64_t bytes, bool up) {
   auto tenths = [&](uint64_t unit) {
     uint64_t tenth = unit / 10, q = bytes / tenth;
     return q + (up && bytes % tenth ? 1 : 0);
@@ -93,8 +93,8 @@ std::string sizeText(uint64_t bytes, bool up) {
 
 Error checkSpace(const std::string& folder, uint64_t need, uint64_t free) {
   if (need <= free) return {};
-  return Error::of("Not enough disk space in " + folder + ": the sources need " + sizeText(need, true) + ", " +
-                       sizeText(free, false) + " is free.",
+  return Error::of("Not enough disk space in " + folder + ": the sources need " + roundedSizeText(need, true) +
+                       ", " + roundedSizeText(free, false) + " is free.",
                    Error::Kind::kNoSpace);
 }
 

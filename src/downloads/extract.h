@@ -30,8 +30,9 @@ Target entryTarget(const std::string& dest, const std::string& name, bool win, s
 uint64_t diskUse(uint64_t size);
 inline constexpr uint64_t kSpaceReserve = uint64_t(64) << 20;
 // Decimal sizes with one decimal: "3.2 GB" from 1 GB up, "512.0 MB" below;
-// rounded up or down.
-std::string sizeText(uint64_t bytes, bool up);
+// rounded up or down, so that a need is never understated nor room
+// overstated (sizeText, for progress, rounds to the nearest).
+std::string roundedSizeText(uint64_t bytes, bool up);
 // kNoSpace when need exceeds free: "Not enough disk space in <folder>: the
 // sources need 10.0 GB, 3.2 GB is free." (need rounded up, free down).
 Error checkSpace(const std::string& folder, uint64_t need, uint64_t free);
