@@ -35,6 +35,13 @@ std::string withoutFullStop(std::string s) {
   return s;
 }
 
+// Appends to the build log at once, so that it is whole up to here if the
+// program ends; a failed write loses only the log's copy of the line.
+void writeLog(std::FILE* f, std::string_view s) {
+  (void)std::fwrite(s.data(), 1, s.size(), f);
+  std::fflush(f);
+}
+
 // The build log: an open file, closed once when the build ends. Null when
 // it could not be made; the build goes on without it.
 struct LogFile {
@@ -102,9 +109,7 @@ bool BuildRun::start(const game::State& st, OnOutcome onOutcome) {
   logPath_ = t->logPath = buildLogPath(m_, st.root, now);
   t->log.f = openTruncated(logPath_);
   if (t->log.f) {
-    std::string header = buildLogHeader(m_, st);
-    (void)std::fwrite(header.data(), 1, header.size(), t->log.f);
-    std::fflush(t->log.f);
+    writeLog(t->log.f, buildLogHeader(m_, st));
   } else {
     note("could not make the build log " + logPath_);
   }
@@ -299,11 +304,7 @@ void BuildRun::live(const std::string& s) {
 }
 
 void BuildRun::line(const std::string& s, std::FILE* logf) {
-  if (logf) {
-    (void)std::fwrite(s.data(), 1, s.size(), logf);
-    (void)std::fputc('\n', logf);
-    std::fflush(logf);
-  }
+  if (logf) writeLog(logf, s + "\n");
   MutexLock l(mu_);
   fold(progress_, "\r" + s + "\n");
 }
@@ -313,8 +314,7 @@ void BuildRun::out(std::string_view s, std::FILE* logf) {
     std::string copy(s);
     for (char& c : copy)
       if (c == '\r') c = '\n';
-    (void)std::fwrite(copy.data(), 1, copy.size(), logf);
-    std::fflush(logf);
+    writeLog(logf, copy);
   }
   MutexLock l(mu_);
   fold(progress_, s);
