@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
@@ -66,7 +67,8 @@ std::vector<std::string> steamLibraries() {
     if (folder.empty() || !isDir(folder)) continue;
     libs.push_back(folder);
     std::string vdf;  // an unreadable list counts as absent
-    (void)readFile(paths::join({folder, "steamapps", "libraryfolders.vdf"}), vdf);
+    Error e = readFile(paths::join({folder, "steamapps", "libraryfolders.vdf"}), vdf);
+    if (e && !e.is(Error::Kind::kNotFound)) noteIgnored("reading Steam's library list", e);
     for (std::string& lib : vdfLibraries(vdf)) libs.push_back(std::move(lib));
   }
   return libs;

@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
@@ -79,7 +80,10 @@ State loadState(const std::string& path) {
   State s;
   s.root = defaultRoot();
   std::string saved;
-  if (!readFile(path, saved)) decodeState(saved, s);
+  if (Error e = readFile(path, saved); !e)
+    decodeState(saved, s);
+  else if (!e.is(Error::Kind::kNotFound))  // a state file that is there but unreadable counts as absent
+    noteIgnored("reading the state file", e);
   // A build folder relative to wherever the program was started is no place
   // to build in.
   if (!paths::isAbs(s.root)) s.root = defaultRoot();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "game/detect.h"
@@ -181,6 +182,15 @@ TEST(Manifest, SteamLibrariesOnLinux) {
   ScopedEnv env{{"HOME", h.t.path() + "/home"}};
   // The link reaches the same folder and counts once; the list repeats it.
   EXPECT_EQ(steamLibraries(), (std::vector<std::string>{h.steam, h.steam, h.library}));
+}
+
+TEST(Manifest, AnUnreadableLibraryListCountsAsAbsentAndIsLogged) {
+  TempDir t;
+  std::string steam = t.sub("home/.local/share/Steam");
+  t.sub("home/.local/share/Steam/steamapps/libraryfolders.vdf");  // a folder in its place
+  ScopedEnv env{{"HOME", t.path() + "/home"}, {"XDG_CONFIG_HOME", t.path()}};
+  EXPECT_EQ(steamLibraries(), std::vector<std::string>{steam});
+  EXPECT_NE(slurp(base::logPath()).find(" ignored: reading Steam's library list: "), std::string::npos);
 }
 
 TEST(Manifest, FindGameInASteamLibrary) {

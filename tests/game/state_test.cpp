@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "support/testutil.h"
 
@@ -69,12 +70,21 @@ TEST(State, LoadKeepsTheDefaultRootForAnEmptyOrRelativeOne) {
   }
 }
 
-TEST(State, AStateFileThatIsAFolderCountsAsAbsent) {
+// A missing state file is the first start; one that is there but cannot be
+// read counts as absent too, and the diagnostic log says why.
+TEST(State, AMissingOrUnreadableStateFileCountsAsAbsent) {
   TempDir t;
-  ScopedEnv env{{"HOME", t.path()}, {"USERPROFILE", t.path()}};
-  State s = loadState(t.sub("state.json"));
+  ScopedEnv env{{"HOME", t.path()}, {"USERPROFILE", t.path()}, {"XDG_CONFIG_HOME", t.path()}, {"APPDATA", t.path()}};
+  std::string path = base::paths::join({t.path(), "state.json"});
+  State s = loadState(path);
+  EXPECT_EQ(s.root, defaultRoot());
+  EXPECT_FALSE(base::fileExists(base::logPath()));
+
+  t.sub("state.json");  // a folder in its place
+  s = loadState(path);
   EXPECT_EQ(s.root, defaultRoot());
   EXPECT_EQ(s.game, "");
+  EXPECT_NE(slurp(base::logPath()).find(" ignored: reading the state file: "), std::string::npos);
 }
 
 }  // namespace
