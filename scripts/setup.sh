@@ -12,6 +12,7 @@ linux_packages=(
   fonts-noto-core fonts-jetbrains-mono
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
+  x11-xserver-utils libglib2.0-bin  # xrdb for the desktop-scale test; gio launches the shortcuts
   clang libclang-rt-14-dev llvm  # the clang and fuzz presets; llvm-symbolizer for sanitizer traces
 )
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
