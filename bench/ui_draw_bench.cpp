@@ -2,7 +2,8 @@
 // Draw of each screen in steady state (faces and glyphs cached), at k = 1
 // and k = 2: screen 0 start, 1 work (output box shown), 2 done, 3 failure.
 // BM_Draw draws every frame in full; BM_StillFrame is the tick of a window
-// whose frame has not changed (the check that skips the drawing).
+// nobody touches: the check that skips the drawing, or on the work screen,
+// whose bar's highlight moves with every tick, the rows around the bar.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

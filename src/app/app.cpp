@@ -88,6 +88,13 @@ bool App::draw(ui::Image& dst) {
   const bool fresh = !drawn_ || !(*drawn_ == key);
   if (fresh) {
     kit.beginFrame(in);
+    // While a build runs, most ticks only move the bar's highlight: the
+    // rows around the bar are all that need drawing again.
+    std::optional<ui::RowClip> clip;
+    if (drawn_ && onlyTheBarMoved(*drawn_, key)) {
+      const auto [top, bottom] = ui::barRows(kit.k);
+      clip.emplace(dst, top, bottom);
+    }
     ui::drawFrame(kit, dst, key.view, *this);
     drawn_ = std::move(key);
     drawn_->hovered = hoveredHit();  // among the areas just drawn
@@ -98,6 +105,13 @@ bool App::draw(ui::Image& dst) {
     saveShot(dst);
   }
   return fresh;
+}
+
+bool App::onlyTheBarMoved(const FrameKey& last, const FrameKey& next) {
+  if (next.view.screen != Screen::kWork || last.view.frame == next.view.frame) return false;
+  FrameKey moved = last;
+  moved.view.frame = next.view.frame;
+  return moved == next;
 }
 
 ui::View App::view() const {

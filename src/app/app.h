@@ -132,6 +132,8 @@ class App final : public ui::Actions, public ui::FrameCallbacks {
     bool operator==(const FrameKey&) const = default;
   };
   std::optional<size_t> hoveredHit() const;
+  // Whether next differs from last only in the work screen's frame count.
+  static bool onlyTheBarMoved(const FrameKey& last, const FrameKey& next);
 
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's

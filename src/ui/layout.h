@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where each screen's buttons are, in logical pixels: named once, for the
-// screens that draw them and the tests that click them.
+// Where each screen's buttons (and the work screen's bar) are, in logical
+// pixels: named once, for the screens that draw them and the tests.
 #pragma once
 #include <cstddef>
 
@@ -25,6 +25,8 @@ inline constexpr Box kBuild{634, 478, 230, 54};
 }  // namespace start
 
 namespace work {
+// The progress bar; its highlight moves with every tick.
+inline constexpr Box kBar{36, 196, 828, 14};
 inline constexpr Box kDetails{36, 518, 160, 40};
 inline constexpr Box kCancel{704, 518, 160, 40};
 }  // namespace work

@@ -7,7 +7,10 @@
 
 namespace recomp::ui {
 
-void Image::fill(Color c) { std::fill(px.begin(), px.end(), pack(c)); }
+void Image::fill(Color c) {
+  const int top = std::clamp(clipTop, 0, h), bottom = std::clamp(clipBottom, top, h);
+  std::fill(px.begin() + ptrdiff_t(top) * w, px.begin() + ptrdiff_t(bottom) * w, pack(c));
+}
 
 namespace {
 
@@ -45,7 +48,7 @@ void Image::fillRect(float fx, float fy, float fw, float fh, Color c) {
   x1 = std::min(x1, double(w)), y1 = std::min(y1, double(h));
   if (!(x1 > x0) || !(y1 > y0)) return;  // also catches NaN
   const int i0 = int(std::floor(x0)), i1 = int(std::ceil(x1));  // columns [i0, i1)
-  const int j0 = int(std::floor(y0)), j1 = int(std::ceil(y1));
+  const int j0 = std::max(int(std::floor(y0)), clipTop), j1 = std::min(int(std::ceil(y1)), clipBottom);
   const uint32_t src = pack(c);
   const double ca = c.a / 255.0;
   // Only the first and last column can be partly covered; those between are whole.
@@ -65,7 +68,8 @@ void Image::fillCircle(float fcx, float fcy, float fr, Color c) {
   const double cx = fcx, cy = fcy, r = fr;
   if (!(r > 0)) return;
   const double ro = r + 0.5, ri = r - 0.5;
-  const int j0 = std::max(0, int(std::floor(cy - ro))), j1 = std::min(h, int(std::ceil(cy + ro)));
+  const int j0 = std::max({0, clipTop, int(std::floor(cy - ro))});
+  const int j1 = std::min({h, clipBottom, int(std::ceil(cy + ro))});
   const uint32_t src = pack(c);
   const double ca = c.a / 255.0;
   const uint32_t full = weight(ca);
@@ -101,7 +105,8 @@ void Image::fillRoundRing(float fx, float fy, float fw, float fh, float fr, floa
   const double hx = fw / 2.0, hy = fh / 2.0, cx = fx + hx, cy = fy + hy;
   const double r = std::clamp(double(fr), 0.0, std::min(hx, hy));
   const int i0 = std::max(0, int(std::floor(fx - t - 1))), i1 = std::min(w, int(std::ceil(double(fx) + fw + t + 1)));
-  const int j0 = std::max(0, int(std::floor(fy - t - 1))), j1 = std::min(h, int(std::ceil(double(fy) + fh + t + 1)));
+  const int j0 = std::max({0, clipTop, int(std::floor(fy - t - 1))});
+  const int j1 = std::min({h, clipBottom, int(std::ceil(double(fy) + fh + t + 1))});
   const uint32_t src = pack(c);
   const double ca = c.a / 255.0;
   for (int j = j0; j < j1; j++) {
@@ -118,8 +123,9 @@ void Image::fillRoundRing(float fx, float fy, float fw, float fh, float fr, floa
 }
 
 void Image::blendMask(const uint8_t* mask, int mw, int mh, int stride, int x, int y, Color c, const uint16_t* lut) {
-  const int sx0 = std::max(0, -x), sy0 = std::max(0, -y);
-  const int sx1 = std::min(mw, w - x), sy1 = std::min(mh, h - y);
+  const int top = std::max(clipTop, 0), bottom = std::min(clipBottom, h);
+  const int sx0 = std::max(0, -x), sy0 = std::max(0, top - y);
+  const int sx1 = std::min(mw, w - x), sy1 = std::min(mh, bottom - y);
   const uint32_t src = pack(c);
   for (int sy = sy0; sy < sy1; sy++) {
     const uint8_t* m = mask + size_t(sy) * size_t(stride);

@@ -7,6 +7,7 @@
 // little-endian machines), row by row from the top left.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "ui/palette.h"
@@ -17,6 +18,9 @@ namespace recomp::ui {
 struct Image {
   int w = 0, h = 0;
   std::vector<uint32_t, PixelAllocator<uint32_t>> px;
+  // Every drawing call below touches only the rows [clipTop, clipBottom);
+  // RowClip narrows them for a while.
+  int clipTop = 0, clipBottom = std::numeric_limits<int>::max();
 
   void resize(int width, int height) {
     w = width;
@@ -24,6 +28,7 @@ struct Image {
     px.assign(size_t(w) * size_t(h), 0xFF000000u);
   }
   uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  // Every pixel (of the rows within the clip) becomes c.
   void fill(Color c);
 
   // The rectangle [x, x + w) × [y, y + h) in device pixels; a pixel that the
@@ -41,6 +46,26 @@ struct Image {
   // left at (x, y), blended in c after mapping each coverage through lut
   // (256 entries, blend weights 0..256; see coverageLut).
   void blendMask(const uint8_t* mask, int mw, int mh, int stride, int x, int y, Color c, const uint16_t* lut);
+};
+
+// Limits the drawing into an image to the rows [top, bottom) while it
+// lives. Each pixel's value does not depend on the clip, so drawing a frame
+// again within a clip gives those rows exactly as a whole drawing would.
+class RowClip {
+ public:
+  RowClip(Image& img, int top, int bottom) : img_(img) {
+    img_.clipTop = top;
+    img_.clipBottom = bottom;
+  }
+  ~RowClip() {
+    img_.clipTop = 0;
+    img_.clipBottom = std::numeric_limits<int>::max();
+  }
+  RowClip(const RowClip&) = delete;
+  RowClip& operator=(const RowClip&) = delete;
+
+ private:
+  Image& img_;
 };
 
 // Blend weights (0..256) for glyph coverage 0..255 in a colour of alpha a,

@@ -2,6 +2,7 @@
 #include "ui/screens.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -55,10 +56,12 @@ void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.text(dst, "Building your recomp", 36, 120, 24, kBold, kInk);
   kit.text(dst, kit.fit(stepLabel(v.step, v.steps, v.stepText), 16, kRegular, 828), 36, 162, 16, kRegular, kInk);
 
-  const double fill = progress(v.step, v.steps) * 828;
-  kit.round(dst, 36, 196, 828, 14, 7, kPanel);
-  kit.round(dst, 36, 196, fill, 14, 7, kit.accent);
-  kit.round(dst, 36 + double(v.frame % 90) / 90 * fill, 196, std::min(60.0, fill), 14, 7, lighten(kit.accent, 50));
+  const layout::Box bar = layout::work::kBar;
+  const double fill = progress(v.step, v.steps) * bar.w, r = bar.h / 2;
+  kit.round(dst, bar.x, bar.y, bar.w, bar.h, r, kPanel);
+  kit.round(dst, bar.x, bar.y, fill, bar.h, r, kit.accent);
+  kit.round(dst, bar.x + double(v.frame % 90) / 90 * fill, bar.y, std::min(60.0, fill), bar.h, r,
+            lighten(kit.accent, 50));
 
   kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, 222, 14, kRegular,
            kDim);
@@ -118,6 +121,11 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
     case Screen::kFail: drawFail(kit, dst, v, act); break;
   }
   if (!v.msg.empty()) kit.text(dst, kit.fit(v.msg, 14, kRegular, 828), 36, 548, 14, kRegular, kWarn);
+}
+
+std::pair<int, int> barRows(double k) {
+  const layout::Box bar = layout::work::kBar;
+  return {int(std::floor(bar.y * k)) - 1, int(std::ceil((bar.y + bar.h) * k)) + 1};
 }
 
 std::string playLabel(const std::string& p) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/kit.h"
@@ -64,6 +65,11 @@ class Actions {
 
 // Draws the whole frame: background, header, the view's screen, message line.
 void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act);
+
+// The device rows [first, second) that the work screen's progress bar
+// touches at scale k (with a row to spare on each side). A frame whose view
+// differs from the last only in frame changes nothing outside them.
+std::pair<int, int> barRows(double k);
 
 // Lines of the work screen's output box, and of the failure screen's tail.
 inline constexpr size_t kWorkLines = 14, kTailLines = 12;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "ui/raster.h"
 
@@ -134,6 +136,42 @@ TEST(Raster, MaskBlendsThroughTheTable) {
   EXPECT_EQ(unpack(img.at(1, 3)), c);
   EXPECT_EQ(unpack(img.at(2, 3)), black);
   EXPECT_EQ(unpack(img.at(0, 2)), black);
+}
+
+// Drawing within a clip leaves the rows outside it alone and gives the rows
+// inside exactly what drawing without it gives.
+TEST(Raster, ARowClipLimitsTheRowsAndChangesNothingWithin) {
+  uint16_t lut[256];
+  coverageLut(200, lut);
+  std::vector<uint8_t> mask(12 * 30);
+  for (size_t i = 0; i < mask.size(); i++) mask[i] = uint8_t(i * 37);
+  const Color c{0x4a, 0x9e, 0xd8, 200};
+  auto scene = [&](Image& img) {
+    img.fill(black);
+    img.fillRect(1.3f, 0.6f, 20.2f, 13.7f, c);
+    img.fillCircle(12.4f, 8.7f, 6.3f, c);
+    img.fillRoundRing(3.5f, 2.25f, 18, 9.5f, 4, 1.5f, c);
+    img.blendMask(mask.data(), 12, 30, 12, 4, -9, c, lut);  // starts above the image
+  };
+  Image whole = blank(24, 20);
+  scene(whole);
+  const uint32_t sentinel = pack({1, 2, 3, 255});
+  for (auto [top, bottom] : {std::pair{0, 1}, {3, 7}, {5, 5}, {19, 40}, {-4, 2}}) {
+    Image part = blank(24, 20);
+    std::fill(part.px.begin(), part.px.end(), sentinel);
+    {
+      RowClip clip(part, top, bottom);
+      scene(part);
+    }
+    for (int y = 0; y < part.h; y++)
+      for (int x = 0; x < part.w; x++) {
+        const bool inside = y >= top && y < bottom;
+        ASSERT_EQ(part.at(x, y), inside ? whole.at(x, y) : sentinel)
+            << "clip [" << top << ", " << bottom << "), pixel " << x << ", " << y;
+      }
+    scene(part);  // the clip has ended with its scope
+    EXPECT_EQ(part.px, whole.px) << "after the clip [" << top << ", " << bottom << ")";
+  }
 }
 
 TEST(Raster, RoundRingCoversItsBandAndNothingInside) {
