@@ -35,6 +35,23 @@ def setup_processes():
     return processes_holding(MARK)
 
 
+def window_of(test, proc, user, display):
+    """The id of the program's window, which exists (hidden) from its start;
+    a sanitizer build on a busy machine may take a while to get there. When
+    it never appears, the test fails with what the program had said."""
+    env = {**os.environ, "DISPLAY": display}
+    ids = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", TITLE], env=env, capture_output=True,
+                                          text=True).stdout.split(), 30)
+    if not ids:
+        running = proc.poll() is None
+        if running:
+            proc.kill()
+        _, err = proc.communicate(timeout=10)
+        test.fail("the window did not appear (the program %s); its standard error:\n%s\nits log:\n%s" % (
+            "was still running" if running else "ended with %d" % proc.returncode, err[-4000:], user.log[-4000:]))
+    return ids[0]
+
+
 class Screen:
     """Screenshots of the X display and clicks in the installer's window."""
 
@@ -131,11 +148,7 @@ class Window(unittest.TestCase):
     def launch(self):
         self.proc = self.u.start(INSTALLER_E2E)
         self.addCleanup(lambda: self.proc.poll() is None and self.proc.kill())
-        out = wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--name", TITLE],
-            env={**os.environ, "DISPLAY": self.display}, capture_output=True, text=True).stdout.split(), 15)
-        self.assertTrue(out, "the window did not appear")
-        self.s = Screen(self.display, out[0])
+        self.s = Screen(self.display, window_of(self, self.proc, self.u, self.display))
         self.assertEqual(self.s.width, 900)
 
     def see(self, step, probes, timeout=30):
@@ -309,10 +322,8 @@ class Scaled(unittest.TestCase):
 
         proc = u.start(INSTALLER_E2E)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        ids = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", TITLE], env=env, capture_output=True,
-                                              text=True).stdout.split(), 15)
-        self.assertTrue(ids, "the window did not appear")
-        info = subprocess.run(["xwininfo", "-id", ids[0]], env=env, capture_output=True, text=True, check=True).stdout
+        window = window_of(self, proc, u, display)
+        info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True, check=True).stdout
         self.assertIn("Width: 1800\n", info)
         self.assertIn("Height: 1160\n", info)
 
@@ -320,7 +331,7 @@ class Scaled(unittest.TestCase):
         rows = 2 * 96 * 1800 * 3
 
         def header():
-            return subprocess.run(["import", "-window", ids[0], "-depth", "8", "rgb:-"], env=env, capture_output=True,
+            return subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=env, capture_output=True,
                                   check=True, timeout=30).stdout[:rows]
 
         self.assertTrue(wait_for(lambda: header() == shot[:rows], 15), "the header differs from a drawing at scale 2")
