@@ -368,13 +368,15 @@ TEST_F(Build, ACancelDuringADownloadEndsItAndLeavesNoFile) {
 TEST_F(Build, ClosingDuringADownloadRemovesTheTemporaryArchive) {
   serveSetup("touch ran\n");
   // The tools' ref is no commit: their archive goes to the temporary folder.
+  const std::string tools = "/test/tools/archive/t1.zip";
   fake::Reply stuck{200, fake::buildZip({fake::file("tools-t1/README", fake::sampleData(300000))})};
   stuck.stallAfter = 100000;
-  host.on("/test/tools/archive/t1.zip", stuck);
+  host.on(tools, stuck);
   ScopedEnv slow{{"TARNWICK_NET_LIMITS", "stall=60000"}};
   a->build();
-  ASSERT_TRUE(eventually([&] { return host.sent("/test/tools/archive/t1.zip") >= 100000; }));
-  ASSERT_EQ(leftovers().size(), 1u);
+  // The file is made when the client has the head, which may come after
+  // the server has sent the bytes.
+  ASSERT_TRUE(eventually([&] { return host.sent(tools) >= 100000 && leftovers().size() == 1; }));
   const std::string log = a->run.logPath();
   a->in.closed = true;
   EXPECT_FALSE(a->update());
