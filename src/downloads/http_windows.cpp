@@ -334,9 +334,12 @@ TaskSet& ownWorkers() {
 HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
   auto meeting = std::make_shared<Meeting>();
   Meeting& m = *meeting;
-  // The worker's own time-outs: a little beyond the caller's limits.
+  // The worker's own time-outs lie beyond the caller's limits, so that the
+  // caller's verdict comes first. The stall window tumbles: a transfer that
+  // stops early in a window is judged at the end of the next one, up to two
+  // windows after its last byte.
   auto beyond = [](int ms) { return ms > 0 ? DWORD(ms) + 1000 : DWORD(0); };
-  DWORD wait = beyond(opt.stallMs), deadline = beyond(opt.timeoutMs);
+  DWORD wait = opt.stallMs > 0 ? beyond(2 * opt.stallMs) : 0, deadline = beyond(opt.timeoutMs);
   if (deadline && (!wait || deadline < wait)) wait = deadline;
   DWORD connect = opt.connectMs > 0 ? DWORD(opt.connectMs) : 0;
   if (deadline && (!connect || deadline < connect)) connect = deadline;
