@@ -53,19 +53,20 @@ struct Image {
 // again within a clip gives those rows exactly as a whole drawing would.
 class RowClip {
  public:
-  RowClip(Image& img, int top, int bottom) : img_(img) {
+  RowClip(Image& img, int top, int bottom) : img_(img), top_(img.clipTop), bottom_(img.clipBottom) {
     img_.clipTop = top;
     img_.clipBottom = bottom;
   }
   ~RowClip() {
-    img_.clipTop = 0;
-    img_.clipBottom = std::numeric_limits<int>::max();
+    img_.clipTop = top_;
+    img_.clipBottom = bottom_;
   }
   RowClip(const RowClip&) = delete;
   RowClip& operator=(const RowClip&) = delete;
 
  private:
   Image& img_;
+  const int top_, bottom_;  // the clip it replaced, back when it ends
 };
 
 // Blend weights (0..256) for glyph coverage 0..255 in a colour of alpha a,
