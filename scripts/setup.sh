@@ -5,6 +5,10 @@
 # --run adds what the program needs as it runs on a desktop (run.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tools the build and the tests run (python3, unzip, zip, curl, ...) are
+# the Debian packages' that setup.sh installs, even where another copy comes
+# first on the caller's PATH.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
 linux_packages=(
   g++ cmake ninja-build pkg-config git python3 curl

@@ -7,6 +7,10 @@
 #   scripts/stress.sh [COUNT] [PRESET]     (100 and default unless given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tools the build and the tests run (python3, unzip, zip, curl, ...) are
+# the Debian packages' that setup.sh installs, even where another copy comes
+# first on the caller's PATH.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 count=${1:-100}
 preset=${2:-default}
 ./scripts/setup.sh "$preset"

@@ -6,6 +6,10 @@
 # --linux-only skips the Windows build and its run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The tools the build and the tests run (python3, unzip, zip, curl, ...) are
+# the Debian packages' that setup.sh installs, even where another copy comes
+# first on the caller's PATH.
+export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 linux_only=false
 [ "${1:-}" = "--linux-only" ] && linux_only=true
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -103,7 +103,7 @@ TEST_P(Tools, ArchivesReadAndExtractLikeInfoZip) {
   bool made = false;
   if (tool == "python") {
     std::string script = tmp.file("mk.py", kPython);
-    made = run("python3 '" + script + "' '" + top + "' '" + zip + "'");
+    made = run(python3() + " '" + script + "' '" + top + "' '" + zip + "'");
   } else if (tool == "zip") {
     made = run("cd '" + src + "' && zip -q -r -y '" + zip + "' top");
   } else if (tool == "zip64") {
@@ -170,9 +170,26 @@ INSTANTIATE_TEST_SUITE_P(Downloads, Tools, ::testing::Values("python", "zip", "z
                          [](const auto& info) { return std::string(info.param); });
 
 // Archives that Info-ZIP refuses too (it exits with an error): the
-// overlapped bomb, whose every entry Python's zipfile reads with the right
-// checksum, so the overlap is the only fault; and an end record that counts
-// fewer entries than the directory holds.
+// overlapped bomb, and an end record that counts fewer entries than the
+// directory holds. The bomb's every entry is sound on its own (read through
+// its own local header, each inflates to its size with its checksum), so the
+// overlap is the only fault. Whether a zip library accepts the overlap is
+// that library's version's choice (newer Pythons refuse it), so the entries
+// are read through their offsets, with zlib alone.
+const char* kReadEachEntry = R"(
+import struct, sys, zipfile, zlib
+z = zipfile.ZipFile(sys.argv[1])
+infos = z.infolist()
+assert len(infos) == 16, len(infos)
+raw = open(sys.argv[1], 'rb').read()
+for i in infos:
+    sig, method, csize, usize, nlen, xlen = struct.unpack_from('<I4xH8xII2H', raw, i.header_offset)
+    assert sig == 0x04034b50 and method == 8, i.filename
+    start = i.header_offset + 30 + nlen + xlen
+    data = zlib.decompressobj(-15).decompress(raw[start:start + i.compress_size])
+    assert len(data) == i.file_size and zlib.crc32(data) == i.CRC, i.filename
+)";
+
 TEST(HostileArchives, RefusedLikeInfoZip) {
   std::string under = buildZip({file("top/a.txt", "aaa"), file("top/b.txt", "bbb"), file("top/c.txt", "ccc")});
   under[under.size() - 22 + 8] = 1;
@@ -193,7 +210,7 @@ TEST(HostileArchives, RefusedLikeInfoZip) {
   }
   TempDir tmp;
   const std::string bomb = tmp.file("bomb.zip", overlappedZip(16, 1 << 20));
-  if (!run("python3 -c 'import zipfile'")) GTEST_SKIP() << "python3 is not available";
-  EXPECT_TRUE(run("python3 -c \"import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                  "assert len(z.infolist()) == 16\nfor i in z.infolist(): z.read(i)\" '" + bomb + "'"));
+  const std::string script = tmp.file("read.py", kReadEachEntry);
+  if (!run(python3() + " -c 'import zipfile'")) GTEST_SKIP() << "python3 is not available";
+  EXPECT_TRUE(run(python3() + " '" + script + "' '" + bomb + "'"));
 }

@@ -104,6 +104,8 @@ std::string slurp(const std::string& path) {
   return s;
 }
 
+std::string python3() { return "'" + std::string(PYTHON3) + "'"; }
+
 bool underWine() {
 #ifdef _WIN32
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

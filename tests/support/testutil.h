@@ -39,6 +39,9 @@ class ScopedEnv {
 // A process-environment variable's value, unset → nullopt.
 std::optional<std::string> envValue(const char* name);
 std::string slurp(const std::string& path);  // the whole file, "" when missing
+// The Python interpreter the build found (the one the end-to-end tests run
+// on), quoted for a shell command line.
+std::string python3();
 // True when running under Wine (ntdll exports wine_get_version).
 bool underWine();
 
