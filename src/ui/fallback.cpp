@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "ui/scripts.h"
 
 namespace recomp::ui {
 
@@ -22,6 +23,11 @@ const Fallbacks::File& Fallbacks::load(const FontFile& f) {
   file->ok = !e;
   files_.push_back(std::move(file));
   return *files_.back();
+}
+
+void Fallbacks::tell(char32_t cp) {
+  const Script& s = scriptOf(cp);
+  if (told_.insert(s.name).second) note(strf("no font for U+%04X (%s)", unsigned(cp), s.name));
 }
 
 const FontSource* Fallbacks::font(char32_t cp, FontKind kind) {
@@ -46,6 +52,7 @@ const FontSource* Fallbacks::font(char32_t cp, FontKind kind) {
       }
     }
   }
+  if (!found) tell(cp);
   byChar_.emplace(key, found);
   return found;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -61,10 +62,11 @@ class Fallbacks {
   Fallbacks(const Fallbacks&) = delete;
   Fallbacks& operator=(const Fallbacks&) = delete;
 
-  // A font that has cp, for text of kind, or null when no font has it. A
-  // font found for this kind before comes first, so a text keeps to one
-  // fallback font where it can; the system is asked once per character that
-  // none of those has.
+  // A font that has cp, for text of kind, or null when no font has it (and
+  // then, once per script, the diagnostic log says so). A font found for
+  // this kind before comes first, so a text keeps to one fallback font
+  // where it can; the system is asked once per character that none of
+  // those has.
   const FontSource* font(char32_t cp, FontKind kind);
 
   size_t searches() const { return searches_; }  // questions asked of the finder
@@ -78,11 +80,13 @@ class Fallbacks {
     bool ok = false;  // opened and parsed
   };
   const File& load(const FontFile& f);
+  void tell(char32_t cp);
 
   std::unique_ptr<FontFinder> finder_;
   std::vector<std::unique_ptr<File>> files_;  // every file tried, by address for the faces
   std::array<std::vector<const FontSource*>, kFontKinds> chosen_;  // per kind, in the order found
   std::unordered_map<uint64_t, const FontSource*> byChar_;        // (cp, kind): the font, or null for none
+  std::unordered_set<std::string> told_;                          // scripts the log has named
   size_t searches_ = 0;
 };
 

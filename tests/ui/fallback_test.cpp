@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "kittest.h"
 #include "ui/fallback.h"
@@ -62,6 +63,13 @@ class OneFont : public FontFinder {
 
  private:
   const FontSource& f_;
+};
+
+// A system without a font for anything.
+class NoFonts : public FontFinder {
+ public:
+  std::vector<FontFile> find(char32_t, FontKind) override { return {}; }
+  Error open(const std::string& path, std::unique_ptr<FontBytes>&) override { return Error::of("no " + path); }
 };
 
 constexpr FontKind kinds[] = {regular, bold, mono};
@@ -270,6 +278,30 @@ TEST_F(Fallback, ALongCjkPathIsCutBetweenCharactersAndFitsItsBox) {
     a->text(img, cut, 56, 5, 13, mono, ink);
     EXPECT_LT(inked(img, bg).x1, (56 + 600) * k);
   }
+}
+
+TEST_F(Fallback, NoFontWritesOneLinePerScriptAndDrawsTheBox) {
+  TempDir t;
+  ScopedEnv env({{"XDG_CONFIG_HOME", t.path()}, {"APPDATA", t.path()}});
+  a = std::make_unique<Kit>(testFonts(), Color{212, 87, 42, 255}, std::make_unique<NoFonts>());
+  const std::string s = "\ube4c\ub4dc \ud3f4\ub354 \u65e5\u672c \uac00";  // 빌드 폴더 日本 가
+  for (FontKind kind : kinds) {
+    img.resize(300, 40);
+    img.fill(bg);
+    a->text(img, s, 10, 5, 15, kind, ink);
+    // The embedded face's own missing-glyph boxes, as a face without fallbacks draws them.
+    Face plain(testFonts()[size_t(kind)], 15);
+    Image box;
+    box.resize(300, 40);
+    box.fill(bg);
+    plain.draw(box, s, 10, 5, ink);
+    EXPECT_EQ(img.px, box.px) << kind;
+    EXPECT_EQ(a->face(15, kind).glyph(0xbe4c), 0);
+  }
+  const std::vector<std::string> lines = base::splitString(slurp(base::logPath()), "\n");
+  ASSERT_EQ(lines.size(), 3u) << slurp(base::logPath());  // two lines and the end
+  EXPECT_TRUE(base::endsWith(lines[0], " no font for U+BE4C (Hangul)")) << lines[0];
+  EXPECT_TRUE(base::endsWith(lines[1], " no font for U+65E5 (Han)")) << lines[1];
 }
 
 TEST(Scripts, NameTheBlocks) {
