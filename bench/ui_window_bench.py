@@ -1,15 +1,17 @@
 """The window's costs, for several builds side by side: the time from start
-to the first frame on screen (Linux, Xvfb), and the CPU a window takes on
-each screen while nobody touches it (Linux under Xvfb, or the Windows build
-under Wine). bench/ui_window_bench.sh builds the previous commit and runs
-this; by hand:
+to the first frame on screen and the memory then (Linux under Xvfb, or the
+Windows build under Wine), with a saved state whose game and build folders
+are named in ASCII or in Chinese, Japanese and Korean (so the first frame
+needs the system's fallback fonts), and the CPU a window takes on each
+screen while nobody touches it. bench/ui_window_bench.sh builds the
+previous commit and runs this; by hand:
 
-  python3 bench/ui_window_bench.py first-frame --shim SHIM NAME=EXE...
+  python3 bench/ui_window_bench.py first-frame [--wine] --shim SHIM [--states ascii,cjk] NAME=EXE...
   python3 bench/ui_window_bench.py idle [--wine] NAME=EXE...
 
 EXE is an installer built with tests/fixtures/manifests/e2e.json (the
 recomp-installer-e2e target); RECOMP_COMMIT must be the commit it was built
-with."""
+with. SHIM is the Linux build's bench/first_frame_shim.so, under Wine too."""
 import argparse
 import os
 import statistics
@@ -162,23 +164,107 @@ def idle_wine(exe, screen, seconds):
         xvfb.wait()
 
 
-def first_frame(exe, shim):
-    """Seconds from just before exec to the first frame's pixels on the server."""
+# The folders of the saved state: the build folder (under the user's folder)
+# and the folder of the game, which is found there.
+STATES = {
+    "none": None,
+    "ascii": (("root",), ("games", "Skarncliff")),
+    "cjk": (("\ube4c\ub4dc", "\u6e38\u620f"), ("\u30b2\u30fc\u30e0", "Skarncliff")),  # 빌드/游戏, ゲーム/Skarncliff
+}
+
+
+def write_state(user, state, wine=False):
+    if STATES[state] is None:
+        return
+    root, game = (user.path(*parts) for parts in STATES[state])
+    os.makedirs(game, exist_ok=True)
+    open(os.path.join(game, "skarn.bin"), "w").close()
+    if wine:
+        from program_test import winpath
+        root, game = winpath(root), winpath(game)
+    user.write_state(NAME, root, game)
+
+
+def rss_kb(pid):
+    """The resident memory of a process, kB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def stamped(stamp, log, timeout):
+    if not wait_for(lambda: os.path.exists(stamp) and open(stamp).read().endswith("\n"), timeout, 0.005):
+        raise RuntimeError("no first frame: " + log())
+    return float(open(stamp).read())
+
+
+def first_frame(exe, shim, state):
+    """Seconds from just before exec to the first frame's pixels on the
+    server, and the program's resident memory half a second later (kB)."""
     xvfb, display = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
     try:
         u = User(display=display)
+        write_state(u, state)
         stamp = u.path("first-frame")
         u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp)
         t0 = time.clock_gettime(time.CLOCK_MONOTONIC)
         proc = u.start(exe)
-        if not wait_for(lambda: os.path.exists(stamp) and open(stamp).read().endswith("\n"), 30, 0.005):
-            raise RuntimeError("no first frame: " + u.log)
-        t1 = float(open(stamp).read())
+        t1 = stamped(stamp, lambda: u.log, 30)
+        time.sleep(0.5)
+        rss = rss_kb(proc.pid)
         stop(proc)
-        return t1 - t0
+        return t1 - t0, rss
     finally:
         xvfb.kill()
         xvfb.wait()
+
+
+class WineSession:
+    """One display and one running Wine session for every run: the time is
+    the program's start, not Wine's."""
+
+    def __init__(self):
+        from program_test import WINE, WINESERVER
+
+        class Display:
+            pass
+
+        self.xvfb, name = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
+        self.display = Display()
+        self.display.name = name
+        self.wineserver = WINESERVER
+        env = {**os.environ, "DISPLAY": name, "WINEDEBUG": "-all"}
+        subprocess.run([WINESERVER, "-p"], env=env, check=True, timeout=60)
+        subprocess.run(["timeout", "120", WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=130)
+
+    def close(self):
+        subprocess.run(["timeout", "30", self.wineserver, "-k"], env={**os.environ, "WINEDEBUG": "-all"})
+        self.xvfb.kill()
+        self.xvfb.wait()
+
+
+def first_frame_wine(exe, shim, state, session):
+    """first_frame for the Windows build, in the running session."""
+    from program_test import WineUser
+    u = WineUser(session.display)
+    try:
+        write_state(u, state, wine=True)
+        stamp = u.path("first-frame")
+        u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp, FIRST_FRAME_X="1")
+        t0 = time.clock_gettime(time.CLOCK_MONOTONIC)
+        proc = u.start(exe, limit=120)
+        t1 = stamped(stamp, lambda: u.output(exe), 60)
+        time.sleep(0.5)
+        prog, _ = wine_pids(exe)
+        rss = rss_kb(prog[0]) if len(prog) == 1 else 0
+        u.wine("taskkill", "/IM", os.path.basename(exe))
+        proc.wait(60)
+        return t1 - t0, rss
+    finally:
+        u.close()
 
 
 def builds(specs):
@@ -196,21 +282,37 @@ def main():
     ap.add_argument("what", choices=["first-frame", "idle"])
     ap.add_argument("builds", nargs="+", help="NAME=EXE")
     ap.add_argument("--shim", help="first_frame_shim.so (first-frame)")
+    ap.add_argument("--states", default="ascii,cjk", help="first-frame: saved states, of " + ",".join(STATES))
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--seconds", type=float, default=20)
-    ap.add_argument("--wine", action="store_true", help="idle: Windows programs under Wine")
+    ap.add_argument("--wine", action="store_true", help="Windows programs under Wine")
     args = ap.parse_args()
     bs = builds(args.builds)
     if args.what == "first-frame":
-        times = {name: [] for name, _ in bs}
-        for _ in range(args.runs):  # alternating, so load changes hit all alike
-            for name, exe in bs:
-                times[name].append(first_frame(exe, os.path.abspath(args.shim)))
-        print("Start to first frame on screen (Linux, Xvfb), %d runs each, ms:" % args.runs)
-        print("%-24s %8s %8s %8s" % ("build", "median", "min", "max"))
-        for name, _ in bs:
-            t = times[name]
-            print("%-24s %8.0f %8.0f %8.0f" % (name, 1000 * statistics.median(t), 1000 * min(t), 1000 * max(t)))
+        states = args.states.split(",")
+        shim = os.path.abspath(args.shim)
+        runs = {(name, st): [] for name, _ in bs for st in states}
+        session = WineSession() if args.wine else None
+        try:
+            for _ in range(args.runs):  # alternating, so load changes hit all alike
+                for st in states:
+                    for name, exe in bs:
+                        if session:
+                            runs[(name, st)].append(first_frame_wine(exe, shim, st, session))
+                        else:
+                            runs[(name, st)].append(first_frame(exe, shim, st))
+        finally:
+            if session:
+                session.close()
+        where = "the Windows build under Wine, Xvfb" if args.wine else "Linux, Xvfb"
+        print("Start to first frame on screen (%s), %d runs each, ms; resident memory then, MB:" % (where, args.runs))
+        print("%-24s %-6s %8s %8s %8s %8s" % ("build", "state", "median", "min", "max", "RSS"))
+        for st in states:
+            for name, _ in bs:
+                t = [r[0] for r in runs[(name, st)]]
+                rss = statistics.median(r[1] for r in runs[(name, st)]) / 1024
+                print("%-24s %-6s %8.0f %8.0f %8.0f %8.1f" % (name, st, 1000 * statistics.median(t), 1000 * min(t),
+                                                             1000 * max(t), rss))
         return
     where = "Wine (the .exe; the Wine server)" if args.wine else "Linux, Xvfb (the program; the X server)"
     print("CPU of an untouched window over %g s, %% of one core, %s:" % (args.seconds, where))

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The window's costs, ours beside another commit's (by default the one before
-# ours): start to first frame and the CPU of an untouched window on each
-# screen under Xvfb, and with --wine the CPU of the Windows build under Wine.
+# ours): start to first frame (with a saved state in ASCII and one in CJK)
+# with the memory then, and the CPU of an untouched window on each screen,
+# under Xvfb, and with --wine the same of the Windows build under Wine.
 # The other commit is built in a worktree of its own under
 # $UI_BENCH_WORK (default /tmp/recomp-ui-bench), kept for the next run.
 # usage: bench/ui_window_bench.sh [--wine] [REV]
@@ -47,5 +48,9 @@ export WINEPREFIX WINEDEBUG=-all
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 trap 'timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 "$root/scripts/wine-prefix.sh"
+"${bench[@]}" first-frame --wine --shim "$root/build/bench/first_frame_shim.so" \
+  "$rev=$base/build-windows/tests/windows/recomp-installer-e2e.exe" \
+  "$label=$root/build-windows/tests/windows/recomp-installer-e2e.exe"
+echo
 "${bench[@]}" idle --wine "$rev=$base/build-windows/tests/windows/recomp-installer-e2e.exe" \
   "$label=$root/build-windows/tests/windows/recomp-installer-e2e.exe"

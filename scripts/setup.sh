@@ -2,7 +2,8 @@
 # Shared set-up for run.sh and test.sh: installs the Debian packages that are
 # missing (apt-get update only when something is missing), then configures
 # and builds the given preset. Usage: scripts/setup.sh [--run] [--windows] PRESET...
-# --run adds what the program needs as it runs on a desktop (run.sh).
+# --run adds what the program needs as it runs on a desktop (run.sh), and
+# leaves out what only the tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools the build and the tests run (python3, unzip, zip, curl, ...) are
@@ -12,7 +13,7 @@ export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
 linux_packages=(
   g++ cmake ninja-build pkg-config git python3 curl
-  libsdl2-dev libx11-dev libcurl4-openssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev
+  libsdl2-dev libx11-dev libcurl4-openssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
   fonts-noto-core fonts-jetbrains-mono
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
@@ -20,19 +21,29 @@ linux_packages=(
   clang libclang-rt-14-dev llvm  # the clang and fuzz presets; llvm-symbolizer for sanitizer traces
 )
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+# A font with Chinese, Japanese and Korean glyphs for the tests of the
+# fallback fonts (Debian's Droid Sans Fallback has only three Hangul
+# syllables); a small TrueType collection, so a font's index in its file is
+# tested too. A user's machine without such a font shows boxes instead.
+test_packages=(fonts-wqy-microhei)
 # The folder dialog (the game's and the build's folders), and the opener of
 # folders, logs and web pages.
 run_packages=(zenity xdg-utils)
 
 want=("${linux_packages[@]}")
 presets=()
+run=false
 for arg in "$@"; do
   case "$arg" in
     --windows) want+=("${windows_packages[@]}") ;;
-    --run) want+=("${run_packages[@]}") ;;
+    --run)
+      run=true
+      want+=("${run_packages[@]}")
+      ;;
     *) presets+=("$arg") ;;
   esac
 done
+$run || want+=("${test_packages[@]}")
 
 missing=()
 for p in "${want[@]}"; do

@@ -21,7 +21,10 @@ struct FontSource {
 };
 using Fonts = std::array<FontSource, kFontKinds>;
 
-// Parses the font file in data (which must outlive out); name is for the error.
-Error parseFont(const unsigned char* data, size_t size, const char* name, FontSource& out);
+// Parses the font file in data (which must outlive out); name is for the
+// error. index picks a font of a collection (.ttc). stb_truetype trusts the
+// offsets inside the tables it reads: the files are the program's own or
+// the system's, and this checks only that the tables lie within data.
+Error parseFont(const unsigned char* data, size_t size, const char* name, FontSource& out, int index = 0);
 
 }  // namespace recomp::ui

@@ -84,7 +84,8 @@ bool Kit::key(Key key) {
 Face& Kit::face(double size, FontKind kind) {
   const std::pair<int64_t, FontKind> key{int64_t(4 * k * size), kind};
   auto it = faces.find(key);
-  if (it == faces.end()) it = faces.emplace(key, std::make_shared<Face>(fonts_[size_t(kind)], k * size)).first;
+  if (it == faces.end())
+    it = faces.emplace(key, std::make_shared<Face>(fonts_[size_t(kind)], k * size, fallbacks.get(), kind)).first;
   return *it->second;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/fallback.h"
 #include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/layout.h"
@@ -27,8 +28,10 @@ namespace recomp::ui {
 
 class Kit {
  public:
-  // fonts outlive the kit.
-  Kit(const Fonts& fonts, Color accent) : accent(accent), fonts_(fonts) {}
+  // fonts outlive the kit. A character they lack comes from the fonts that
+  // finder names (null: none; the missing-glyph box is drawn).
+  Kit(const Fonts& fonts, Color accent, std::unique_ptr<FontFinder> finder = systemFonts())
+      : accent(accent), fallbacks(std::make_unique<Fallbacks>(std::move(finder))), fonts_(fonts) {}
 
   // --- the frame and its clicks ---
   // Before drawing a frame: no click areas yet, the cursor where in says.
@@ -44,6 +47,8 @@ class Kit {
 
   // --- drawing ---
   // The face of a kind at a logical size, cached by (trunc(4 k size), kind).
+  // Its fallback fonts are shared by the faces of every size; each face
+  // scales and caches their glyphs at its own size.
   Face& face(double size, FontKind kind);
   // Text with the top-left corner of its line box at (x, y).
   void text(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c);
@@ -74,6 +79,8 @@ class Kit {
 
   double k = 1;  // the scale factor, set by layout each tick
   Color accent;
+  // Before faces: they draw from its fonts, so it goes after them.
+  std::unique_ptr<Fallbacks> fallbacks;
   std::map<std::pair<int64_t, FontKind>, std::shared_ptr<Face>> faces;
   std::vector<Hit> hits;      // the areas of the last drawn frame
   std::vector<Hit> nextHits;  // the areas of the frame being drawn

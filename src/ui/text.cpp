@@ -9,56 +9,92 @@ namespace recomp::ui {
 
 using namespace base;
 
-Face::Face(const FontSource& src, double px) : info_(&src.info), px_(px) {
-  scale_ = stbtt_ScaleForMappingEmToPixels(info_, float(px));
+namespace {
+
+constexpr int kGlyphMask = (1 << Face::kGlyphBits) - 1;
+
+// Characters that no font draws: the C1 controls (the C0 ones are ASCII).
+bool control(char32_t cp) { return cp >= 0x7f && cp < 0xa0; }
+
+}  // namespace
+
+Face::Face(const FontSource& src, double px, Fallbacks* fallbacks, FontKind kind)
+    : fallbacks_(fallbacks), kind_(kind), px_(px) {
+  const stbtt_fontinfo* info = &src.info;
+  const float scale = stbtt_ScaleForMappingEmToPixels(info, float(px));
   // Stretch vertically so the x-height spans whole pixels: with the baseline
   // on a pixel row too, the tops and bottoms of lower-case letters are sharp
   // instead of smeared over two rows.
-  scaleY_ = scale_;
+  float scaleY = scale;
   int bx0, by0, bx1, by1;
-  if (stbtt_GetCodepointBox(info_, 'x', &bx0, &by0, &bx1, &by1) && by1 > 0) {
-    const double xh = by1 * double(scale_), snapped = std::floor(xh + 0.6);
-    if (snapped >= 1) scaleY_ = float(scale_ * snapped / xh);
+  if (stbtt_GetCodepointBox(info, 'x', &bx0, &by0, &bx1, &by1) && by1 > 0) {
+    const double xh = by1 * double(scale), snapped = std::floor(xh + 0.6);
+    if (snapped >= 1) scaleY = float(scale * snapped / xh);
   }
   int asc = 0, desc = 0, gap = 0;
-  stbtt_GetFontVMetrics(info_, &asc, &desc, &gap);
-  ascent_ = asc * double(scale_);
-  hasKerning_ = info_->kern || info_->gpos;
-  for (int cp = 0; cp < 128; cp++) ascii_[cp] = stbtt_FindGlyphIndex(info_, cp);
+  stbtt_GetFontVMetrics(info, &asc, &desc, &gap);
+  ascent_ = asc * double(scale);
+  slots_.push_back({info, scale, scaleY, info->kern || info->gpos});
+  for (int cp = 0; cp < 128; cp++) ascii_[cp] = stbtt_FindGlyphIndex(info, cp);
+}
+
+int Face::slotOf(const FontSource& f) {
+  for (size_t i = 1; i < slots_.size(); i++) {
+    if (slots_[i].info == &f.info) return int(i);
+  }
+  if (slots_.size() >= kMaxSlots) return 0;
+  // The same em size, and the source's vertical stretch, so that a fallback
+  // glyph stands on the baseline as tall as the source's would. No kerning:
+  // stb_truetype applies every pair lookup of a font's GPOS table, the
+  // vertical ones that CJK fonts carry among them.
+  const Slot& src = slots_[0];
+  const float scale = stbtt_ScaleForMappingEmToPixels(&f.info, float(px_));
+  slots_.push_back({&f.info, scale, scale * (src.scaleY / src.scale), false});
+  return int(slots_.size() - 1);
 }
 
 int Face::glyph(char32_t cp) {
   if (cp < 128) return ascii_[cp];
   auto it = glyphs_.find(cp);
   if (it != glyphs_.end()) return it->second;
-  int g = stbtt_FindGlyphIndex(info_, int(cp));
+  int g = stbtt_FindGlyphIndex(slots_[0].info, int(cp));
+  if (g == 0 && fallbacks_ && !control(cp)) {
+    if (const FontSource* f = fallbacks_->font(cp, kind_)) {
+      if (const int slot = slotOf(*f)) g = slot << kGlyphBits | stbtt_FindGlyphIndex(&f->info, int(cp));
+    }
+  }
   glyphs_.emplace(cp, g);
   return g;
 }
 
 double Face::step(int g, int next) {
+  const Slot& s = slots_[size_t(g >> kGlyphBits)];
   int adv = 0, lsb = 0;
-  stbtt_GetGlyphHMetrics(info_, g, &adv, &lsb);
-  if (next < 0 || !hasKerning_) return adv * double(scale_);
+  stbtt_GetGlyphHMetrics(s.info, g & kGlyphMask, &adv, &lsb);
+  // Kerning applies within one font only.
+  if (next < 0 || !s.hasKerning || (next >> kGlyphBits) != (g >> kGlyphBits)) return adv * double(s.scale);
   const uint64_t key = uint64_t(uint32_t(g)) << 32 | uint32_t(next);
   auto it = kerns_.find(key);
-  if (it == kerns_.end()) it = kerns_.emplace(key, stbtt_GetGlyphKernAdvance(info_, g, next)).first;
-  return (adv + it->second) * double(scale_);
+  if (it == kerns_.end())
+    it = kerns_.emplace(key, stbtt_GetGlyphKernAdvance(s.info, g & kGlyphMask, next & kGlyphMask)).first;
+  return (adv + it->second) * double(s.scale);
 }
 
 const GlyphBitmap& Face::bitmap(int g, int sub) {
   const uint32_t key = uint32_t(g) * kSubpixels + uint32_t(sub);
   auto it = bitmaps_.find(key);
   if (it != bitmaps_.end()) return it->second;
+  const Slot& s = slots_[size_t(g >> kGlyphBits)];
+  const int id = g & kGlyphMask;
   GlyphBitmap b;
-  if (!stbtt_IsGlyphEmpty(info_, g)) {
+  if (!stbtt_IsGlyphEmpty(s.info, id)) {
     const float shift = float(sub) / kSubpixels;
     int x0, y0, x1, y1;
-    stbtt_GetGlyphBitmapBoxSubpixel(info_, g, scale_, scaleY_, shift, 0, &x0, &y0, &x1, &y1);
+    stbtt_GetGlyphBitmapBoxSubpixel(s.info, id, s.scale, s.scaleY, shift, 0, &x0, &y0, &x1, &y1);
     if (x1 > x0 && y1 > y0) {
       b.x0 = x0, b.y0 = y0, b.w = x1 - x0, b.h = y1 - y0;
       b.px.assign(size_t(b.w) * size_t(b.h), 0);
-      stbtt_MakeGlyphBitmapSubpixel(info_, b.px.data(), b.w, b.h, b.w, scale_, scaleY_, shift, 0, g);
+      stbtt_MakeGlyphBitmapSubpixel(s.info, b.px.data(), b.w, b.h, b.w, s.scale, s.scaleY, shift, 0, id);
     }
   }
   return bitmaps_.emplace(key, std::move(b)).first->second;
@@ -93,7 +129,7 @@ double Face::advance(std::string_view s) {
   return w;
 }
 
-void Face::draw(Image& dst, std::string_view s, double x, double y, Color c) {
+double Face::draw(Image& dst, std::string_view s, double x, double y, Color c) {
   uint16_t lut[256];
   coverageLut(c.a, lut);
   // The baseline on a whole pixel row keeps the bottoms of letters crisp.
@@ -107,6 +143,7 @@ void Face::draw(Image& dst, std::string_view s, double x, double y, Color c) {
     if (b.w > 0) dst.blendMask(b.px.data(), b.w, b.h, b.w, ix + b.x0, base + b.y0, c, lut);
     pen += step(g, next);
   });
+  return pen;
 }
 
 }  // namespace recomp::ui

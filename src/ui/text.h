@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ui/palette.h"
+#include "ui/fallback.h"
 #include "ui/fonts.h"
+#include "ui/palette.h"
 #include "ui/raster.h"
 
 namespace recomp::ui {
@@ -21,10 +22,14 @@ struct GlyphBitmap {
 
 // A font source at an em size in device pixels. Left to right, no shaping
 // beyond the font's pair kerning. Glyphs are placed at quarter pixels.
+// A character the source lacks comes from a fallback font of the system's
+// (when the face has fallbacks), scaled to the same em size and drawn on the
+// same baseline, so measuring and drawing agree for it as for the rest.
 struct Face {
   static constexpr int kSubpixels = 4;
 
-  Face(const FontSource& src, double px);
+  // fallbacks (null: none) outlives the face; kind is the style it asks them for.
+  Face(const FontSource& src, double px, Fallbacks* fallbacks = nullptr, FontKind kind = FontKind::kRegular);
   Face(const Face&) = delete;
   Face& operator=(const Face&) = delete;
 
@@ -33,22 +38,37 @@ struct Face {
   // The advance width of s in device pixels, kerning included; draw uses the
   // same advances, so a drawn text ends where its width says.
   double advance(std::string_view s);
-  // Draws s with the top-left corner of its line box at (x, y), device pixels.
-  void draw(Image& dst, std::string_view s, double x, double y, Color c);
+  // Draws s with the top-left corner of its line box at (x, y), device
+  // pixels; gives back the pen's x after the last glyph (x + advance(s)).
+  double draw(Image& dst, std::string_view s, double x, double y, Color c);
 
-  // The glyph for a code point (0 when the font has none).
+  // The glyph for a code point: the source's, else a fallback font's (the
+  // font's slot in the bits above kGlyphBits); 0, the source's missing-glyph
+  // box, when no font has it.
   int glyph(char32_t cp);
   // Advance of g plus the kerning between g and next (-1: none), in device pixels.
   double step(int g, int next);
   const GlyphBitmap& bitmap(int g, int sub);
 
+  static constexpr int kGlyphBits = 16;  // TrueType glyph ids are 16 bits
+
  private:
-  const stbtt_fontinfo* info_;
+  // A font the face draws with at its em size: the source first, then the
+  // fallbacks in the order characters needed them.
+  struct Slot {
+    const stbtt_fontinfo* info;
+    float scale;   // font units to device pixels, horizontally
+    float scaleY;  // vertically: the source's x-height snapped to whole pixels
+    bool hasKerning;
+  };
+  static constexpr size_t kMaxSlots = 256;  // glyph keys stay below 2^24
+  int slotOf(const FontSource& f);
+
+  Fallbacks* fallbacks_;
+  FontKind kind_;
   double px_;
-  float scale_;   // font units to device pixels, horizontally
-  float scaleY_;  // vertically: adjusted so the x-height is whole pixels
   double ascent_;
-  bool hasKerning_;
+  std::vector<Slot> slots_;
   int ascii_[128];
   std::unordered_map<char32_t, int> glyphs_;
   std::unordered_map<uint64_t, int> kerns_;  // font units, by glyph pair

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/embedded.h"
 #include "support/testutil.h"
 #include "ui/kit.h"
+#include "ui/screens.h"
 
 namespace recomp::ui {
 
@@ -42,6 +44,38 @@ inline const Fonts& testFonts() {
   }();
   return fonts;
 }
+
+// The bounding box of the pixels that differ from the background.
+struct Ink {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // inclusive
+};
+inline Ink inked(const Image& img, Color background) {
+  Ink b;
+  const uint32_t p0 = pack(background);
+  for (int y = 0; y < img.h; y++) {
+    for (int x = 0; x < img.w; x++) {
+      if (img.at(x, y) == p0) continue;
+      b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+      b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+    }
+  }
+  return b;
+}
+
+// Buttons that do nothing, for frames drawn only to be looked at.
+struct NoActions : Actions {
+  void openRelease() override {}
+  void chooseGame() override {}
+  void chooseRoot() override {}
+  void build() override {}
+  void toggleDetails() override {}
+  void cancel() override {}
+  void play(const std::string&) override {}
+  void makeShortcuts() override {}
+  void openBuildFolder() override {}
+  void showStart() override {}
+  void openLog() override {}
+};
 
 class KitTest : public ::testing::Test {
  protected:

@@ -12,20 +12,6 @@ namespace {
 using namespace recomp;
 using namespace recomp::ui;
 
-struct NoActions : Actions {
-  void openRelease() override {}
-  void chooseGame() override {}
-  void chooseRoot() override {}
-  void build() override {}
-  void toggleDetails() override {}
-  void cancel() override {}
-  void play(const std::string&) override {}
-  void makeShortcuts() override {}
-  void openBuildFolder() override {}
-  void showStart() override {}
-  void openLog() override {}
-};
-
 View workView(int64_t step, int64_t frame) {
   View v;
   v.screen = Screen::kWork;

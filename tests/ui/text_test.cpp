@@ -13,23 +13,6 @@ using namespace recomp::ui;
 
 using Text = KitTest;
 
-// The bounding box of the pixels that differ from the background.
-struct Ink {
-  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // inclusive
-};
-Ink inked(const Image& img, Color background) {
-  Ink b;
-  const uint32_t p0 = pack(background);
-  for (int y = 0; y < img.h; y++) {
-    for (int x = 0; x < img.w; x++) {
-      if (img.at(x, y) == p0) continue;
-      b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
-      b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-    }
-  }
-  return b;
-}
-
 TEST_F(Text, BaselineIsOneAscentBelowTheTopOnAWholeRow) {
   for (double k : {1.0, 1.25, 2.0}) {
     for (FontKind kind : {regular, bold, mono}) {
