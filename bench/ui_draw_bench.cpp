@@ -51,7 +51,7 @@ void stage(App& a, Screen s) {
                       " of the game's program, with a line long enough to be shortened in the box");
   p.reason = "the Visual Studio Build Tools did not install. Install them with 'Desktop development with C++', then "
              "run Setup.cmd again.";
-  a.run.show(std::move(p), "/tmp/x.log");
+  a.run.replaceProgress(std::move(p), "/tmp/x.log");
   a.launchers = {a.repoDir() + "/Vostrel (recomp).sh", a.repoDir() + "/Skarncliff (recomp).sh"};
   a.msg = "The shortcuts are on your desktop.";
 }

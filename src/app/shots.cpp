@@ -107,7 +107,7 @@ void App::stageScene() {
       shots.quitting = true;
       break;
   }
-  run.show(std::move(p), logPath);
+  run.replaceProgress(std::move(p), logPath);
 }
 
 void App::saveShot(const ui::Image& dst) {

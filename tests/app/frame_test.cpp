@@ -164,7 +164,7 @@ TEST_F(Frame, TasksQueueWhileTheLoopRuns) {
   std::thread task([&] {
     for (int i = 0; i < 200; i++) {
       a->later.post([&ran] { ran++; });
-      a->run.out("[" + std::to_string(i) + "/200] line\n", nullptr);
+      a->run.writeOutput("[" + std::to_string(i) + "/200] line\n", nullptr);
     }
     stop = true;
   });

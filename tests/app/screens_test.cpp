@@ -31,7 +31,7 @@ class Screens : public UiTest {
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(a->kit.nextHits[i].r, want[i].area()) << "hit " << i;
   }
   // The log the failure screen offers: empty for none.
-  void setLog(const std::string& path) { a->run.show(a->run.progress(), path); }
+  void setLog(const std::string& path) { a->run.replaceProgress(a->run.progress(), path); }
   void expectHeader() {
     EXPECT_EQ(at(5, 300), bg);
     EXPECT_EQ(at(450, 3), band);

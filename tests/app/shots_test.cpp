@@ -238,7 +238,7 @@ TEST_F(Shots, WorkScreenDuringADownload) {
   a->screen = Screen::kWork;
   a->details = true;
   a->frame = 30;
-  a->run.show(
+  a->run.replaceProgress(
       [&] {
         pipeline::Progress p;
         p.stepText = live;

@@ -24,7 +24,7 @@ using game::kVersion;
 inline void showProgress(App& a, const std::function<void(pipeline::Progress&)>& change) {
   pipeline::Progress p = a.run.progress();
   change(p);
-  a.run.show(std::move(p), a.run.logPath());
+  a.run.replaceProgress(std::move(p), a.run.logPath());
 }
 
 class UiTest : public ::testing::Test {
