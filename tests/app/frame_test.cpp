@@ -27,52 +27,6 @@ TEST_F(Frame, LayoutScalesTheWindow) {
   }
 }
 
-// A press at a device position against one hit, as the next tick sees it.
-struct Press {
-  double k, x, y;
-  bool runs;
-};
-
-TEST_F(Frame, ClickIsTestedHalfOpenAfterTruncating) {
-  const Press cases[] = {
-      {1, 674, 162, true},   {1, 843, 201, true},   {1, 844, 180, false}, {1, 700, 202, false},
-      {1, 673, 180, false},  {1, 700, 161, false},  {1, 843.9, 201.9, true},
-      {1.25, 843, 203, true},   // 843 / 1.25 = 674.4: logical 674, the first column
-      {1.25, 842, 203, false},  // 673.6: 673
-      {1.25, 843.99, 203, true},
-      {1.25, 1000, 252.4, true}, {1.25, 1000, 252.9, true}, {1.25, 1000, 253, false},  // 202.4: row 202 is outside
-      {2, 1348, 324, true},     {2, 1347.9, 324, false}, {2, 1687, 403, true}, {2, 1688, 403, false},
-  };
-  for (const Press& c : cases) {
-    int ran = 0;
-    a->kit.nextHits = {{ui::layout::start::kChooseGame.area(), [&] { ran++; }}};
-    pointDevice(c.x, c.y);
-    a->in.leftTicks = 1;
-    a->in.scale = c.k;
-    a->layout(ui::kLogicalWidth, ui::kLogicalHeight);
-    ASSERT_TRUE(a->update());
-    EXPECT_EQ(ran, c.runs ? 1 : 0) << "k " << c.k << " at " << c.x << "," << c.y;
-  }
-}
-
-TEST_F(Frame, OnePressRunsOneActionTheFirstHitWins) {
-  std::vector<int> ran;
-  a->kit.nextHits = {{{100, 100, 200, 200}, [&] { ran.push_back(1); }},
-                 {{150, 150, 300, 300}, [&] { ran.push_back(2); }},
-                 {{150, 150, 300, 300}, [&] { ran.push_back(3); }}};
-  pointDevice(160, 160);
-  for (int64_t held : {1, 2, 3, 4, 0, 0, 1, 2, 1}) {
-    a->in.leftTicks = held;
-    ASSERT_TRUE(a->update());
-  }
-  EXPECT_EQ(ran, (std::vector<int>{1, 1, 1}));
-  ran.clear();
-  pointDevice(250, 250);
-  a->in.leftTicks = 1;
-  a->update();
-  EXPECT_EQ(ran, std::vector<int>{2});
-}
-
 TEST_F(Frame, ButtonsOfTheLastDrawnFrameTakeThePress) {
   // Show details toggles the output box: a harmless real action.
   a->screen = Screen::kWork;

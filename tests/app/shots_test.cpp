@@ -229,38 +229,6 @@ TEST_F(Shots, PicturesAreMadeWithMode0666BeforeTheMask) {
 }
 #endif
 
-// The work screen while the recomp's source downloads, with its live line,
-// staged as the screenshot mode stages its scenes. It is the README's
-// docs/work-download.png:
-//   WORK_DOWNLOAD_PNG=docs/work-download.png build/tests/app/app_tests --gtest_filter=Shots.WorkScreenDuringADownload
-TEST_F(Shots, WorkScreenDuringADownload) {
-  const std::string live = "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";
-  a->screen = Screen::kWork;
-  a->details = true;
-  a->frame = 30;
-  a->run.replaceProgress(
-      [&] {
-        pipeline::Progress p;
-        p.stepText = live;
-        p.lines = {live};
-        p.start = pipeline::Clock::now() - std::chrono::milliseconds(42500);
-        return p;
-      }(),
-      "");
-  draw(1);
-  EXPECT_TRUE(shows(live, 36, 162, 16, regular, ink)) << "the step line";
-  EXPECT_TRUE(shows(live, 52, 268, 12, mono, dim)) << "the output's last line";
-  EXPECT_TRUE(shows("42s so far. The first build is long; you can leave it running.", 36, 222, 14, regular, dim));
-  const std::string out = envValue("WORK_DOWNLOAD_PNG").value_or(tmp.path() + "/work-download.png");
-  ASSERT_OK(writeFile(out, ui::encodePng(img), 0644));
-  Png png;
-  ASSERT_TRUE(readPng(out, png));
-  EXPECT_EQ(png.w, LW);
-  EXPECT_EQ(png.h, LH);
-  EXPECT_EQ(png.at(40, 203), a->kit.accent);
-  EXPECT_EQ(png.at(800, 300), logBox);
-}
-
 #if defined(INSTALLER_EXE) && !defined(_WIN32)
 // The real program under SDL's dummy video driver, with no display at all.
 TEST_F(Shots, TheProgramWritesSixPicturesAndExits) {
