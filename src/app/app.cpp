@@ -219,7 +219,16 @@ void App::play(const std::string& launcher) {
   if (Error e = desktop::play(launcher)) msg = "Could not start it: " + e.text();
 }
 
-void App::makeShortcuts() { msg = desktop::makeShortcuts(m.name(), launchers); }
+void App::makeShortcuts() {
+  desktop::Shortcuts made = desktop::makeShortcuts(m.name(), launchers);
+  if (made.error) {
+    msg = "Could not make the shortcuts: " + made.error.text();
+  } else if (made.places == desktop::ShortcutPlaces::kMenuAndDesktop) {
+    msg = "The shortcuts are in your applications menu and on the desktop.";
+  } else {
+    msg = "The shortcuts are on your desktop.";
+  }
+}
 
 void App::openBuildFolder() { desktop::openWithSystem(repoDir()); }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Desktop integration on Linux, with stand-ins for the system's tools on PATH.
-// Each test's record ends its dialog tasks before the environment goes back.
+// The desktop's answers reaching App on Linux, with stand-ins for the
+// system's tools on PATH; the desktop functions themselves are tested in
+// tests/desktop. Each test's record ends its dialog tasks before the
+// environment goes back.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,11 +22,8 @@ using namespace base;
 using namespace desktop;
 
 
-// Runs a system tool by its full path; PATH holds only the stand-ins.
-int runTool(const std::string& command) { return ::system(("PATH=/usr/bin:/bin " + command).c_str()); }
-bool haveTool(const std::string& name) { return runTool("command -v " + name + " >/dev/null") == 0; }
 
-class DesktopPosix : public ::testing::Test {
+class DesktopAnswers : public ::testing::Test {
  protected:
   TempDir t;
   std::string home = t.sub("home");
@@ -66,7 +64,7 @@ class DesktopPosix : public ::testing::Test {
   }
 };
 
-TEST_F(DesktopPosix, PickingTheGameFolder) {
+TEST_F(DesktopAnswers, PickingTheGameFolder) {
   std::string game = t.sub("work/Games/Dravenhold");
   t.file("work/Games/Dravenhold/System/Dravenhold.exe");
   std::string log = t.path() + "/work/zenity.log";
@@ -89,7 +87,7 @@ TEST_F(DesktopPosix, PickingTheGameFolder) {
   EXPECT_EQ(a->msg, "");
 }
 
-TEST_F(DesktopPosix, PickingTheRootFindsItsLaunchers) {
+TEST_F(DesktopAnswers, PickingTheRootFindsItsLaunchers) {
   a->m.play = "Dravenhold*(recomp).sh";
   std::string root = t.sub("work/other root");
   t.file("work/other root/dravenhold-recomp/Dravenhold (recomp).sh");
@@ -102,7 +100,7 @@ TEST_F(DesktopPosix, PickingTheRootFindsItsLaunchers) {
   EXPECT_EQ(a->launchers, std::vector<std::string>{root + "/dravenhold-recomp/Dravenhold (recomp).sh"});
 }
 
-TEST_F(DesktopPosix, ACancelledOrMissingDialogChangesNothing) {
+TEST_F(DesktopAnswers, ACancelledOrMissingDialogChangesNothing) {
   std::string ran = t.path() + "/work/ran";
   tool("zenity", "echo > '" + ran + "'\nexit 1\n");
   a->chooseRoot();
@@ -116,84 +114,13 @@ TEST_F(DesktopPosix, ACancelledOrMissingDialogChangesNothing) {
   EXPECT_EQ(a->msg, kNoDialog);
 }
 
-TEST_F(DesktopPosix, KdialogWhenThereIsNoZenity) {
-  std::string log = t.path() + "/work/kdialog.log";
-  tool("kdialog", "printf '%s|' \"$@\" > '" + log + "'\n");
-  a->chooseRoot();
-  EXPECT_EQ(await(log), "--getexistingdirectory|" + home + "|--title|Where to build it|");
-}
-
-TEST_F(DesktopPosix, PlayStartsTheLauncherInItsFolder) {
-  std::string dir = t.sub("work/build dir");
-  std::string launcher = t.file("work/build dir/Dravenhold (recomp).sh", "pwd >> marker\n");
-  a->play(launcher);
-  a->play(launcher);  // a second click starts a second instance
-  for (int i = 0; i < 500 && slurp(dir + "/marker").size() < 2 * (dir.size() + 1); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(slurp(dir + "/marker"), dir + "\n" + dir + "\n");
-  EXPECT_EQ(a->msg, "");
-}
-
-TEST_F(DesktopPosix, OpenHandsThePathToTheOpener) {
-  std::string log = t.path() + "/work/open.log";
-  tool("xdg-open", "printf '%s|' \"$@\" > '" + log + "'\n");
-  openWithSystem("/some folder/with & signs");
-  EXPECT_EQ(await(log), "/some folder/with & signs|");
-}
-
-TEST_F(DesktopPosix, Shortcuts) {
-  std::string desk = t.sub("home/Desktop");
-  tool("xdg-user-dir", "echo '" + desk + "'\n");
-  // GLib will not start a program whose path holds "%" (it looks the path up
-  // before it expands %%), so the launch below uses a folder without one.
-  std::string dir = t.sub("work/b $uild\"q\"`x`\\y");
-  a->launchers = {dir + "/Dravenhold (recomp).sh", dir + "/Dravenhold Classic (recomp).sh"};
-  // The second has no execute bit: the entry runs it through /bin/sh, as Play does.
-  for (size_t i = 0; i < a->launchers.size(); i++)
-    ASSERT_OK(setMode(t.file("work/" + paths::base(dir) + "/" + paths::base(a->launchers[i]),
-                             "#!/bin/sh\npwd > \"$0.ran\"\n"),
-                      i == 0 ? 0755 : 0644));
+TEST_F(DesktopAnswers, ShortcutsAnswerOnTheMessageLine) {
+  tool("xdg-user-dir", "echo '" + t.sub("home/Desktop") + "'\n");
+  a->launchers = {t.path() + "/Dravenhold (recomp).sh"};
   a->makeShortcuts();
   EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
-  std::string apps = home + "/.local/share/applications";
-  for (const std::string& folder : {apps, desk}) {
-    std::pair<const char*, std::string> files[] = {
-        {"dravenhold-recomp-dravenhold-recomp.desktop", a->launchers[0]},
-        {"dravenhold-recomp-dravenhold-classic-recomp.desktop", a->launchers[1]}};
-    for (auto& [name, launcher] : files) {
-      std::string p = folder + "/" + name;
-      EXPECT_EQ(slurp(p), desktopEntry(launcher)) << p;
-      struct stat st;
-      ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
-      EXPECT_EQ(st.st_mode & 0777, 0755u);
-      if (haveTool("desktop-file-validate")) {
-        EXPECT_EQ(runTool("desktop-file-validate '" + p + "'"), 0) << slurp(p);
-      }
-    }
-  }
-  // Each entry starts its launcher in its folder, as a desktop environment reads it.
-  if (haveTool("gio")) {
-    ASSERT_EQ(runTool("gio launch '" + apps + "/dravenhold-recomp-dravenhold-recomp.desktop'"), 0);
-    EXPECT_EQ(await(a->launchers[0] + ".ran"), dir + "\n");
-    ASSERT_EQ(runTool("gio launch '" + apps + "/dravenhold-recomp-dravenhold-classic-recomp.desktop'"), 0);
-    EXPECT_EQ(await(a->launchers[1] + ".ran"), dir + "\n");
-  }
-  // Without a desktop folder there is one file each, and the same message.
-  tool("xdg-user-dir", "echo \"$HOME/Nowhere\"\n");
-  a->launchers = {dir + "/100% Other (recomp).sh"};
-  a->makeShortcuts();
-  std::string other = apps + "/dravenhold-recomp-100-other-recomp.desktop";
-  EXPECT_TRUE(fileExists(other));
-  if (haveTool("desktop-file-validate")) {
-    EXPECT_EQ(runTool("desktop-file-validate '" + other + "'"), 0) << slurp(other);
-  }
-  EXPECT_FALSE(fileExists(desk + "/dravenhold-recomp-100-other-recomp.desktop"));
-  EXPECT_EQ(a->msg, "The shortcuts are in your applications menu and on the desktop.");
-}
-
-TEST_F(DesktopPosix, ShortcutsReportAWriteFailure) {
+  std::filesystem::remove_all(home + "/.local/share/applications");
   t.file("home/.local/share/applications", "a file where the folder should be");
-  a->launchers = {"/x/Dravenhold (recomp).sh"};
   a->makeShortcuts();
   EXPECT_EQ(a->msg.rfind("Could not make the shortcuts: ", 0), 0u) << a->msg;
 }
