@@ -14,7 +14,11 @@ namespace recomp::app {
 using ui::Screen;
 
 Flow::Flow(game::Manifest m, Start start, Effects& fx)
-    : m_(std::move(m)), fx_(fx), st_(std::move(start.st)), found_(std::move(start.how)) {}
+    : m_(std::move(m)),
+      fx_(fx),
+      st_(std::move(start.st)),
+      repoDir_(game::repoDir(m_, st_.root)),
+      found_(std::move(start.how)) {}
 
 void Flow::begin() {
   gameValid_ = fx_.isGame(st_.game);
@@ -22,13 +26,12 @@ void Flow::begin() {
   if (!launchers_.empty()) screen_ = Screen::kDone;
 }
 
-std::string Flow::repoDir() const { return game::repoDir(m_, st_.root); }
-
 // --- events ---
 
 void Flow::folderChosen(Folder which, const std::string& dir) {
   if (which == Folder::kRoot) {
     st_.root = dir;
+    repoDir_ = game::repoDir(m_, st_.root);
     launchers_ = fx_.findLaunchers(st_.root);
     return;
   }

@@ -125,7 +125,8 @@ class Flow final : public ui::Actions {
   // --- the state ---
   const game::Manifest& manifest() const { return m_; }
   const game::State& state() const { return st_; }
-  std::string repoDir() const;
+  // The build folder under the chosen root.
+  const std::string& repoDir() const { return repoDir_; }
   ui::Screen screen() const { return screen_; }
   const std::string& message() const { return msg_; }
   bool details() const { return details_; }
@@ -139,6 +140,7 @@ class Flow final : public ui::Actions {
   const game::Manifest m_;
   Effects& fx_;
   game::State st_;
+  std::string repoDir_;  // follows st_.root: every frame of two screens shows it
   std::string found_;
   bool gameValid_ = false;  // st_.game passed the file test when last checked
   std::vector<std::string> launchers_;
