@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Output capture as the build's read loop does it: a terminal capture of a
-// build in 4096-byte chunks, through the streaming Cleaner and out (with the
-// build log written), beside the same loop with RE2 cleaning each chunk.
-// Prints MB/s for both and the longest time out() holds the lock for a chunk.
+// build in 4096-byte chunks, through the streaming Cleaner and writeOutput
+// (with the build log written), beside the same loop with RE2 cleaning each
+// chunk. Prints MB/s for both and the longest time writeOutput holds the
+// lock for a chunk.
 //
 //   python3 ../shared/bench-inputs/gen_log.py /tmp/term-capture.log
 //   build/bench/capture_bench /tmp/term-capture.log [RUNS]
@@ -27,7 +28,7 @@ constexpr size_t kChunk = 4096;
 
 struct Result {
   double seconds;
-  std::vector<double> holds;  // seconds out() took per chunk, sorted
+  std::vector<double> holds;  // seconds writeOutput took per chunk, sorted
 };
 
 // Ours: the Cleaner holds back across reads. The peer cleans each chunk as it is.
@@ -53,15 +54,15 @@ Result run(const std::string& data, std::FILE* logf) {
   for (size_t i = 0; i < data.size(); i += kChunk) {
     std::string cleaned = clean.feed(std::string_view(data).substr(i, kChunk));
     if (logf) {
-      build.out(cleaned, logf);
+      build.writeOutput(cleaned, logf);
       continue;
     }
-    // Without a log file out() is, but for taking the lock, its locked part.
+    // Without a log file writeOutput is, but for taking the lock, its locked part.
     auto h0 = Clock::now();
-    build.out(cleaned, nullptr);
+    build.writeOutput(cleaned, nullptr);
     holds.push_back(std::chrono::duration<double>(Clock::now() - h0).count());
   }
-  build.out(clean.finish(), logf);
+  build.writeOutput(clean.finish(), logf);
   std::sort(holds.begin(), holds.end());
   return {std::chrono::duration<double>(Clock::now() - t0).count(), holds};
 }
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   std::sort(longest.begin(), longest.end());
   double mb = double(data.size()) / 1e6;
   std::printf("capture of %.1f MB in %zu-byte chunks, median of %d runs\n", mb, kChunk, runs);
-  std::printf("  Cleaner + out:        %7.1f MB/s\n", mb / mine[mine.size() / 2]);
-  std::printf("  RE2 cleaning + out:   %7.1f MB/s (peer)\n", mb / theirs[theirs.size() / 2]);
+  std::printf("  Cleaner + writeOutput: %7.1f MB/s\n", mb / mine[mine.size() / 2]);
+  std::printf("  RE2 + writeOutput:     %7.1f MB/s (peer)\n", mb / theirs[theirs.size() / 2]);
   // The longest hold also catches the scheduler taking the core away
   // mid-chunk; the 99th percentile shows the work itself.
   std::printf("  lock held per chunk: 99th percentile %.1f us, longest %.1f us (medians over runs)\n",

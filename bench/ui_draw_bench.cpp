@@ -36,10 +36,10 @@ const std::string& sandbox() {
 }
 
 void stage(App& a, Screen s) {
-  a.screen = s;
-  a.st.game = sandbox() + "/game";
-  a.found = "Found in your Steam library";
-  a.details = true;
+  a.flow().folderChosen(app::Folder::kGame, sandbox() + "/game");
+  const std::string repo = a.flow().repoDir();
+  a.flow().stage({s, sandbox() + "/game", "Found in your Steam library", true,
+                  {repo + "/Vostrel (recomp).sh", repo + "/Skarncliff (recomp).sh"}});
   pipeline::Progress p;
   p.step = 4;
   p.steps = 11;
@@ -51,9 +51,9 @@ void stage(App& a, Screen s) {
                       " of the game's program, with a line long enough to be shortened in the box");
   p.reason = "the Visual Studio Build Tools did not install. Install them with 'Desktop development with C++', then "
              "run Setup.cmd again.";
-  a.run.show(std::move(p), "/tmp/x.log");
-  a.launchers = {a.repoDir() + "/Vostrel (recomp).sh", a.repoDir() + "/Skarncliff (recomp).sh"};
-  a.msg = "The shortcuts are on your desktop.";
+  a.showProgress(std::move(p), "/tmp/x.log");
+  // The message line, as making shortcuts leaves it.
+  a.flow().shortcutsMade({Error(), desktop::ShortcutPlaces::kDesktop});
 }
 
 // Runs one draw per iteration; full forgets the last frame first, so that
@@ -66,14 +66,16 @@ void drawLoop(benchmark::State& state, bool full) {
     return;
   }
   const Screen s = Screen(state.range(0));
-  a->in.scale = double(state.range(1)) / 100;
+  a->input().scale = double(state.range(1)) / 100;
   auto [w, h] = a->layout(ui::kLogicalWidth, ui::kLogicalHeight);
   ui::Image img;
   img.resize(w, h);
   stage(*a, s);
   for (int i = 0; i < 3; i++) a->draw(img);  // warm the face and glyph caches
   for (auto _ : state) {
-    a->frame++;
+    // A tick: the work screen's bar moves with it; the other screens show
+    // nothing that depends on it.
+    if (s == Screen::kWork) a->update();
     if (full) a->forgetFrame();
     a->draw(img);
     benchmark::DoNotOptimize(img.px.data());

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The composition root: the program's parts, each owned by its module, and
-// the one place where they meet. The UI thread runs everything here but the
-// tasks; a task reaches the UI thread only through the later queue.
+// the one place where they meet. The screen flow (app/flow.h) decides; App
+// carries out what it asks for with the build, the tasks, the desktop and
+// the drawing kit, and runs the frame loop's callbacks. The UI thread runs
+// everything here but the tasks; a task reaches the UI thread only through
+// the later queue.
 //
 // Threads: the parts that tasks share (the build's progress, the release
 // result, the later queue, the task set) guard themselves with mutexes of
 // their own; every field of App itself is the UI thread's alone.
 #pragma once
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,12 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/flow.h"
 #include "base/error.h"
 #include "base/later.h"
 #include "base/tasks.h"
 #include "downloads/release.h"
 #include "game/manifest.h"
-#include "game/state.h"
 #include "pipeline/build.h"
 #include "ui/fonts.h"
 #include "ui/frame.h"
@@ -29,97 +34,73 @@
 
 namespace recomp::app {
 
-// The screenshot mode: each screen staged with sample data, captured into
-// screen-<n>.png in folder, then the loop ends.
-struct ShotMode {
-  std::string folder;  // empty outside the screenshot mode
-  int64_t next = 0;    // the next scene and file
-  int64_t savedFrame = -1;
-  bool quitting = false;  // every scene is captured: the next tick ends the loop
-};
-
-class App final : public ui::Actions, public ui::FrameCallbacks {
+class App final : public ui::FrameCallbacks, private Effects {
  public:
-  App(game::Manifest m, const ui::Fonts& fonts);
+  // statePath is where the state is saved; start is what start-up found.
+  // Checks the game folder and finds the launchers (Flow::begin).
+  App(game::Manifest m, const ui::Fonts& fonts, std::string statePath, Start start);
   // Ends every task first (see shutdown), so nothing outlives the parts.
   ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Start-up: the release check in a task; its result shows as a button.
-  void startReleaseCheck();
-  // Asks for the release check once the first frame is on screen: loading
-  // what it needs would otherwise delay that frame.
-  bool releaseCheckDue = false;
   // -build: the build starts in the first tick, once the window is open:
   // opening it briefly changes the environment, which no task may be reading.
-  bool buildDue = false;
+  void buildOnFirstTick() { buildDue_ = true; }
+  // The release check starts once the first frame is on screen: loading
+  // what it needs would otherwise delay that frame. Its result shows as a
+  // button.
+  void checkReleaseOnceShown() { releaseCheckDue_ = true; }
   // Closing: the build is abandoned (its setup's tree killed), every task is
   // asked to stop and is waited for up to bound. False when some are still
   // running then: they are left behind, and the process must end at once.
   bool shutdown(std::chrono::milliseconds bound);
+  size_t tasksRunning() const { return tasks_.running(); }
+  // Where the state is saved.
+  const std::string& statePath() const { return statePath_; }
 
   // --- the frame loop ---
-  ui::Input& input() override { return in; }
+  ui::Input& input() override { return in_; }
   std::pair<int, int> layout(int w, int h) override;
   bool update() override;
   bool draw(ui::Image& dst) override;
   bool pointer() const override { return pointer_; }
+  // Ticks so far.
+  int64_t ticks() const { return frame_; }
   // What the next frame shows.
   ui::View view() const;
   // The next draw draws even if nothing has changed.
   void forgetFrame() { drawn_.reset(); }
+  // The kit as the last frame left it: its scale, accent, click areas,
+  // hover and focus.
+  const ui::Kit& kit() const { return kit_; }
 
-  // --- the buttons ---
-  void openRelease() override;
-  void chooseGame() override;
-  void chooseRoot() override;
-  // Starts a build when the game folder passes the file test and the last
-  // build has handed over its outcome: saves the state, shows the work screen.
-  void build() override;
-  void toggleDetails() override { details = !details; }
-  void cancel() override;
-  void play(const std::string& launcher) override;
-  void makeShortcuts() override;
-  void openBuildFolder() override;
-  void showStart() override { screen = ui::Screen::kStart; }
-  void openLog() override;
-
-  // --- the game and the saved state ---
-  std::string repoDir() const;
-  // Writes st to the state file; a failure goes to the diagnostic log.
-  void save();
-  void findLaunchers();
-
-  game::Manifest m;
-  game::State st;
-  std::string stPath;
-  std::string found;  // how the game folder was found, for the start screen
-  std::vector<std::string> launchers;
-
-  ui::Fonts fonts;
-  ui::Kit kit;
-  ui::Input in;
-  ui::Screen screen = ui::Screen::kStart;
-  std::string msg;       // the line at the bottom of every screen
-  bool details = false;  // the work screen shows the output
-  int64_t frame = 0;     // ticks so far
-  ShotMode shots;
-
-  base::LaterQueue later;
-  pipeline::BuildRun run;
-  downloads::ReleaseCheck release;
-  // Last, so it is destroyed first: every task has ended before anything
-  // it uses goes.
-  base::TaskSet tasks;
+  // --- the parts, for whoever drives the program from outside ---
+  // The screen flow: its buttons and events act as the window's would.
+  Flow& flow() { return flow_; }
+  const Flow& flow() const { return flow_; }
+  const pipeline::BuildRun& buildRun() const { return run_; }
+  // Where tasks post what the UI thread is to do; update runs it.
+  base::LaterQueue& later() { return later_; }
+  // Replaces the build's progress and log path as the screens show them
+  // (the screenshot mode's samples).
+  void showProgress(pipeline::Progress p, std::string logPath);
+  // Stores a release check's result, as the check does when it ends.
+  void releaseFound(downloads::Release r) { release_.set(std::move(r)); }
 
  private:
-  void outcome(pipeline::Outcome o);
-  void gameChosen(const std::string& p);
-  void rootChosen(const std::string& p);
-  void pickFolder(const std::string& title, void (App::*then)(const std::string&));
-  void stageScene();
-  void saveShot(const ui::Image& dst);
+  // --- Effects: the flow's requests, carried out ---
+  bool isGame(const std::string& dir) override;
+  std::vector<std::string> findLaunchers(const std::string& root) override;
+  void saveState(const game::State& st) override;
+  bool startBuild(const game::State& st) override;
+  void cancelBuild() override;
+  Error pickFolder(Folder which, const std::string& title) override;
+  Error play(const std::string& launcher) override;
+  void makeShortcuts(const std::vector<std::string>& launchers) override;
+  void openFolder(const std::string& path) override;
+  void openLog() override;
+  void openRelease() override;
 
   // Everything a frame's pixels depend on: equal keys draw equal pixels.
   struct FrameKey {
@@ -135,8 +116,23 @@ class App final : public ui::Actions, public ui::FrameCallbacks {
   // Whether next differs from last only in the work screen's frame count.
   static bool onlyTheBarMoved(const FrameKey& last, const FrameKey& next);
 
+  const std::string statePath_;
+  ui::Fonts fonts_;
+  ui::Kit kit_;
+  ui::Input in_;
+  int64_t frame_ = 0;  // ticks so far
+  bool buildDue_ = false;
+  bool releaseCheckDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
+
+  Flow flow_;
+  base::LaterQueue later_;
+  pipeline::BuildRun run_;
+  downloads::ReleaseCheck release_;
+  // Last, so it is destroyed first: every task has ended before anything
+  // it uses goes.
+  base::TaskSet tasks_;
 };
 
 // Builds the record from the embedded manifest (or the given manifest

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The screenshot mode: each screen staged with sample data in turn, captured
-// six ticks later into screen-<n>.png, then the loop ends.
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shots.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -19,6 +17,8 @@ using namespace base;
 using ui::Screen;
 
 namespace {
+
+constexpr int64_t kScenes = 6;
 
 const char* const sampleLines[] = {
     "[2/11] Copying your copy of Skarncliff into game\\",
@@ -65,57 +65,72 @@ std::string sampleGame(const game::Manifest& m) {
 
 }  // namespace
 
-void App::stageScene() {
-  if (frame % 8 != 1) return;
+bool ShotDirector::update() {
+  if (quitting_) app_.input().closed = true;
+  if (!app_.update()) return false;
+  if (app_.ticks() % 8 == 1) {
+    if (next_ < kScenes) {
+      stage();
+    } else {
+      quitting_ = true;  // every scene is captured: the next tick ends the loop
+    }
+  }
+  return true;
+}
+
+bool ShotDirector::draw(ui::Image& dst) {
+  const bool drew = app_.draw(dst);
+  if (app_.ticks() % 8 == 7 && captured_ != app_.ticks()) {
+    captured_ = app_.ticks();
+    capture(dst);
+  }
+  return drew;
+}
+
+void ShotDirector::stage() {
   pipeline::Progress p;
   p.start = pipeline::Clock::now() - std::chrono::seconds(754);
   p.lines.assign(std::begin(sampleLines), std::end(sampleLines));
   p.step = 4;
   p.steps = 11;
   p.stepText = "Vostrel: finding every function (about 15 minutes, once)";
-  std::string logPath = run.logPath();
-  msg.clear();
-  switch (shots.next) {
+  std::string logPath = app_.buildRun().logPath();
+  Flow& flow = app_.flow();
+  const std::string repoDir = flow.repoDir();
+  Scene scene;
+  scene.launchers = flow.launchers();
+  switch (next_) {
     case 0:
-      st.game = sampleGame(m);
-      found = "Found in your Steam library";
-      screen = Screen::kStart;
+      scene.game = sampleGame(flow.manifest());
+      scene.found = "Found in your Steam library";
       break;
-    case 1:
-      st.game.clear();
-      screen = Screen::kStart;
-      break;
-    case 2:
-      details = false;
-      screen = Screen::kWork;
-      break;
+    case 1: scene.found = flow.found(); break;
+    case 2: scene.screen = Screen::kWork; break;
     case 3:
-      details = true;
-      screen = Screen::kWork;
+      scene.screen = Screen::kWork;
+      scene.details = true;
       break;
     case 4:
-      launchers = {paths::join({repoDir(), "Vostrel (recomp).cmd"}), paths::join({repoDir(), "Skarncliff (recomp).cmd"})};
-      screen = Screen::kDone;
+      scene.screen = Screen::kDone;
+      scene.launchers = {paths::join({repoDir, "Vostrel (recomp).cmd"}), paths::join({repoDir, "Skarncliff (recomp).cmd"})};
       break;
-    case 5:
+    default:
+      scene.screen = Screen::kFail;
       logPath = "x";
       p.reason = sampleReason;
       p.lines.insert(p.lines.end(), std::begin(sampleFailure), std::end(sampleFailure));
-      screen = Screen::kFail;
-      break;
-    default:
-      shots.quitting = true;
       break;
   }
-  run.show(std::move(p), logPath);
+  flow.stage(scene);
+  app_.showProgress(std::move(p), logPath);
 }
 
-void App::saveShot(const ui::Image& dst) {
-  const std::string path = paths::join({shots.folder, strf("screen-%lld.png", (long long)shots.next)});
-  Error e = makeDirs(shots.folder);
+void ShotDirector::capture(const ui::Image& dst) {
+  const std::string path = paths::join({folder_, strf("screen-%lld.png", (long long)next_)});
+  Error e = makeDirs(folder_);
   if (!e) e = writeFile(path, ui::encodePng(dst), 0666);
   noteIgnored("writing " + path, e);
-  shots.next++;
+  next_++;
 }
 
 }  // namespace recomp::app

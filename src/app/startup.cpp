@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/flags.h"
 #include "app/guard.h"
+#include "app/shots.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "downloads/archive.h"
@@ -42,14 +43,21 @@ int run(const std::vector<std::string>& args) {
 
   std::unique_ptr<App> a;
   if (Error e = newApp(a)) fatal(e.text());
-  a->shots.folder = flags.shots;
-  a->buildDue = flags.build;
-  a->releaseCheckDue = !game::kVersion.empty() && game::kVersion[0] == 'v' && a->shots.folder.empty();
+  if (flags.build) a->buildOnFirstTick();
+  if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
 
-  if (Error e = shell::runFrameLoop(*a, a->m.title + " \u2014 recomp installer " + game::kVersion)) fatal(e.text());
+  const std::string title = a->flow().manifest().title + " \u2014 recomp installer " + game::kVersion;
+  Error e;
+  if (flags.shots.empty()) {
+    e = shell::runFrameLoop(*a, title);
+  } else {
+    ShotDirector shots(*a, flags.shots);
+    e = shell::runFrameLoop(shots, title);
+  }
+  if (e) fatal(e.text());
   if (!a->shutdown(kShutdownBound)) {
     // A task that does not end in time is left behind with the record it uses.
-    note(strf("closing: %llu task(s) still running after %lld s, left behind", (unsigned long long)a->tasks.running(),
+    note(strf("closing: %llu task(s) still running after %lld s, left behind", (unsigned long long)a->tasksRunning(),
               (long long)std::chrono::seconds(kShutdownBound).count()));
     std::fflush(nullptr);
     std::_Exit(0);

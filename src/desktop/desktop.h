@@ -26,8 +26,16 @@ Error play(const std::string& launcher);
 // Hands a folder, file or web address to the system's default handler and
 // returns at once; a failure goes to the diagnostic log only.
 void openWithSystem(const std::string& path);
-// Makes a shortcut for every launcher; the message to show.
-std::string makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers);
+// Where makeShortcuts puts the shortcuts: on Windows the desktop; elsewhere
+// the applications menu, and the desktop when the user has a desktop folder.
+enum class ShortcutPlaces { kDesktop, kMenuAndDesktop };
+struct Shortcuts {
+  Error error;  // the first failure; no shortcut is made after it
+  ShortcutPlaces places = ShortcutPlaces::kDesktop;
+};
+// Makes a shortcut for every launcher (files, and on Windows a PowerShell
+// child that is waited for: slow enough for a task).
+Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers);
 
 // A name as a lower-case, hyphen-separated piece of a file name.
 std::string slug(const std::string& s);

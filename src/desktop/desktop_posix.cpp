@@ -35,7 +35,7 @@ Cmd openCommand(const std::string& path) {
 #endif
 }
 
-std::string makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers) {
+Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers) {
   std::string home = homeDir();
   std::vector<std::string> folders{paths::join({home.empty() ? "." : home, ".local", "share", "applications"})};
   std::string printed;
@@ -51,10 +51,10 @@ std::string makeShortcuts(const std::string& repoName, const std::vector<std::st
       std::string p = paths::join({folder, file});
       Error e = writeFile(p, entry, 0755);
       if (!e) e = setMode(p, 0755);
-      if (e) return "Could not make the shortcuts: " + e.text();
+      if (e) return {e, ShortcutPlaces::kMenuAndDesktop};
     }
   }
-  return "The shortcuts are in your applications menu and on the desktop.";
+  return {Error(), ShortcutPlaces::kMenuAndDesktop};
 }
 
 }  // namespace recomp::desktop

@@ -28,7 +28,7 @@ Cmd playCommand(const std::string& launcher) {
 
 Cmd openCommand(const std::string& path) { return term::command("rundll32", {"url.dll,FileProtocolHandler", path}); }
 
-std::string makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
+Shortcuts makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
   Cmd cmd = term::command("powershell",
                     {"-NoProfile", "-Command",
                      "$d = [Environment]::GetFolderPath('Desktop'); foreach ($t in $env:TARGETS -split '[|]') { $s = "
@@ -38,8 +38,7 @@ std::string makeShortcuts(const std::string&, const std::vector<std::string>& la
   std::string targets;
   for (const std::string& l : launchers) targets += (targets.empty() ? "" : "|") + l;
   cmd.env = {{"TARGETS", targets}};
-  if (Error e = cmd.run()) return "Could not make the shortcuts: " + e.text();
-  return "The shortcuts are on your desktop.";
+  return {cmd.run(), ShortcutPlaces::kDesktop};
 }
 
 }  // namespace recomp::desktop

@@ -2,6 +2,7 @@
 #include "pipeline/build.h"
 
 #include <ctime>
+#include <optional>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -128,27 +129,28 @@ void BuildRun::run(Task& t, std::stop_token shutdown) {
 }
 
 Outcome BuildRun::runSteps(Task& t) {
-  if (Outcome o = download(t); o != Outcome::exited(0)) return o;
+  if (std::optional<Outcome> stopped = download(t)) return *stopped;
   Outcome o = runSetup(t);
   // Archives of other commits are not needed again once this one has built.
   if (o.exitedWithZero()) downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
   return o;
 }
 
-// The sources, the main one first; exited(0) when all are in place.
-Outcome BuildRun::download(Task& t) {
+// The sources, the main one first; nothing when all are in place, else how
+// the build ended.
+std::optional<Outcome> BuildRun::download(Task& t) {
   std::vector<game::Source> sources{{m_.repo, game::kCommit, m_.name()}};
   sources.insert(sources.end(), m_.sources.begin(), m_.sources.end());
   downloads::FetchOptions opt;
   opt.stop = t.stop;
   opt.cache = downloads::archiveCache(m_.repo);
   opt.workers = &tasks_;
-  opt.live = [this](const std::string& s) { live(s); };
-  opt.line = [this, &t](const std::string& s) { line(s, t.log.f); };
+  opt.live = [this](const std::string& s) { showLiveLine(s); };
+  opt.line = [this, &t](const std::string& s) { writeOverLiveLine(s, t.log.f); };
   for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();
-    out(strf("Downloading %s (%s)\n", s.repo.c_str(), s.ref.c_str()), t.log.f);
+    writeOutput(strf("Downloading %s (%s)\n", s.repo.c_str(), s.ref.c_str()), t.log.f);
     const std::string dest = paths::join({t.st.root, s.dir});
     downloads::FetchResult r = downloads::fetch(s.repo, s.ref, dest, opt);
     {
@@ -157,7 +159,7 @@ Outcome BuildRun::download(Task& t) {
     }
     if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
     if (r.error) {
-      out(r.error.text() + "\n", t.log.f);
+      writeOutput(r.error.text() + "\n", t.log.f);
       if (r.fault != downloads::FetchFault::kWrite)
         setReason("Could not download " + s.repo + ". Check the internet connection and try again.");
       else if (r.error.is(Error::Kind::kNoSpace))
@@ -167,7 +169,7 @@ Outcome BuildRun::download(Task& t) {
       return Outcome::stoppedBeforeSetup();
     }
   }
-  return Outcome::exited(0);
+  return std::nullopt;
 }
 
 // The setup in the build folder, its output read until it ends.
@@ -181,10 +183,10 @@ Outcome BuildRun::runSetup(Task& t) {
   if (cancelled()) return Outcome::cancelled();
   std::string echo;
   for (const std::string& arg : cmd) echo += (echo.empty() ? "" : " ") + arg;
-  out("\n> " + echo + "\n", t.log.f);
+  writeOutput("\n> " + echo + "\n", t.log.f);
   std::unique_ptr<term::Proc> started;
   if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started)) {
-    out(e.text() + "\n", t.log.f);
+    writeOutput(e.text() + "\n", t.log.f);
     setReason("Could not start the setup: " + e.text());
     return Outcome::stoppedBeforeSetup();
   }
@@ -203,12 +205,12 @@ Outcome BuildRun::runSetup(Task& t) {
     Error e = proc->read(buf, sizeof buf, n);
     if (n > 0) {
       std::string ready = cleaner.feed(std::string_view(buf, n));
-      if (!ready.empty()) out(ready, t.log.f);
+      if (!ready.empty()) writeOutput(ready, t.log.f);
     }
     if (e) break;
   }
   std::string rest = cleaner.finish();
-  if (!rest.empty()) out(rest, t.log.f);
+  if (!rest.empty()) writeOutput(rest, t.log.f);
   int64_t code = proc->wait();
   MutexLock l(mu_);
   proc_.reset();
@@ -291,25 +293,25 @@ Progress BuildRun::progress() const {
   return progress_;
 }
 
-void BuildRun::show(Progress p, std::string logPath) {
+void BuildRun::replaceProgress(Progress p, std::string logPath) {
   logPath_ = std::move(logPath);
   MutexLock l(mu_);
   progress_ = std::move(p);
 }
 
-void BuildRun::live(const std::string& s) {
+void BuildRun::showLiveLine(const std::string& s) {
   MutexLock l(mu_);
   fold(progress_, "\r" + s);
   progress_.stepText = s;
 }
 
-void BuildRun::line(const std::string& s, std::FILE* logf) {
+void BuildRun::writeOverLiveLine(const std::string& s, std::FILE* logf) {
   if (logf) writeLog(logf, s + "\n");
   MutexLock l(mu_);
   fold(progress_, "\r" + s + "\n");
 }
 
-void BuildRun::out(std::string_view s, std::FILE* logf) {
+void BuildRun::writeOutput(std::string_view s, std::FILE* logf) {
   if (logf) {
     std::string copy(s);
     for (char& c : copy)

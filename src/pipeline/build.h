@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -59,23 +60,23 @@ class BuildRun {
   // A copy of the whole progress.
   Progress progress() const EXCLUDES(mu_);
   // Replaces the progress and the log path (the screenshot mode's samples).
-  void show(Progress p, std::string logPath) EXCLUDES(mu_);
+  void replaceProgress(Progress p, std::string logPath) EXCLUDES(mu_);
 
   // The build task's output: writes s to the build log (CR as LF) when there
   // is one, then folds it into the progress.
-  void out(std::string_view s, std::FILE* logf) EXCLUDES(mu_);
-  // A download's figures: replace the current output line and the step
-  // text, and stay out of the build log (only the final figures go there).
-  void live(const std::string& s) EXCLUDES(mu_);
-  // A finished line in place of the current one (a download's live
-  // figures), in the build log too.
-  void line(const std::string& s, std::FILE* logf) EXCLUDES(mu_);
+  void writeOutput(std::string_view s, std::FILE* logf) EXCLUDES(mu_);
+  // A download's live figures: replace the current output line and the step
+  // text on screen only; the build log gets the final figures alone.
+  void showLiveLine(const std::string& s) EXCLUDES(mu_);
+  // A finished line over the live one (a download's final figures, a
+  // retry), written to the build log too.
+  void writeOverLiveLine(const std::string& s, std::FILE* logf) EXCLUDES(mu_);
 
  private:
   struct Task;  // what one build's task works with
   void run(Task& t, std::stop_token shutdown);
   Outcome runSteps(Task& t);
-  Outcome download(Task& t);
+  std::optional<Outcome> download(Task& t);
   Outcome runSetup(Task& t);
   void finish(Task& t, Outcome o) EXCLUDES(mu_);
   bool cancelled() const EXCLUDES(mu_);

@@ -23,10 +23,10 @@ static int64_t toInt(std::string_view digits) {
   return v;
 }
 
-// ^\[(\d+)/(\d+)\]\s*(.+)$ over the trimmed line. Lines hold no line feed,
-// so ".+" is whatever follows the white space after "]", if anything does.
-StepMatch stepRe(std::string_view line) {
-  StepMatch m;
+// "[", digits, "/", digits, "]", white space, then text to the end of the
+// trimmed line: at least one character, since lines hold no line feed.
+StepLine parseStepLine(std::string_view line) {
+  StepLine m;
   // Most lines are not progress lines: look for the "[" before trimming.
   size_t lead = 0;
   while (lead < line.size()) {
@@ -57,7 +57,7 @@ StepMatch stepRe(std::string_view line) {
   return m;
 }
 
-// Bytes that out() handles one by one: tab, CR, LF and every non-ASCII byte.
+// Bytes that fold handles one by one: tab, CR, LF and every non-ASCII byte.
 static constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> t{};
   for (int c = 0x80; c < 256; c++) t[c] = true;
@@ -86,7 +86,7 @@ void fold(Progress& p, std::string_view s) {
       cur->clear();
       i++;
     } else if (c == '\n') {
-      StepMatch sm = stepRe(*cur);
+      StepLine sm = parseStepLine(*cur);
       if (sm.ok) {
         p.step = sm.step;
         p.steps = sm.steps;

@@ -32,13 +32,14 @@ struct Progress {
 // beyond kMaxLines are dropped.
 void fold(Progress& p, std::string_view s);
 
-// A finished output line of the form "[n/m] text" (trimmed before matching).
-struct StepMatch {
+// A progress line "[n/m] text": ok when the trimmed line has that form.
+struct StepLine {
   bool ok = false;
   int64_t step = 0, steps = 0;  // a number too large gives INT64_MAX
   std::string text;
 };
-StepMatch stepRe(std::string_view line);
+// Reads a finished output line as a progress line.
+StepLine parseStepLine(std::string_view line);
 
 // The failure reason a setup gave: the text after the marker in the newest
 // line that holds it, trimmed; empty when no line does.

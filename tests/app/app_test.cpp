@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/embedded.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/platform.h"
@@ -33,13 +34,13 @@ TEST(App, NewAppDefaultsWithoutAStateFile) {
   User u;
   std::unique_ptr<App> a;
   ASSERT_OK(newApp(a));
-  EXPECT_EQ(a->stPath, u.statePath());
-  EXPECT_EQ(a->st.root, paths::join({u.home, "recomp"}));
-  EXPECT_EQ(a->repoDir(), u.buildDir());
-  EXPECT_EQ(a->st.built, "");
-  EXPECT_EQ(a->screen, Screen::kStart);
-  EXPECT_EQ(a->kit.accent, (ui::Color{212, 87, 42, 255}));
-  EXPECT_EQ(a->run.progress().lines, std::deque<std::string>{""});
+  EXPECT_EQ(a->statePath(), u.statePath());
+  EXPECT_EQ(a->flow().state().root, paths::join({u.home, "recomp"}));
+  EXPECT_EQ(a->flow().repoDir(), u.buildDir());
+  EXPECT_EQ(a->flow().state().built, "");
+  EXPECT_EQ(a->flow().screen(), Screen::kStart);
+  EXPECT_EQ(a->kit().accent, (ui::Color{212, 87, 42, 255}));
+  EXPECT_EQ(a->buildRun().progress().lines, std::deque<std::string>{""});
   EXPECT_FALSE(isDir(paths::join({u.config, "tarnwick"})));  // nothing written before a build
   EXPECT_EQ(envValue("TARNWICK"), "1");
 }
@@ -65,16 +66,27 @@ TEST(App, GameFolderOrder) {
     return a;
   };
   auto a = start(remembered);
-  EXPECT_EQ(a->st.game, remembered);
-  EXPECT_EQ(a->found, "The folder you chose before");
-  EXPECT_EQ(a->st.built, "abc");
+  EXPECT_EQ(a->flow().state().game, remembered);
+  EXPECT_EQ(a->flow().found(), "The folder you chose before");
+  EXPECT_TRUE(a->flow().gameValid());
+  EXPECT_EQ(a->flow().state().built, "abc");
   a = start(u.t.sub("not-a-game"));
-  EXPECT_EQ(a->st.game, inBuild);
-  EXPECT_EQ(a->found, "Already in the build folder");
+  EXPECT_EQ(a->flow().state().game, inBuild);
+  EXPECT_EQ(a->flow().found(), "Already in the build folder");
   ASSERT_OK(removeFile(paths::join({inBuild, "System", "Dravenhold.exe"})));
   a = start(remembered + "-gone");
-  EXPECT_EQ(a->st.game, "");  // nothing found: the remembered folder is dropped
-  EXPECT_EQ(a->found, "");
+  EXPECT_EQ(a->flow().state().game, "");  // nothing found: the remembered folder is dropped
+  EXPECT_EQ(a->flow().found(), "");
+  EXPECT_FALSE(a->flow().gameValid());
+}
+
+// A manifest whose launchers are found by the given pattern.
+std::string withPlay(const std::string& play) {
+  std::string json(embeddedManifest().text());
+  const size_t at = json.rfind("\"play\"");
+  EXPECT_NE(at, std::string::npos);
+  const size_t open = json.find('"', json.find(':', at)), close = json.find('"', open + 1);
+  return json.replace(open + 1, close - open - 1, play);
 }
 
 TEST(App, FindLaunchersAndTheFirstScreen) {
@@ -83,42 +95,31 @@ TEST(App, FindLaunchersAndTheFirstScreen) {
   for (const char* name : {"Dravenhold Classic (recomp).cmd", "Dravenhold (recomp).cmd", "Dravenhold (recomp).sh",
                            "Dravenhold Gold (recomp).CMD", "Other (recomp).cmd", "Dravenhold (recomp).command"})
     u.t.file(paths::join({"home/recomp/dravenhold-recomp", name}, false));
-  std::unique_ptr<App> a;
-  ASSERT_OK(newApp(a));
   auto in = [&](std::vector<std::string> names) {
     for (std::string& n : names) n = paths::join({dir, n});
     return names;
   };
-  // "(" sorts before "C"; the glob itself is case-sensitive.
-  EXPECT_EQ(a->launchers, kWindows ? in({"Dravenhold (recomp).cmd", "Dravenhold Classic (recomp).cmd"})
-                                  : std::vector<std::string>{});
-  EXPECT_EQ(a->screen, kWindows ? Screen::kDone : Screen::kStart);
-
-  // The extension test ignores case; each system has its own extensions.
-  a->m.play = "Dravenhold*(recomp).*";
-  a->findLaunchers();
-  EXPECT_EQ(a->launchers,
-            kWindows ? in({"Dravenhold (recomp).cmd", "Dravenhold Classic (recomp).cmd", "Dravenhold Gold (recomp).CMD"})
-                    : in({"Dravenhold (recomp).command", "Dravenhold (recomp).sh"}));
-  a->m.play = "Dravenhold[";
-  a->findLaunchers();
-  EXPECT_TRUE(a->launchers.empty());
-}
-
-TEST(App, SaveReplacesTheStateFileWhole) {
-  User u;
-  std::unique_ptr<App> a;
-  ASSERT_OK(newApp(a));
-  a->st = {"/r", "/g", "c0ffee"};
-  a->save();
-  EXPECT_EQ(slurp(u.statePath()), encodeState(a->st));
-  a->st.game = "/other";
-  a->save();
-  EXPECT_EQ(slurp(u.statePath()), encodeState(a->st));
-  // Nothing but the state file is left in its folder.
-  std::vector<DirEntry> entries = listDir(paths::dir(u.statePath()));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "dravenhold-recomp.json");
+  struct Case {
+    const char* name;
+    std::string play;  // empty: the embedded manifest's
+    std::vector<std::string> launchers;
+  } cases[] = {
+      // "(" sorts before "C"; the glob itself is case-sensitive.
+      {"the embedded pattern", "",
+       kWindows ? in({"Dravenhold (recomp).cmd", "Dravenhold Classic (recomp).cmd"}) : std::vector<std::string>{}},
+      // The extension test ignores case; each system has its own extensions.
+      {"every extension", "Dravenhold*(recomp).*",
+       kWindows ? in({"Dravenhold (recomp).cmd", "Dravenhold Classic (recomp).cmd", "Dravenhold Gold (recomp).CMD"})
+                : in({"Dravenhold (recomp).command", "Dravenhold (recomp).sh"})},
+      {"a broken pattern", "Dravenhold[", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<App> a;
+    ASSERT_OK(c.play.empty() ? newApp(a) : newAppFrom(withPlay(c.play), a));
+    EXPECT_EQ(a->flow().launchers(), c.launchers);
+    EXPECT_EQ(a->flow().screen(), c.launchers.empty() ? Screen::kStart : Screen::kDone);
+  }
 }
 
 TEST(App, AStateFileThatIsAFolderIsIgnored) {
@@ -126,8 +127,8 @@ TEST(App, AStateFileThatIsAFolderIsIgnored) {
   u.t.sub("config/tarnwick/dravenhold-recomp.json");
   std::unique_ptr<App> a;
   ASSERT_OK(newApp(a));
-  EXPECT_EQ(a->st.root, paths::join({u.home, "recomp"}));
-  EXPECT_EQ(a->screen, Screen::kStart);
+  EXPECT_EQ(a->flow().state().root, paths::join({u.home, "recomp"}));
+  EXPECT_EQ(a->flow().screen(), Screen::kStart);
 }
 
 }  // namespace

@@ -21,108 +21,62 @@ TEST_F(Frame, LayoutScalesTheWindow) {
     int w, h;
   } cases[] = {{1, 900, 580}, {1.25, 1125, 725}, {1.5, 1350, 870}, {1.33, 1197, 771}, {2, 1800, 1160}};
   for (const Case& c : cases) {
-    a->in.scale = c.k;
+    a->input().scale = c.k;
     EXPECT_EQ(a->layout(ui::kLogicalWidth, ui::kLogicalHeight), std::make_pair(c.w, c.h)) << c.k;
-    EXPECT_EQ(a->kit.k, c.k);
+    EXPECT_EQ(a->kit().k, c.k);
   }
-}
-
-// A press at a device position against one hit, as the next tick sees it.
-struct Press {
-  double k, x, y;
-  bool runs;
-};
-
-TEST_F(Frame, ClickIsTestedHalfOpenAfterTruncating) {
-  const Press cases[] = {
-      {1, 674, 162, true},   {1, 843, 201, true},   {1, 844, 180, false}, {1, 700, 202, false},
-      {1, 673, 180, false},  {1, 700, 161, false},  {1, 843.9, 201.9, true},
-      {1.25, 843, 203, true},   // 843 / 1.25 = 674.4: logical 674, the first column
-      {1.25, 842, 203, false},  // 673.6: 673
-      {1.25, 843.99, 203, true},
-      {1.25, 1000, 252.4, true}, {1.25, 1000, 252.9, true}, {1.25, 1000, 253, false},  // 202.4: row 202 is outside
-      {2, 1348, 324, true},     {2, 1347.9, 324, false}, {2, 1687, 403, true}, {2, 1688, 403, false},
-  };
-  for (const Press& c : cases) {
-    int ran = 0;
-    a->kit.nextHits = {{ui::layout::start::kChooseGame.area(), [&] { ran++; }}};
-    pointDevice(c.x, c.y);
-    a->in.leftTicks = 1;
-    a->in.scale = c.k;
-    a->layout(ui::kLogicalWidth, ui::kLogicalHeight);
-    ASSERT_TRUE(a->update());
-    EXPECT_EQ(ran, c.runs ? 1 : 0) << "k " << c.k << " at " << c.x << "," << c.y;
-  }
-}
-
-TEST_F(Frame, OnePressRunsOneActionTheFirstHitWins) {
-  std::vector<int> ran;
-  a->kit.nextHits = {{{100, 100, 200, 200}, [&] { ran.push_back(1); }},
-                 {{150, 150, 300, 300}, [&] { ran.push_back(2); }},
-                 {{150, 150, 300, 300}, [&] { ran.push_back(3); }}};
-  pointDevice(160, 160);
-  for (int64_t held : {1, 2, 3, 4, 0, 0, 1, 2, 1}) {
-    a->in.leftTicks = held;
-    ASSERT_TRUE(a->update());
-  }
-  EXPECT_EQ(ran, (std::vector<int>{1, 1, 1}));
-  ran.clear();
-  pointDevice(250, 250);
-  a->in.leftTicks = 1;
-  a->update();
-  EXPECT_EQ(ran, std::vector<int>{2});
 }
 
 TEST_F(Frame, ButtonsOfTheLastDrawnFrameTakeThePress) {
   // Show details toggles the output box: a harmless real action.
-  a->screen = Screen::kWork;
+  show(*a, Screen::kWork);
   for (double k : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(testing::Message() << "k " << k);
-    a->details = false;
+    showDetails(*a, false);
     pointAt(100, 530);
-    a->in.leftTicks = 0;
+    a->input().leftTicks = 0;
     tick(k);
-    a->in.leftTicks = 1;
+    a->input().leftTicks = 1;
     tick(k);
-    EXPECT_TRUE(a->details);
+    EXPECT_TRUE(a->flow().details());
     // Held: nothing more.
-    a->in.leftTicks = 2;
+    a->input().leftTicks = 2;
     tick(k);
-    EXPECT_TRUE(a->details);
-    a->in.leftTicks = 0;
+    EXPECT_TRUE(a->flow().details());
+    a->input().leftTicks = 0;
     tick(k);
-    a->in.leftTicks = 1;
+    a->input().leftTicks = 1;
     tick(k);
-    EXPECT_FALSE(a->details);
+    EXPECT_FALSE(a->flow().details());
   }
 }
 
 TEST_F(Frame, APressInTheTickAQueuedClosureChangesTheScreen) {
-  a->screen = Screen::kWork;
+  show(*a, Screen::kWork);
   pointAt(100, 530);  // "Show details" on the work screen; nothing on the done screen
   tick();
-  a->later.post([this] { a->screen = Screen::kDone; });
-  a->in.leftTicks = 1;
+  a->later().post([this] { show(*a, Screen::kDone); });
+  a->input().leftTicks = 1;
   tick();
-  EXPECT_TRUE(a->details);  // the work screen's button, drawn in the previous frame
-  EXPECT_EQ(a->screen, Screen::kDone);
+  EXPECT_TRUE(a->flow().details());  // the work screen's button, drawn in the previous frame
+  EXPECT_EQ(a->flow().screen(), Screen::kDone);
   // From now on the done screen's buttons are the ones tested.
-  a->in.leftTicks = 0;
+  a->input().leftTicks = 0;
   tick();
-  a->in.leftTicks = 1;
+  a->input().leftTicks = 1;
   tick();
-  EXPECT_TRUE(a->details);
+  EXPECT_TRUE(a->flow().details());
 }
 
 TEST_F(Frame, DisabledButtonsTakeNoPressAndKeepTheArrow) {
-  a->st.game.clear();
+  useGame(*a, "");
   pointAt(700, 500);  // the disabled "Build my recomp"
   tick();
-  a->in.leftTicks = 1;
+  a->input().leftTicks = 1;
   tick();
-  EXPECT_EQ(a->screen, Screen::kStart);
+  EXPECT_EQ(a->flow().screen(), Screen::kStart);
   EXPECT_FALSE(a->pointer());
-  a->in.leftTicks = 0;
+  a->input().leftTicks = 0;
   pointAt(700, 180);  // "Choose folder…", enabled
   tick();
   EXPECT_FALSE(a->pointer());  // Update ran before this frame showed the hover
@@ -137,39 +91,37 @@ TEST_F(Frame, DisabledButtonsTakeNoPressAndKeepTheArrow) {
 
 TEST_F(Frame, NoHitsBeforeTheFirstFrame) {
   pointDevice(700, 180);
-  a->in.leftTicks = 1;
+  a->input().leftTicks = 1;
   EXPECT_TRUE(a->update());
-  EXPECT_TRUE(a->kit.hits.empty());
+  EXPECT_TRUE(a->kit().hits.empty());
+  EXPECT_EQ(a->flow().message(), "") << "no dialog asked for";
 }
 
 TEST_F(Frame, LaterQueueRunsInOrderWithoutTheLock) {
   std::vector<int> order;
   for (int i = 0; i < 3; i++) {
-    a->later.post([this, &order, i] {
+    a->later().post([this, &order, i] {
       order.push_back(i);
       // Would deadlock if update held the queue's lock while it runs closures.
-      if (i == 1) a->later.post([&order] { order.push_back(9); });
+      if (i == 1) a->later().post([&order] { order.push_back(9); });
     });
   }
   EXPECT_TRUE(a->update());
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(a->update());
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 9}));
-  EXPECT_EQ(a->frame, 2);
+  EXPECT_EQ(a->ticks(), 2);
 }
 
 TEST_F(Frame, TasksQueueWhileTheLoopRuns) {
   std::atomic<bool> stop{false};
   int ran = 0;
   std::thread task([&] {
-    for (int i = 0; i < 200; i++) {
-      a->later.post([&ran] { ran++; });
-      a->run.out("[" + std::to_string(i) + "/200] line\n", nullptr);
-    }
+    for (int i = 0; i < 200; i++) a->later().post([&ran] { ran++; });
     stop = true;
   });
-  a->screen = Screen::kWork;
-  a->details = true;
+  show(*a, Screen::kWork);
+  showDetails(*a, true);
   while (!stop) tick();
   task.join();
   tick();
@@ -177,21 +129,17 @@ TEST_F(Frame, TasksQueueWhileTheLoopRuns) {
 }
 
 TEST_F(Frame, CloseEndsTheLoopAtOnce) {
+  show(*a, Screen::kWork);
+  pointAt(100, 530);  // "Show details"
+  draw();
   bool ran = false;
-  a->later.post([&ran] { ran = true; });
-  int clicked = 0;
-  a->kit.nextHits = {{{0, 0, 900, 580}, [&] { clicked++; }}};
-  a->in.leftTicks = 1;
-  a->in.closed = true;
+  a->later().post([&ran] { ran = true; });
+  a->input().leftTicks = 1;
+  a->input().closed = true;
   EXPECT_FALSE(a->update());
   EXPECT_FALSE(ran);
-  EXPECT_EQ(clicked, 0);
-  EXPECT_EQ(a->frame, 1);
-
-  a->in.closed = false;
-  a->shots.quitting = true;
-  EXPECT_FALSE(a->update());
-  EXPECT_FALSE(ran);
+  EXPECT_FALSE(a->flow().details()) << "the press is not run";
+  EXPECT_EQ(a->ticks(), 1);
 }
 
 
@@ -209,8 +157,8 @@ class Stalled : public UiTest {
     fake::Reply stall(200, "not a zip");
     stall.stall = true;
     host.on("/qorvane/dravenhold-recomp/archive/" + kCommit + ".zip", stall);
-    host.on("/qorvane/ferrotool/archive/" + a->m.sources[0].ref + ".zip", stall);
-    a->st.game = gameFolder();
+    host.on("/qorvane/ferrotool/archive/" + a->flow().manifest().sources[0].ref + ".zip", stall);
+    useGame(*a, gameFolder());
   }
   void TearDown() override {
     host.release();
@@ -218,55 +166,55 @@ class Stalled : public UiTest {
   }
   // Ticks until the build's outcome has been handed over.
   void settle() {
-    for (int i = 0; i < 1000 && a->run.running(); i++) {
+    for (int i = 0; i < 1000 && a->buildRun().running(); i++) {
       tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_FALSE(a->run.running()) << "the build's task did not end";
+    ASSERT_FALSE(a->buildRun().running()) << "the build's task did not end";
   }
 };
 
 TEST_F(Stalled, BuildButtonsAreDisabledUntilTheTaskHasEnded) {
-  a->build();
-  ASSERT_TRUE(a->run.running());
-  ASSERT_EQ(a->screen, Screen::kWork);
+  a->flow().build();
+  ASSERT_TRUE(a->buildRun().running());
+  ASSERT_EQ(a->flow().screen(), Screen::kWork);
   for (double k : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(testing::Message() << "k " << k);
-    a->screen = Screen::kFail;
+    show(*a, Screen::kFail);
     draw(k);
     EXPECT_EQ(at(668, 522), ui::panel) << "Try again, disabled";
-    ASSERT_EQ(a->kit.nextHits.size(), 2u) << "Back and Open the log";
-    EXPECT_EQ(a->kit.nextHits[1].r, ui::layout::fail::kOpenLog.area());
-    a->screen = Screen::kWork;
+    ASSERT_EQ(a->kit().nextHits.size(), 2u) << "Back and Open the log";
+    EXPECT_EQ(a->kit().nextHits[1].r, ui::layout::fail::kOpenLog.area());
+    show(*a, Screen::kWork);
   }
-  a->cancel();  // the task is still on its way out
-  ASSERT_EQ(a->screen, Screen::kStart);
+  a->flow().cancel();  // the task is still on its way out
+  ASSERT_EQ(a->flow().screen(), Screen::kStart);
   pointAt(700, 500);  // over "Build my recomp"
   for (double k : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(testing::Message() << "k " << k);
     draw(k);
     EXPECT_EQ(at(640, 484), ui::panel) << "drawn disabled";
-    EXPECT_FALSE(a->kit.hover) << "no hover fill";
-    ASSERT_EQ(a->kit.nextHits.size(), 2u) << "the two folder buttons alone";
-    EXPECT_EQ(a->kit.nextHits[1].r, ui::layout::start::kChangeRoot.area());
+    EXPECT_FALSE(a->kit().hover) << "no hover fill";
+    ASSERT_EQ(a->kit().nextHits.size(), 2u) << "the two folder buttons alone";
+    EXPECT_EQ(a->kit().nextHits[1].r, ui::layout::start::kChangeRoot.area());
   }
   // A click on it starts nothing, even if the task ends in this very tick.
-  a->in.leftTicks = 1;
+  a->input().leftTicks = 1;
   tick();
   EXPECT_FALSE(a->pointer()) << "the arrow, not the hand";
-  EXPECT_EQ(a->screen, Screen::kStart);
-  EXPECT_EQ(a->msg, pipeline::kCancelMessage);
-  a->in.leftTicks = 0;
+  EXPECT_EQ(a->flow().screen(), Screen::kStart);
+  EXPECT_EQ(a->flow().message(), pipeline::kCancelMessage);
+  a->input().leftTicks = 0;
 
   host.release();
   settle();
   tick();
-  EXPECT_EQ(at(640, 484), lighten(a->kit.accent, 24)) << "enabled, under the cursor";
+  EXPECT_EQ(at(640, 484), lighten(a->kit().accent, 24)) << "enabled, under the cursor";
   EXPECT_TRUE(a->pointer());
-  a->in.leftTicks = 1;
+  a->input().leftTicks = 1;
   tick();
-  EXPECT_EQ(a->screen, Screen::kWork);
-  EXPECT_TRUE(a->run.running());
+  EXPECT_EQ(a->flow().screen(), Screen::kWork);
+  EXPECT_TRUE(a->buildRun().running());
 }
 
 // --- the keyboard ---
@@ -291,7 +239,7 @@ class Keys : public UiTest {
                   {x + w / 2, y + h + 3, true}, {x - 1, y + h / 2, false},    {x + w / 2, y + h + 1, false},
                   {x - 5, y + h / 2, false},    {x + w / 2, y - 5, false}};
     for (const Point& q : points) {
-      const ui::Color want = q.ring && shown ? a->kit.accent : p.under;
+      const ui::Color want = q.ring && shown ? a->kit().accent : p.under;
       const ui::Color got = at(q.x, q.y);
       if (got != want)
         return ::testing::AssertionFailure() << "at " << q.x << "," << q.y << ": " << got << ", not " << want;
@@ -302,13 +250,12 @@ class Keys : public UiTest {
 
 TEST_F(Keys, TabMovesTheRingOverTheEnabledButtonsInDrawingOrder) {
   using namespace ui::layout;
-  a->st.game = gameFolder();
   const RingProbe choose{start::kChooseGame, ui::panel}, change{start::kChangeRoot, ui::panel},
       build{start::kBuild, ui::bg};
   for (double k : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(testing::Message() << "k " << k);
     ASSERT_OK(newApp(a));
-    a->st.game = gameFolder();
+    useGame(*a, gameFolder());
     tick(k);
     for (const RingProbe& p : {choose, change, build}) EXPECT_TRUE(ringAround(p, false));
     struct Step {
@@ -320,9 +267,9 @@ TEST_F(Keys, TabMovesTheRingOverTheEnabledButtonsInDrawingOrder) {
         {{Key::kTab, Key::kTab}, &build},
     };
     for (const Step& st : steps) {
-      a->in.keys = st.keys;
+      a->input().keys = st.keys;
       tick(k);
-      EXPECT_TRUE(a->in.keys.empty());
+      EXPECT_TRUE(a->input().keys.empty());
       for (const RingProbe* p : {&choose, &change, &build})
         EXPECT_TRUE(ringAround(*p, p == st.focused)) << "focus on " << st.focused->b.x;
     }
@@ -330,36 +277,36 @@ TEST_F(Keys, TabMovesTheRingOverTheEnabledButtonsInDrawingOrder) {
 }
 
 TEST_F(Keys, ShiftTabFirstFocusesTheLastButton) {
-  a->st.game = gameFolder();
+  useGame(*a, gameFolder());
   tick();
-  a->in.keys = {Key::kBackTab};
+  a->input().keys = {Key::kBackTab};
   tick();
-  EXPECT_EQ(a->kit.focus, ui::layout::start::kBuild.area());
-  EXPECT_TRUE(a->kit.ring);
+  EXPECT_EQ(a->kit().focus, ui::layout::start::kBuild.area());
+  EXPECT_TRUE(a->kit().ring);
 }
 
 TEST_F(Keys, EnterAndSpacePressTheFocusedButton) {
-  a->screen = Screen::kWork;
+  show(*a, Screen::kWork);
   tick();
   // No focus before the first Tab: Enter and Space do nothing.
-  a->in.keys = {Key::kEnter, Key::kSpace};
+  a->input().keys = {Key::kEnter, Key::kSpace};
   tick();
-  EXPECT_FALSE(a->details);
-  EXPECT_TRUE(a->in.keys.empty());
-  a->in.keys = {Key::kTab, Key::kEnter};  // "Show details"
+  EXPECT_FALSE(a->flow().details());
+  EXPECT_TRUE(a->input().keys.empty());
+  a->input().keys = {Key::kTab, Key::kEnter};  // "Show details"
   tick();
-  EXPECT_TRUE(a->details);
-  a->in.keys = {Key::kSpace};
+  EXPECT_TRUE(a->flow().details());
+  a->input().keys = {Key::kSpace};
   tick();
-  EXPECT_FALSE(a->details);
+  EXPECT_FALSE(a->flow().details());
   // Keys after one that acts wait for the frame the action leads to.
-  a->in.keys = {Key::kEnter, Key::kTab, Key::kEnter};
+  a->input().keys = {Key::kEnter, Key::kTab, Key::kEnter};
   tick();
-  EXPECT_TRUE(a->details);
-  EXPECT_EQ(a->in.keys, (std::vector<Key>{Key::kTab, Key::kEnter}));
+  EXPECT_TRUE(a->flow().details());
+  EXPECT_EQ(a->input().keys, (std::vector<Key>{Key::kTab, Key::kEnter}));
   tick();  // Tab to Cancel, Enter: cancelled
-  EXPECT_EQ(a->screen, Screen::kStart);
-  EXPECT_EQ(a->msg, pipeline::kCancelMessage);
+  EXPECT_EQ(a->flow().screen(), Screen::kStart);
+  EXPECT_EQ(a->flow().message(), pipeline::kCancelMessage);
 }
 
 TEST_F(Keys, EscapePressesCancelOnTheWorkScreenAndBackOnTheFailureScreen) {
@@ -375,29 +322,28 @@ TEST_F(Keys, EscapePressesCancelOnTheWorkScreenAndBackOnTheFailureScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    a->screen = c.screen;
-    a->msg.clear();
+    show(*a, c.screen);
     tick();
-    a->in.keys = {Key::kEscape};
+    a->input().keys = {Key::kEscape};
     tick();
-    EXPECT_EQ(a->screen, c.screen == Screen::kDone ? Screen::kDone : Screen::kStart);
-    EXPECT_EQ(a->msg, c.msg);
-    EXPECT_FALSE(a->kit.ring) << "Escape shows no ring";
+    EXPECT_EQ(a->flow().screen(), c.screen == Screen::kDone ? Screen::kDone : Screen::kStart);
+    EXPECT_EQ(a->flow().message(), c.msg);
+    EXPECT_FALSE(a->kit().ring) << "Escape shows no ring";
   }
 }
 
 TEST_F(Keys, AClickAndKeysInOneTickActOnce) {
-  a->screen = Screen::kWork;
+  show(*a, Screen::kWork);
   pointAt(100, 530);  // "Show details"
   tick();
-  a->in.leftTicks = 1;
-  a->in.keys = {Key::kEscape};
+  a->input().leftTicks = 1;
+  a->input().keys = {Key::kEscape};
   tick();
-  EXPECT_TRUE(a->details);
-  EXPECT_EQ(a->screen, Screen::kWork);
-  a->in.leftTicks = 2;
+  EXPECT_TRUE(a->flow().details());
+  EXPECT_EQ(a->flow().screen(), Screen::kWork);
+  a->input().leftTicks = 2;
   tick();  // Escape, against the frame the click led to
-  EXPECT_EQ(a->screen, Screen::kStart);
+  EXPECT_EQ(a->flow().screen(), Screen::kStart);
 }
 
 // --- drawing only what changed ---
@@ -406,7 +352,7 @@ class Redraw : public UiTest {
  protected:
   // A tick as the shell runs it; whether it drew.
   bool drawn() {
-    setScale(a->in.scale);
+    setScale(a->input().scale);
     auto [w, h] = a->layout(ui::kLogicalWidth, ui::kLogicalHeight);
     EXPECT_TRUE(a->update());
     if (img.w != w || img.h != h) img.resize(w, h);
@@ -415,7 +361,7 @@ class Redraw : public UiTest {
 };
 
 TEST_F(Redraw, AFrameIsDrawnOnlyWhenSomethingItShowsChanged) {
-  a->st.game = gameFolder();
+  useGame(*a, gameFolder());
   ASSERT_TRUE(drawn());
   // Nothing changed: dst is left as it is.
   img.px[0] = 0xff123456;
@@ -427,17 +373,20 @@ TEST_F(Redraw, AFrameIsDrawnOnlyWhenSomethingItShowsChanged) {
     bool draws;
   } cases[] = {
       {"a tick alone", [] {}, false},
-      {"the message", [&] { a->msg = "hello"; }, true},
+      {"the message", [&] { a->flow().folderChosen(Folder::kGame, tmp.path()); }, true},
       {"the cursor, over nothing", [&] { pointAt(300, 450); }, false},
       {"the cursor, onto a button", [&] { pointAt(700, 170); }, true},
       {"the cursor, within it", [&] { pointAt(720, 180); }, false},
       {"the cursor, off it", [&] { pointAt(300, 450); }, true},
+      // The game folder is checked when it is chosen and when a build is
+      // asked for, not in every tick.
       {"the game, gone from disk", [&] { ASSERT_OK(base::removeFile(tmp.path() + "/game/System/Dravenhold.exe")); },
-       true},
-      {"the scale", [&] { a->in.scale = 1.25; }, true},
-      {"Tab", [&] { a->in.keys = {Key::kTab}; }, true},
-      {"the screen", [&] { a->screen = Screen::kDone; }, true},
-      {"the release check's answer", [&] { a->release.set({"v9.0.0", "https://example.invalid"}); }, true},
+       false},
+      {"a build asked for without the game", [&] { a->flow().build(); }, true},
+      {"the scale", [&] { a->input().scale = 1.25; }, true},
+      {"Tab", [&] { a->input().keys = {Key::kTab}; }, true},
+      {"the screen", [&] { show(*a, Screen::kDone); }, true},
+      {"the release check's answer", [&] { a->releaseFound({"v9.0.0", "https://example.invalid"}); }, true},
   };
   for (const Case& c : cases) {
     c.change();
@@ -449,17 +398,17 @@ TEST_F(Redraw, AFrameIsDrawnOnlyWhenSomethingItShowsChanged) {
 }
 
 TEST_F(Redraw, TheWorkScreenMovesEveryTick) {
-  a->screen = Screen::kWork;
+  show(*a, Screen::kWork);
   for (int i = 0; i < 5; i++) EXPECT_TRUE(drawn()) << "tick " << i;
 }
 
 TEST_F(Redraw, EqualViewsDrawEqualPixels) {
-  a->st.game = gameFolder();
+  useGame(*a, gameFolder());
   ASSERT_TRUE(drawn());
   const ui::Image first = img;
   std::unique_ptr<App> b;
   ASSERT_OK(newApp(b));
-  b->st.game = a->st.game;
+  useGame(*b, a->flow().state().game);
   ASSERT_EQ(b->view(), a->view());
   ui::Image other;
   other.resize(img.w, img.h);

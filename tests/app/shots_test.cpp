@@ -9,7 +9,9 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "app/shots.h"
 #include "ui/kit.h"
+#include "ui/layout.h"
 #include "ui/png.h"
 #include "uitest.h"
 
@@ -74,49 +76,78 @@ void expectScenes(const std::string& dir, Color accent, double k) {
     EXPECT_EQ(p[i].at(5, 300), bg) << "screen-" << i;
     EXPECT_EQ(p[i].at(300, 560), bg) << "screen-" << i << ": no message line";
   }
+  // A button's fill, inside its named box.
+  auto fill = [](const Png& png, const layout::Box& b) { return png.at(b.x + b.w / 2, b.y + 4); };
   // 0: the game found, the build button enabled.
   EXPECT_EQ(p[0].at(62, 167), good);
-  EXPECT_EQ(p[0].at(640, 484), accent);
+  EXPECT_EQ(fill(p[0], layout::start::kBuild), accent);
+  EXPECT_EQ(fill(p[0], layout::start::kChooseGame), edge);
   // 1: not found, the build button disabled.
   EXPECT_EQ(p[1].at(62, 167), warn);
-  EXPECT_EQ(p[1].at(640, 484), panel);
+  EXPECT_EQ(fill(p[1], layout::start::kBuild), panel);
   // 2 and 3: the work screen at step 4 of 11, without and with the output box.
+  const layout::Box bar = layout::work::kBar;
+  const double barY = bar.y + bar.h / 2, filled = bar.x + 3.0 / 11 * bar.w;
   for (int i : {2, 3}) {
-    EXPECT_EQ(p[i].at(600, 203), panel);
-    EXPECT_EQ(p[i].at(40, 203), accent);
-    EXPECT_EQ(p[i].at(36 + 3.0 / 11 * 828 - 3, 203), accent);
-    EXPECT_EQ(p[i].at(36 + 3.0 / 11 * 828 + 3, 203), panel);
-    EXPECT_EQ(p[i].at(42, 540), edge);  // Show / Hide details
+    EXPECT_EQ(p[i].at(600, barY), panel);
+    EXPECT_EQ(p[i].at(bar.x + 4, barY), accent);
+    EXPECT_EQ(p[i].at(filled - 3, barY), accent);
+    EXPECT_EQ(p[i].at(filled + 3, barY), panel);
+    EXPECT_EQ(fill(p[i], layout::work::kDetails), edge);
+    EXPECT_EQ(fill(p[i], layout::work::kCancel), edge);
   }
   EXPECT_EQ(p[2].at(800, 300), bg);
   EXPECT_EQ(p[3].at(800, 300), logBox);
   // 4: two play buttons and the three buttons on the right.
-  EXPECT_EQ(p[4].at(40, 200), accent);
-  EXPECT_EQ(p[4].at(40, 272), accent);
-  EXPECT_EQ(p[4].at(40, 344), bg);
-  EXPECT_EQ(p[4].at(620, 200), edge);
+  EXPECT_EQ(fill(p[4], layout::done::play(0)), accent);
+  EXPECT_EQ(fill(p[4], layout::done::play(1)), accent);
+  EXPECT_EQ(fill(p[4], layout::done::play(2)), bg);
+  for (const layout::Box& b : {layout::done::kShortcuts, layout::done::kOpenFolder, layout::done::kRebuild})
+    EXPECT_EQ(fill(p[4], b), edge);
   // 5: the failure screen with its log box and "Open the log" enabled.
   EXPECT_EQ(p[5].at(450, 225), logBox);
-  EXPECT_EQ(p[5].at(212, 522), edge);
-  EXPECT_EQ(p[5].at(668, 522), accent);
+  EXPECT_EQ(fill(p[5], layout::fail::kBack), edge);
+  EXPECT_EQ(fill(p[5], layout::fail::kOpenLog), edge);
+  EXPECT_EQ(fill(p[5], layout::fail::kTryAgain), accent);
 }
 
 class Shots : public UiTest {
  protected:
+  std::unique_ptr<ShotDirector> shots;
+  std::string folder;
+
+  void direct(const std::string& dir) {
+    folder = dir;
+    shots = std::make_unique<ShotDirector>(*a, folder);
+  }
   // Runs ticks as the shell does, with `draws` frames per tick (none where
-  // skip says so), until Update ends the loop; returns the number of ticks.
+  // skip says so), until the director ends the loop; returns the number of
+  // ticks.
   int run(int draws, double k = 1, std::function<bool(int64_t)> skip = nullptr) {
     int ticks = 0;
     while (ticks < 1000) {
       ticks++;
       setScale(k);
-      auto [w, h] = a->layout(LW, LH);
-      if (!a->update()) break;
+      auto [w, h] = shots->layout(LW, LH);
+      if (!shots->update()) break;
       if (img.w != w || img.h != h) img.resize(w, h);
-      if (skip && skip(a->frame)) continue;
-      for (int i = 0; i < draws; i++) a->draw(img);
+      if (skip && skip(a->ticks())) continue;
+      for (int i = 0; i < draws; i++) shots->draw(img);
     }
     return ticks;
+  }
+  // Ticks until the director has staged scene n (with the one before captured).
+  void stageScene(int64_t n) {
+    while (shots->next() < n) ASSERT_LT(run1(), 1000);
+    while (a->ticks() % 8 != 1) run1();
+  }
+  int run1() {
+    setScale(1);
+    auto [w, h] = shots->layout(LW, LH);
+    EXPECT_TRUE(shots->update());
+    if (img.w != w || img.h != h) img.resize(w, h);
+    shots->draw(img);
+    return int(a->ticks());
   }
   std::vector<std::string> files(const std::string& dir) {
     std::vector<std::string> names;
@@ -131,50 +162,47 @@ TEST_F(Shots, EachSceneIsCapturedOnceThenTheLoopEnds) {
   for (double k : {1.0, 1.25, 2.0}) {
     SCOPED_TRACE(testing::Message() << "k " << k);
     ASSERT_OK(newApp(a));
-    a->shots.folder = paths::join({tmp.path(), "k" + std::to_string(int(k * 100)), "made", "for", "it"});
+    direct(paths::join({tmp.path(), "k" + std::to_string(int(k * 100)), "made", "for", "it"}));
     EXPECT_EQ(run(2, k), 50);  // two drawings per tick, as on a fast display
-    EXPECT_EQ(a->shots.next, 6);
-    EXPECT_TRUE(a->shots.quitting);
-    EXPECT_EQ(files(a->shots.folder), six);
-    expectScenes(a->shots.folder, a->kit.accent, k);
+    EXPECT_EQ(shots->next(), 6);
+    EXPECT_EQ(files(folder), six);
+    expectScenes(folder, a->kit().accent, k);
   }
 }
 
 TEST_F(Shots, AMissedCaptureStagesTheSceneAgain) {
-  a->shots.folder = tmp.path() + "/out";
+  direct(tmp.path() + "/out");
   // The drawing of tick 7 is lost: scene 0 comes again in tick 9, is captured at 15.
   EXPECT_EQ(run(1, 1, [](int64_t f) { return f == 7; }), 58);
-  EXPECT_EQ(files(a->shots.folder), six);
-  expectScenes(a->shots.folder, a->kit.accent, 1);
+  EXPECT_EQ(files(folder), six);
+  expectScenes(folder, a->kit().accent, 1);
 }
 
 TEST_F(Shots, AnUnwritableFolderStillEndsTheRun) {
   const std::string blocker = tmp.file("blocker", "x");
-  a->shots.folder = blocker + "/out";
+  direct(blocker + "/out");
   EXPECT_EQ(run(1), 50);
-  EXPECT_EQ(a->shots.next, 6);
-  EXPECT_FALSE(isDir(a->shots.folder));
+  EXPECT_EQ(shots->next(), 6);
+  EXPECT_FALSE(isDir(folder));
 }
 
 TEST_F(Shots, ExistingPicturesAreOverwritten) {
-  a->shots.folder = tmp.sub("out");
+  direct(tmp.sub("out"));
   tmp.file("out/screen-3.png", "not a picture");
   run(1);
   Png p;
-  EXPECT_TRUE(readPng(a->shots.folder + "/screen-3.png", p));
+  EXPECT_TRUE(readPng(folder + "/screen-3.png", p));
 }
 
 TEST_F(Shots, StagingClearsTheMessageAndReplacesTheOutput) {
-  a->shots.folder = tmp.path() + "/out";
-  a->msg = "left over";
-  showProgress(*a, [](pipeline::Progress& p) { p.lines = {"old"}; });
-  a->frame = 40;  // the next tick is 41: scene shotN is staged
-  a->shots.next = 5;
-  tick();
-  const pipeline::Progress p = a->run.progress();
-  EXPECT_EQ(a->screen, Screen::kFail);
-  EXPECT_EQ(a->msg, "");
-  EXPECT_EQ(a->run.logPath(), "x");
+  direct(tmp.path() + "/out");
+  a->flow().folderChosen(Folder::kGame, tmp.path());  // a message left over
+  ASSERT_NE(a->flow().message(), "");
+  stageScene(5);
+  const pipeline::Progress p = a->buildRun().progress();
+  EXPECT_EQ(a->flow().screen(), Screen::kFail);
+  EXPECT_EQ(a->flow().message(), "");
+  EXPECT_EQ(a->buildRun().logPath(), "x");
   EXPECT_EQ(p.step, 4);
   EXPECT_EQ(p.steps, 11);
   EXPECT_EQ(p.stepText, "Vostrel: finding every function (about 15 minutes, once)");
@@ -188,12 +216,12 @@ TEST_F(Shots, StagingClearsTheMessageAndReplacesTheOutput) {
 }
 
 TEST_F(Shots, SampleLaunchersInTheirOrder) {
-  a->shots.folder = tmp.path() + "/out";
-  a->frame = 32;
-  a->shots.next = 4;
-  tick();
-  EXPECT_EQ(a->launchers, (std::vector<std::string>{paths::join({a->repoDir(), "Vostrel (recomp).cmd"}),
-                                                    paths::join({a->repoDir(), "Skarncliff (recomp).cmd"})}));
+  direct(tmp.path() + "/out");
+  stageScene(4);
+  const std::string dir = a->flow().repoDir();
+  EXPECT_EQ(a->flow().screen(), Screen::kDone);
+  EXPECT_EQ(a->flow().launchers(), (std::vector<std::string>{paths::join({dir, "Vostrel (recomp).cmd"}),
+                                                             paths::join({dir, "Skarncliff (recomp).cmd"})}));
 }
 
 TEST_F(Shots, SampleGameFolderPassesTheFileTest) {
@@ -204,11 +232,11 @@ TEST_F(Shots, SampleGameFolderPassesTheFileTest) {
     "sources": [], "setup": {"default": ["true"]}, "play": "*.sh"
   })";
   ASSERT_OK(newAppFrom(manifest, a));
-  a->shots.folder = tmp.path() + "/out";
-  tick();
+  direct(tmp.path() + "/out");
+  stageScene(0);
   const std::string dir = paths::join({tmp.path(), "SteamLibrary", "steamapps", "common", "Skarn"});
-  EXPECT_EQ(a->st.game, dir);
-  EXPECT_EQ(a->found, "Found in your Steam library");
+  EXPECT_EQ(a->flow().state().game, dir);
+  EXPECT_EQ(a->flow().found(), "Found in your Steam library");
   for (const char* f : {"game.exe", "levelx.dat", "data/levelx.dat"}) EXPECT_TRUE(fileExists(dir + "/" + f)) << f;
 #ifndef _WIN32
   struct stat st {};
@@ -217,49 +245,24 @@ TEST_F(Shots, SampleGameFolderPassesTheFileTest) {
 #endif
 }
 
+TEST_F(Shots, NoBuildStartsAndNothingIsSaved) {
+  direct(tmp.path() + "/out");
+  run(1);
+  EXPECT_FALSE(a->buildRun().running());
+  EXPECT_FALSE(fileExists(a->statePath()));
+}
+
 #ifndef _WIN32
 TEST_F(Shots, PicturesAreMadeWithMode0666BeforeTheMask) {
-  a->shots.folder = tmp.path() + "/out";
+  direct(tmp.path() + "/out");
   const mode_t old = umask(0);
   run(1);
   umask(old);
   struct stat st {};
-  ASSERT_EQ(stat((a->shots.folder + "/screen-0.png").c_str(), &st), 0);
+  ASSERT_EQ(stat((folder + "/screen-0.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 #endif
-
-// The work screen while the recomp's source downloads, with its live line,
-// staged as the screenshot mode stages its scenes. It is the README's
-// docs/work-download.png:
-//   WORK_DOWNLOAD_PNG=docs/work-download.png build/tests/app/app_tests --gtest_filter=Shots.WorkScreenDuringADownload
-TEST_F(Shots, WorkScreenDuringADownload) {
-  const std::string live = "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";
-  a->screen = Screen::kWork;
-  a->details = true;
-  a->frame = 30;
-  a->run.show(
-      [&] {
-        pipeline::Progress p;
-        p.stepText = live;
-        p.lines = {live};
-        p.start = pipeline::Clock::now() - std::chrono::milliseconds(42500);
-        return p;
-      }(),
-      "");
-  draw(1);
-  EXPECT_TRUE(shows(live, 36, 162, 16, regular, ink)) << "the step line";
-  EXPECT_TRUE(shows(live, 52, 268, 12, mono, dim)) << "the output's last line";
-  EXPECT_TRUE(shows("42s so far. The first build is long; you can leave it running.", 36, 222, 14, regular, dim));
-  const std::string out = envValue("WORK_DOWNLOAD_PNG").value_or(tmp.path() + "/work-download.png");
-  ASSERT_OK(writeFile(out, ui::encodePng(img), 0644));
-  Png png;
-  ASSERT_TRUE(readPng(out, png));
-  EXPECT_EQ(png.w, LW);
-  EXPECT_EQ(png.h, LH);
-  EXPECT_EQ(png.at(40, 203), a->kit.accent);
-  EXPECT_EQ(png.at(800, 300), logBox);
-}
 
 #if defined(INSTALLER_EXE) && !defined(_WIN32)
 // The real program under SDL's dummy video driver, with no display at all.
@@ -284,7 +287,7 @@ TEST_F(Shots, TheProgramWritesSixPicturesAndExits) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_EQ(files(out), six);
   Color accent = kDefaultAccent;
-  parseAccent(a->m.accent, accent);
+  parseAccent(a->flow().manifest().accent, accent);
   expectScenes(out, accent, 1);
   EXPECT_TRUE(fileExists(tmp.path() + "/SteamLibrary/steamapps/common/Dravenhold/System/Dravenhold.exe"));
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A real App in a private home folder, and pixel probes in logical pixels.
+// A real App in a private home folder, driven as the window's loop drives
+// it, and pixel probes in logical pixels.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +20,20 @@ using ui::Screen;
 using game::kCommit;
 using game::kVersion;
 
-// The progress the screens show, replaced as one (screenshot staging does so).
-inline void showProgress(App& a, const std::function<void(pipeline::Progress&)>& change) {
-  pipeline::Progress p = a.run.progress();
-  change(p);
-  a.run.show(std::move(p), a.run.logPath());
+// Puts the flow on screen s, with the rest as it is.
+inline void show(App& a, Screen s) {
+  const Flow& f = a.flow();
+  a.flow().stage({s, f.state().game, f.found(), f.details(), f.launchers()});
+}
+// The same with the output box shown or hidden.
+inline void showDetails(App& a, bool details) {
+  const Flow& f = a.flow();
+  a.flow().stage({f.screen(), f.state().game, f.found(), details, f.launchers()});
+}
+// The same with another game folder.
+inline void useGame(App& a, const std::string& game) {
+  const Flow& f = a.flow();
+  a.flow().stage({f.screen(), game, f.found(), f.details(), f.launchers()});
 }
 
 class UiTest : public ::testing::Test {
@@ -62,7 +71,7 @@ class UiTest : public ::testing::Test {
   }
   // The pixel under the logical point (x, y).
   ui::Color at(double x, double y) const {
-    return ui::unpack(img.at(int(x * a->kit.k), int(y * a->kit.k)));
+    return ui::unpack(img.at(int(x * a->kit().k), int(y * a->kit().k)));
   }
   // Points the cursor at logical (x, y), in device pixels at whatever scale
   // the next frame has.
@@ -70,31 +79,12 @@ class UiTest : public ::testing::Test {
   // Points the cursor at a device-pixel position.
   void pointDevice(double x, double y) {
     pointer_.reset();
-    a->in.cursorX = x;
-    a->in.cursorY = y;
-  }
-  // Whether the frame shows exactly s drawn at (x, y) in c: the frame's
-  // pixels over the text's line box are compared with s drawn there afresh
-  // over the colour at the box's top-left corner.
-  ::testing::AssertionResult shows(const std::string& s, double x, double y, double size, ui::FontKind kind, ui::Color c) {
-    const double k = a->kit.k;
-    const int x0 = std::max(0, int(x * k) - 1), y0 = std::max(0, int(y * k));
-    const int x1 = std::min(img.w, int((x + a->kit.width(s, size, kind)) * k) + 3);
-    const int y1 = std::min(img.h, int((y + 1.37 * size) * k) + 1);
-    ui::Image ref = img;
-    const uint32_t under = img.at(x0, y0);
-    for (int py = y0; py < y1; py++)
-      for (int px = x0; px < x1; px++) ref.px[size_t(py) * size_t(ref.w) + size_t(px)] = under;
-    a->kit.text(ref, s, x, y, size, kind, c);
-    for (int py = y0; py < y1; py++)
-      for (int px = x0; px < x1; px++)
-        if (ref.at(px, py) != img.at(px, py))
-          return ::testing::AssertionFailure() << "\"" << s << "\" differs at device pixel " << px << "," << py;
-    return ::testing::AssertionSuccess();
+    a->input().cursorX = x;
+    a->input().cursorY = y;
   }
   void setScale(double k) {
-    a->in.scale = k;
-    if (pointer_) a->in.cursorX = pointer_->first * k, a->in.cursorY = pointer_->second * k;
+    a->input().scale = k;
+    if (pointer_) a->input().cursorX = pointer_->first * k, a->input().cursorY = pointer_->second * k;
   }
   std::optional<std::pair<double, double>> pointer_;
 

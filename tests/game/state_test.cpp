@@ -87,4 +87,19 @@ TEST(State, AMissingOrUnreadableStateFileCountsAsAbsent) {
   EXPECT_NE(slurp(base::logPath()).find(" ignored: reading the state file: "), std::string::npos);
 }
 
+TEST(State, SaveReplacesTheFileWhole) {
+  TempDir t;
+  const std::string dir = t.sub("config/tarnwick"), path = dir + "/dravenhold-recomp.json";
+  State s{"/r", "/g", "c0ffee"};
+  ASSERT_OK(saveState(path, s));
+  EXPECT_EQ(slurp(path), encodeState(s));
+  s.game = "/other";
+  ASSERT_OK(saveState(path, s));
+  EXPECT_EQ(slurp(path), encodeState(s));
+  // Nothing but the state file is left in its folder.
+  std::vector<base::DirEntry> entries = base::listDir(dir);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "dravenhold-recomp.json");
+}
+
 }  // namespace

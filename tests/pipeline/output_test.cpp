@@ -80,7 +80,7 @@ TEST(Output, StepPattern) {
       {"[1/2]\u00a0nbsp", true, 1, 2, "\u00a0nbsp"},
   };
   for (const Case& c : cases) {
-    StepMatch m = stepRe(c.line);
+    StepLine m = parseStepLine(c.line);
     EXPECT_EQ(m.ok, c.ok) << c.line;
     if (!c.ok) continue;
     EXPECT_EQ(m.step, c.step) << c.line;
@@ -107,7 +107,7 @@ TEST(Output, WritesTheLogWithCarriageReturnsAsLineFeeds) {
   base::TaskSet tasks;
   base::LaterQueue later;
   BuildRun run(m, tasks, later);
-  run.out("50%\r100%\r\n\xFF\n", f);
+  run.writeOutput("50%\r100%\r\n\xFF\n", f);
   std::fclose(f);
   EXPECT_EQ(slurp(path), "50%\n100%\n\n\xFF\n");
 }

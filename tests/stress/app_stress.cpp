@@ -142,17 +142,17 @@ class Stress : public ::testing::Test {
     std::unique_ptr<App> a;
     EXPECT_OK(newAppFrom(kManifest, a));
     if (a) {
-      a->st.root = t.path() + "/root";
-      a->st.game = t.path() + "/the game";
+      a->flow().folderChosen(Folder::kRoot, t.path() + "/root");
+      a->flow().folderChosen(Folder::kGame, t.path() + "/the game");
     }
     return a;
   }
 
   // Runs what the task queues, as update does, until the outcome is in.
   bool settle(App& a, std::chrono::seconds bound) {
-    for (auto end = Steady::now() + bound; a.run.running();) {
-      for (auto& fn : a.later.takeAll()) fn();
-      if (!a.run.running()) break;
+    for (auto end = Steady::now() + bound; a.buildRun().running();) {
+      for (auto& fn : a.later().takeAll()) fn();
+      if (!a.buildRun().running()) break;
       if (Steady::now() > end) return false;
       std::this_thread::sleep_for(2ms);
     }
@@ -161,7 +161,7 @@ class Stress : public ::testing::Test {
 
   // Whether the setup had written before the fault came.
   bool setupRan(App& a) {
-    for (const std::string& l : a.run.progress().lines)
+    for (const std::string& l : a.buildRun().progress().lines)
       if (l.find("Working") != std::string::npos) return true;
     return false;
   }
@@ -183,15 +183,15 @@ TEST_F(Stress, BuildsCancelledAtRandomMoments) {
   int inSetup = 0;
   for (int i = 0; i < n; i++) {
     dog.begin(i, "a cancelled build");
-    a->build();
-    ASSERT_EQ(a->screen, ui::Screen::kWork) << "run " << i;
+    a->flow().build();
+    ASSERT_EQ(a->flow().screen(), ui::Screen::kWork) << "run " << i;
     std::this_thread::sleep_for(moment(rng));
     inSetup += setupRan(*a);
-    a->cancel();
-    EXPECT_EQ(a->screen, ui::Screen::kStart) << "run " << i;
-    EXPECT_EQ(a->msg, pipeline::kCancelMessage) << "run " << i;
+    a->flow().cancel();
+    EXPECT_EQ(a->flow().screen(), ui::Screen::kStart) << "run " << i;
+    EXPECT_EQ(a->flow().message(), pipeline::kCancelMessage) << "run " << i;
     ASSERT_TRUE(settle(*a, 20s)) << "run " << i << ": the build did not end";
-    EXPECT_NE(slurp(a->run.logPath()).find("\n== exit code -2 after "), std::string::npos) << "run " << i;
+    EXPECT_NE(slurp(a->buildRun().logPath()).find("\n== exit code -2 after "), std::string::npos) << "run " << i;
     expectNoneLeft(i);
     dog.end();
   }
@@ -207,12 +207,12 @@ TEST_F(Stress, WindowsClosedDuringABuild) {
     dog.begin(i, "a window closed during a build");
     std::unique_ptr<App> a = newApp();
     ASSERT_TRUE(a);
-    a->build();
-    ASSERT_TRUE(a->run.running()) << "run " << i;
+    a->flow().build();
+    ASSERT_TRUE(a->buildRun().running()) << "run " << i;
     std::this_thread::sleep_for(moment(rng));
-    for (auto& fn : a->later.takeAll()) fn();  // as the ticks before the close did
+    for (auto& fn : a->later().takeAll()) fn();  // as the ticks before the close did
     inSetup += setupRan(*a);
-    a->in.closed = true;
+    a->input().closed = true;
     EXPECT_FALSE(a->update()) << "run " << i;
     EXPECT_TRUE(a->shutdown(5s)) << "run " << i << ": a task outlived the close";
     a.reset();

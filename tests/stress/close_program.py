@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Faults on purpose, through the real program: `-build` against a local code
 host, then SIGTERM (the close button) at a random moment of the build. Each
 close must end the program within a bound, with exit status 0, and leave no

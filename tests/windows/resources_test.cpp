@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
 #include "base/files.h"
 #include "game/manifest.h"
 #include "base/paths.h"

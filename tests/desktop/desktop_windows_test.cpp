@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "base/later.h"
+#include "base/tasks.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "desktop/desktop.h"
@@ -21,7 +22,6 @@ namespace {
 using namespace recomp;
 using namespace recomp::base;
 using namespace recomp::desktop;
-using recomp::app::App;
 
 bool waitForFile(const std::string& p) {
   for (int i = 0; i < 300; i++) {
@@ -37,9 +37,8 @@ class StandIns : public ::testing::Test {
   TempDir t;
   std::string bin = t.sub("bin");
   ScopedEnv env{{"PATH", bin + ";" + envValue("PATH").value_or("")}};
-  std::unique_ptr<App> a;
-
-  void SetUp() override { ASSERT_OK(app::newApp(a)); }
+  LaterQueue later;
+  TaskSet tasks;  // after env: it goes first, with its tasks
 
   // bin\<name>.cmd with the given lines.
   void standIn(const std::string& name, const std::string& body) { t.file("bin/" + name + ".cmd", "@echo off\r\n" + body); }
@@ -50,8 +49,7 @@ class StandIns : public ::testing::Test {
     std::string folder = t.sub("Program Files (x86)\\Games\\dravenhold-recomp");
     for (size_t i = 0; i < names.size(); i++) {
       t.file("Program Files (x86)/Games/dravenhold-recomp/" + names[i], "@cd > played-" + std::to_string(i) + "\r\n");
-      a->play(paths::join({folder, names[i]}));
-      EXPECT_EQ(a->msg, "") << names[i];
+      EXPECT_OK(play(paths::join({folder, names[i]}))) << names[i];
       std::string played = paths::join({folder, "played-" + std::to_string(i)});
       ASSERT_TRUE(waitForFile(played)) << names[i] << " did not run";
       EXPECT_TRUE(std::filesystem::equivalent(trimSpace(slurp(played)), folder)) << slurp(played);
@@ -71,8 +69,8 @@ TEST_F(StandIns, PlayTakesAPercentSignLiterallyExceptUnderWineWhoseCmdExpandsAVa
 
 TEST_F(StandIns, PlayReportsALauncherThatCannotStart) {
   ScopedEnv noPath{{"PATH", bin}};  // no cmd to be found
-  a->play(paths::join({t.path(), "Dravenhold (recomp).cmd"}));
-  EXPECT_EQ(a->msg, "Could not start it: exec: \"cmd\": executable file not found in %PATH%");
+  Error e = play(paths::join({t.path(), "Dravenhold (recomp).cmd"}));
+  EXPECT_EQ(e.text(), "exec: \"cmd\": executable file not found in %PATH%");
 }
 
 TEST_F(StandIns, OpenHandsThePathToRundll32) {
@@ -85,32 +83,32 @@ TEST_F(StandIns, OpenHandsThePathToRundll32) {
 TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
   standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
   ScopedEnv stale{{"TARGETS", "stale"}};
-  a->launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd",
-                 "C:\\recomp\\dravenhold-recomp\\Dravenhold Classic (recomp).cmd"};
-  a->makeShortcuts();
-  EXPECT_EQ(a->msg, "The shortcuts are on your desktop.");
-  EXPECT_EQ(record("targets"), "TARGETS=" + a->launchers[0] + "|" + a->launchers[1]);
+  const std::vector<std::string> launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd",
+                                             "C:\\recomp\\dravenhold-recomp\\Dravenhold Classic (recomp).cmd"};
+  Shortcuts made = makeShortcuts("dravenhold-recomp", launchers);
+  EXPECT_OK(made.error);
+  EXPECT_EQ(made.places, ShortcutPlaces::kDesktop);
+  EXPECT_EQ(record("targets"), "TARGETS=" + launchers[0] + "|" + launchers[1]);
   EXPECT_EQ(record("args"), "TARNWICK_TEST_ARGS=-NoProfile -Command");
 }
 
 TEST_F(StandIns, ShortcutsReportAFailingScript) {
   standIn("powershell", "exit /b 3\r\n");
-  a->launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"};
-  a->makeShortcuts();
-  EXPECT_EQ(a->msg, "Could not make the shortcuts: exit status 3");
+  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
+  EXPECT_EQ(made.error.text(), "exit status 3");
 }
 
 TEST_F(StandIns, TheFolderDialogAnswersThroughTheLaterQueue) {
   standIn("powershell", "set PICK_TITLE> \"%~dp0title\"\r\nset TARNWICK_TEST_ARGS=%1 %2 %3\r\n"
                         "set TARNWICK_TEST_ARGS> \"%~dp0args\"\r\necho C:\\Games\\Dravenhold\\\r\n");
   std::vector<std::string> got;
-  ASSERT_OK(pickFolder(a->tasks, "The folder Dravenhold is installed in", [&](const std::string& p) {
-    a->later.post([&got, p] { got.push_back(p); });
+  ASSERT_OK(pickFolder(tasks, "The folder Dravenhold is installed in", [&](const std::string& p) {
+    later.post([&got, p] { got.push_back(p); });
   }));
-  for (int i = 0; i < 300 && a->tasks.running() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<std::function<void()>> later = a->later.takeAll();
-  ASSERT_EQ(later.size(), 1u);
-  later[0]();
+  for (int i = 0; i < 300 && tasks.running() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::function<void()>> queued = later.takeAll();
+  ASSERT_EQ(queued.size(), 1u);
+  queued[0]();
   EXPECT_EQ(got, std::vector<std::string>{"C:\\Games\\Dravenhold"});
   EXPECT_EQ(record("title"), "PICK_TITLE=The folder Dravenhold is installed in");
   EXPECT_EQ(record("args"), "TARNWICK_TEST_ARGS=-NoProfile -STA -Command");

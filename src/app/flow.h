@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The screen flow: which screen shows, the message line, the game and build
+// folders, what each button does and what a build's outcome changes. Plain
+// code with no I/O, no threads and no clock: it takes events (the buttons,
+// a folder chosen, a build's outcome) and asks for work through Effects,
+// which App carries out (app/app.h). Tests drive it with a fake Effects.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "desktop/desktop.h"
+#include "game/manifest.h"
+#include "game/state.h"
+#include "pipeline/outcome.h"
+#include "pipeline/output.h"
+#include "ui/screens.h"
+
+namespace recomp::app {
+
+// Which folder a dialog chooses.
+enum class Folder { kGame, kRoot };
+
+// The work the flow asks for, on the UI thread in the order asked. The
+// answers of the slow ones come back later as the flow's events.
+class Effects {
+ public:
+  virtual ~Effects() = default;
+  // The manifest's file test on a folder (a few file look-ups). The flow
+  // asks at start-up, when a folder is chosen and when a build is asked for.
+  virtual bool isGame(const std::string& dir) = 0;
+  // The launchers in the build folder under root (a directory listing).
+  virtual std::vector<std::string> findLaunchers(const std::string& root) = 0;
+  // Writes the state file.
+  virtual void saveState(const game::State& st) = 0;
+  // Starts a build of the folders in st; its outcome comes back as
+  // buildEnded. False when the last build has not handed over its outcome.
+  virtual bool startBuild(const game::State& st) = 0;
+  virtual void cancelBuild() = 0;
+  // Shows the folder dialog; a choice comes back as folderChosen. The error
+  // says why there is no dialog.
+  virtual Error pickFolder(Folder which, const std::string& title) = 0;
+  virtual Error play(const std::string& launcher) = 0;
+  // Makes a shortcut for each launcher; the result comes back as shortcutsMade.
+  virtual void makeShortcuts(const std::vector<std::string>& launchers) = 0;
+  // Hands a folder, the current build log or the newer release's page to
+  // the system's handler.
+  virtual void openFolder(const std::string& path) = 0;
+  virtual void openLog() = 0;
+  virtual void openRelease() = 0;
+};
+
+// What a frame shows of the world beyond the flow, taken as it is made.
+struct Snapshot {
+  int64_t frame = 0;  // ticks so far: moves the progress bar's highlight
+  pipeline::Clock::time_point now;
+  std::string newTag;   // a newer release's tag; empty for none
+  bool hasLog = false;  // the current build log, to open
+  // Of the build's progress, what the screen on show needs (copyProgress).
+  int64_t step = 0, steps = 0;
+  std::string stepText;
+  pipeline::Clock::time_point start;
+  std::string reason;
+  std::vector<std::string> lines;  // the work screen's last lines, or the failure screen's tail
+};
+
+// What start-up found before the first screen.
+struct Start {
+  game::State st;
+  std::string how;  // how the game folder was found, for the start screen
+};
+
+// A screen as a whole: the screenshot mode's samples.
+struct Scene {
+  ui::Screen screen = ui::Screen::kStart;
+  std::string game, found;  // the game folder and how it was found
+  bool details = false;
+  std::vector<std::string> launchers;
+};
+
+class Flow final : public ui::Actions {
+ public:
+  Flow(game::Manifest m, Start start, Effects& fx);
+  Flow(const Flow&) = delete;
+  Flow& operator=(const Flow&) = delete;
+
+  // --- events ---
+  // Start-up: checks the game folder and finds the launchers; with some,
+  // the done screen comes first.
+  void begin();
+  // A folder dialog's choice.
+  void folderChosen(Folder which, const std::string& dir);
+  // A build's outcome, once its task has handed it over.
+  void buildEnded(pipeline::Outcome o);
+  void shortcutsMade(const desktop::Shortcuts& made);
+  // Puts the flow into s at once, with the message cleared and no effect
+  // but the game folder's check.
+  void stage(const Scene& s);
+
+  // --- the buttons ---
+  void openRelease() override;
+  void chooseGame() override;
+  void chooseRoot() override;
+  // Starts a build when the game folder passes the file test and the last
+  // build has handed over its outcome: saves the state, shows the work screen.
+  void build() override;
+  void toggleDetails() override { details_ = !details_; }
+  void cancel() override;
+  void play(const std::string& launcher) override;
+  // Asks once: further presses wait for the answer.
+  void makeShortcuts() override;
+  void openBuildFolder() override;
+  void showStart() override { screen_ = ui::Screen::kStart; }
+  void openLog() override;
+
+  // --- what a frame shows ---
+  // Whether the screen on show draws the build's progress.
+  bool showsProgress() const { return screen_ == ui::Screen::kWork || screen_ == ui::Screen::kFail; }
+  // Copies from p into s what the screen on show draws: called under the
+  // build's lock, it copies no more than that.
+  void copyProgress(const pipeline::Progress& p, Snapshot& s) const;
+  ui::View view(Snapshot&& s) const;
+
+  // --- the state ---
+  const game::Manifest& manifest() const { return m_; }
+  const game::State& state() const { return st_; }
+  // The build folder under the chosen root.
+  const std::string& repoDir() const { return repoDir_; }
+  ui::Screen screen() const { return screen_; }
+  const std::string& message() const { return msg_; }
+  bool details() const { return details_; }
+  const std::string& found() const { return found_; }
+  bool gameValid() const { return gameValid_; }
+  const std::vector<std::string>& launchers() const { return launchers_; }
+  // From a build's start until its outcome has been handed over.
+  bool building() const { return building_; }
+
+ private:
+  const game::Manifest m_;
+  Effects& fx_;
+  game::State st_;
+  std::string repoDir_;  // follows st_.root: every frame of two screens shows it
+  std::string found_;
+  bool gameValid_ = false;  // st_.game passed the file test when last checked
+  std::vector<std::string> launchers_;
+  ui::Screen screen_ = ui::Screen::kStart;
+  std::string msg_;       // the line at the bottom of every screen
+  bool details_ = false;  // the work screen shows the output
+  bool building_ = false;
+  bool makingShortcuts_ = false;
+};
+
+}  // namespace recomp::app

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The screenshot mode: a director between the window's loop and App that
+// stages each screen with sample data through App's public calls, captures
+// it into screen-<n>.png, then ends the loop.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "ui/frame.h"
+
+namespace recomp::app {
+
+class ShotDirector final : public ui::FrameCallbacks {
+ public:
+  // The pictures go into folder, made when needed.
+  ShotDirector(App& app, std::string folder) : app_(app), folder_(std::move(folder)) {}
+
+  ui::Input& input() override { return app_.input(); }
+  std::pair<int, int> layout(int w, int h) override { return app_.layout(w, h); }
+  // App's tick; every eighth tick stages the next scene, and once every
+  // scene is captured the tick after ends the loop as closing the window
+  // does.
+  bool update() override;
+  // App's frame; six ticks after a scene was staged it is captured, once
+  // even when a tick draws several frames.
+  bool draw(ui::Image& dst) override;
+  bool pointer() const override { return app_.pointer(); }
+
+  // The next scene and file.
+  int64_t next() const { return next_; }
+
+ private:
+  void stage();
+  void capture(const ui::Image& dst);
+
+  App& app_;
+  const std::string folder_;
+  int64_t next_ = 0;
+  int64_t captured_ = -1;  // the tick of the last capture
+  bool quitting_ = false;
+};
+
+}  // namespace recomp::app

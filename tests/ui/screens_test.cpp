@@ -1,0 +1,534 @@
+// SPDX-License-Identifier: MIT
+// The four screens drawn from a View: for each scene and scale, the click
+// areas against the named layout boxes, what each button does through a
+// recording Actions, and which buttons are enabled; then the pixels a few
+// scenes depend on.
+#include "ui/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "kittest.h"
+#include "ui/layout.h"
+#include "ui/png.h"
+
+namespace recomp::ui {
+namespace {
+
+using namespace layout;
+
+constexpr Color band{0x0b, 0x0e, 0x14, 255};
+constexpr Color logBox{0x0a, 0x0c, 0x11, 255};
+const double scales[] = {1, 1.25, 2};
+const std::string kCommit = "8f3b2c1d9e7a6f5041b3c2d1e0f9a8b7c6d5e4f3";
+const std::string kRepo = "/home/me/recomp/dravenhold-recomp";
+
+// Every button's call, written down.
+class Recording final : public Actions {
+ public:
+  std::vector<std::string> calls;
+  void openRelease() override { calls.push_back("openRelease"); }
+  void chooseGame() override { calls.push_back("chooseGame"); }
+  void chooseRoot() override { calls.push_back("chooseRoot"); }
+  void build() override { calls.push_back("build"); }
+  void toggleDetails() override { calls.push_back("toggleDetails"); }
+  void cancel() override { calls.push_back("cancel"); }
+  void play(const std::string& launcher) override { calls.push_back("play " + launcher); }
+  void makeShortcuts() override { calls.push_back("makeShortcuts"); }
+  void openBuildFolder() override { calls.push_back("openBuildFolder"); }
+  void showStart() override { calls.push_back("showStart"); }
+  void openLog() override { calls.push_back("openLog"); }
+};
+
+// The views the flow makes for each screen, with sample values.
+View header(Screen s) {
+  View v;
+  v.screen = s;
+  v.title = "Dravenhold";
+  v.version = "v0.1.0";
+  return v;
+}
+View start(bool found) {
+  View v = header(Screen::kStart);
+  v.gameValid = found;
+  v.found = "Found on this computer";
+  v.gameFolder = found ? "/home/me/Games/Dravenhold" : "";
+  v.gameName = "Dravenhold";
+  v.filesText = "System/Dravenhold.exe";
+  v.buildFolder = kRepo;
+  v.note = "The first build takes 40 to 80 minutes and about 3 GB of disk space. The build tools the setup needs "
+           "are installed when they are missing.";
+  return v;
+}
+View work(bool details) {
+  View v = header(Screen::kWork);
+  v.step = 4;
+  v.steps = 11;
+  v.stepText = "Vostrel: finding every function";
+  v.elapsed = "12m34s";
+  v.details = details;
+  std::deque<std::string> lines;
+  for (int i = 0; i < 20; i++) lines.push_back("line " + std::to_string(i));
+  if (details) v.lastLines = lastLines(lines, kWorkLines);
+  return v;
+}
+View done() {
+  View v = header(Screen::kDone);
+  v.buildFolder = kRepo;
+  v.launchers = {kRepo + "/Dravenhold (recomp).sh", kRepo + "/Dravenhold Classic (recomp).sh"};
+  v.rebuild = "Rebuild";
+  return v;
+}
+View fail(bool hasLog) {
+  View v = header(Screen::kFail);
+  v.reason = "Missing tools";
+  std::deque<std::string> lines;
+  for (int i = 0; i < 20; i++) lines.push_back("out " + std::to_string(i));
+  v.tail = tailLines(lines, kTailLines);
+  v.hasLog = hasLog;
+  return v;
+}
+template <class F>
+View with(View v, F change) {
+  change(v);
+  return v;
+}
+
+// A button as the table expects it: where, what it does, and whether it
+// is the screen's primary one (drawn in the accent).
+struct Button {
+  Box box;
+  std::string call;
+  bool primary = false;
+};
+// A button drawn disabled: no click area, the panel's fill.
+struct Off {
+  Box box;
+};
+
+class Screens : public KitTest {
+ protected:
+  Recording acts;
+
+  void SetUp() override { pointAt(-100, -100); }  // over nothing
+  // A frame of v at scale k, as the window's loop draws it.
+  void draw(const View& v, double k = 1) {
+    setScale(k);
+    img.resize(int(LW * k), int(LH * k));
+    a->beginFrame(in);
+    drawFrame(*a, img, v, acts);
+  }
+  Color centre(const Box& b) const { return at(b.x + b.w / 2, b.y + 4); }
+  // Whether the frame shows exactly s drawn at (x, y) in c: the frame's
+  // pixels over the text's line box are compared with s drawn there afresh
+  // over the colour at the box's top-left corner.
+  ::testing::AssertionResult shows(const std::string& s, double x, double y, double size, FontKind kind, Color c) {
+    const double k = a->k;
+    const int x0 = std::max(0, int(x * k) - 1), y0 = std::max(0, int(y * k));
+    const int x1 = std::min(img.w, int((x + a->width(s, size, kind)) * k) + 3);
+    const int y1 = std::min(img.h, int((y + 1.37 * size) * k) + 1);
+    Image ref = img;
+    const uint32_t under = img.at(x0, y0);
+    for (int py = y0; py < y1; py++)
+      for (int px = x0; px < x1; px++) ref.px[size_t(py) * size_t(ref.w) + size_t(px)] = under;
+    a->text(ref, s, x, y, size, kind, c);
+    for (int py = y0; py < y1; py++)
+      for (int px = x0; px < x1; px++)
+        if (ref.at(px, py) != img.at(px, py))
+          return ::testing::AssertionFailure() << "\"" << s << "\" differs at device pixel " << px << "," << py;
+    return ::testing::AssertionSuccess();
+  }
+  void expectHeader(const View& v) {
+    EXPECT_EQ(at(5, 300), bg);
+    EXPECT_EQ(at(450, 3), band);
+    EXPECT_EQ(at(890, 90), band);
+    EXPECT_EQ(at(450, 92), a->accent);
+    EXPECT_EQ(at(2, 95), a->accent);
+    EXPECT_EQ(at(450, 96.5), bg);
+    EXPECT_TRUE(shows(v.title, 36, 20, 28, bold, ink));
+    EXPECT_TRUE(shows("Recompiled for your computer, from your own copy of the game", 36, 58, 15, regular, dim));
+    EXPECT_TRUE(shows(v.version, 864 - a->width(v.version, 13, mono), 26, 13, mono, dim));
+  }
+};
+
+// Each scene at each scale: the click areas are the layout's boxes in
+// drawing order, each runs its action, enabled buttons are filled as such
+// and disabled ones take no click.
+TEST_F(Screens, ButtonsOfEveryScene) {
+  struct Scene {
+    const char* name;
+    View v;
+    std::vector<Button> buttons;
+    std::vector<Off> off;
+  };
+  const View d = done();
+  const Scene scenes[] = {
+      {"start, the game found",
+       start(true),
+       {{start::kChooseGame, "chooseGame"}, {start::kChangeRoot, "chooseRoot"}, {start::kBuild, "build", true}},
+       {}},
+      {"start, the game not found",
+       start(false),
+       {{start::kChooseGame, "chooseGame"}, {start::kChangeRoot, "chooseRoot"}},
+       {{start::kBuild}}},
+      {"start while the last build ends",
+       with(start(true), [](View& v) { v.building = true; }),
+       {{start::kChooseGame, "chooseGame"}, {start::kChangeRoot, "chooseRoot"}},
+       {{start::kBuild}}},
+      {"work", work(false), {{work::kDetails, "toggleDetails"}, {work::kCancel, "cancel"}}, {}},
+      {"work with details", work(true), {{work::kDetails, "toggleDetails"}, {work::kCancel, "cancel"}}, {}},
+      {"done",
+       d,
+       {{done::play(0), "play " + d.launchers[0], true},
+        {done::play(1), "play " + d.launchers[1], true},
+        {done::kShortcuts, "makeShortcuts"},
+        {done::kOpenFolder, "openBuildFolder"},
+        {done::kRebuild, "showStart"}},
+       {}},
+      {"failure without a log",
+       fail(false),
+       {{fail::kBack, "showStart"}, {fail::kTryAgain, "build", true}},
+       {{fail::kOpenLog}}},
+      {"failure with a log",
+       fail(true),
+       {{fail::kBack, "showStart"}, {fail::kOpenLog, "openLog"}, {fail::kTryAgain, "build", true}},
+       {}},
+      {"failure while the last build ends",
+       with(fail(true), [](View& v) { v.building = true; }),
+       {{fail::kBack, "showStart"}, {fail::kOpenLog, "openLog"}},
+       {{fail::kTryAgain}}},
+  };
+  for (const Scene& s : scenes) {
+    for (double k : scales) {
+      SCOPED_TRACE(testing::Message() << s.name << ", k " << k);
+      draw(s.v, k);
+      ASSERT_EQ(a->nextHits.size(), s.buttons.size());
+      for (size_t i = 0; i < s.buttons.size(); i++) {
+        const Button& b = s.buttons[i];
+        EXPECT_EQ(a->nextHits[i].r, b.box.area()) << "button " << i;
+        acts.calls.clear();
+        a->nextHits[i].fn();
+        EXPECT_EQ(acts.calls, std::vector<std::string>{b.call});
+        EXPECT_EQ(centre(b.box), b.primary ? a->accent : edge) << b.call;
+      }
+      for (const Off& o : s.off) EXPECT_EQ(centre(o.box), panel) << "disabled at " << o.box.x << "," << o.box.y;
+      EXPECT_FALSE(a->hover);
+    }
+  }
+}
+
+TEST_F(Screens, TheReleaseButtonComesFirst) {
+  const View v = with(start(false), [](View& v) { v.newTag = "v0.2.0"; });
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    draw(v, k);
+    const double lw = a->width("v0.2.0 is out: download", 15, regular);
+    ASSERT_EQ(a->nextHits.size(), 3u);  // the release button, then the screen's (no game: two)
+    const IRect r = a->nextHits[0].r;
+    EXPECT_EQ(r.minX, int64_t(864 - (lw + 32)));
+    EXPECT_EQ(r.minY, 50);
+    EXPECT_EQ(r.maxX, 864);
+    EXPECT_EQ(r.maxY, 80);
+    EXPECT_EQ(at(864 - lw - 28, 53), edge);
+    EXPECT_EQ(at(860, 76), edge);
+    EXPECT_TRUE(shows("v0.2.0 is out: download", 864 - (lw + 32) + 16, 50 + (30 - 1.25 * 15) / 2, 15, regular, ink));
+    acts.calls.clear();
+    a->nextHits[0].fn();
+    EXPECT_EQ(acts.calls, std::vector<std::string>{"openRelease"});
+  }
+}
+
+TEST_F(Screens, HoverLightensAnEnabledButton) {
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    pointAt(700, 500);
+    draw(start(true), k);
+    EXPECT_TRUE(a->hover);
+    EXPECT_EQ(centre(start::kBuild), lighten(a->accent, 24));
+    EXPECT_EQ(centre(start::kChooseGame), edge);
+    pointAt(680, 170);
+    draw(start(true), k);
+    EXPECT_TRUE(a->hover);
+    EXPECT_EQ(centre(start::kChooseGame), lighten(edge, 24));
+    EXPECT_EQ(centre(start::kBuild), a->accent);
+    pointAt(700, 500);  // over the disabled one: no hover
+    draw(start(false), k);
+    EXPECT_FALSE(a->hover);
+    EXPECT_EQ(centre(start::kBuild), panel);
+  }
+}
+
+TEST_F(Screens, StartWithTheGameFound) {
+  const View v = start(true);
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    draw(v, k);
+    expectHeader(v);
+    EXPECT_EQ(at(600, 125), panel);  // "YOUR GAME" card
+    EXPECT_EQ(at(600, 248), bg);     // between the cards
+    EXPECT_EQ(at(600, 262), panel);  // "WHERE TO BUILD IT" card
+    EXPECT_EQ(at(62, 167), good);
+    EXPECT_EQ(at(862, 505), a->accent);
+    EXPECT_EQ(at(866, 505), bg);
+    EXPECT_TRUE(shows("Found on this computer", 76, 156, 17, bold, ink));
+    EXPECT_TRUE(shows(a->fit(v.gameFolder, 13, mono, 600), 56, 190, 13, mono, dim));
+    EXPECT_TRUE(shows(a->fit(v.buildFolder, 13, mono, 600), 56, 296, 13, mono, ink));
+    EXPECT_TRUE(shows("Nothing from the game is downloaded or shared.", 36, 506, 13, regular, dim));
+    const auto note = a->wrap(v.note, 15, regular, 828);
+    ASSERT_GE(note.size(), 2u);
+    EXPECT_TRUE(shows(note[1], 36, 398, 15, regular, dim));
+  }
+}
+
+TEST_F(Screens, StartWithoutTheGame) {
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    draw(start(false), k);
+    EXPECT_EQ(at(62, 167), warn);
+    EXPECT_TRUE(shows("Dravenhold was not found yet", 76, 156, 17, bold, ink));
+    EXPECT_TRUE(shows("Choose the folder it is installed in: the one with System/Dravenhold.exe.", 56, 190, 14,
+                      regular, dim));
+  }
+}
+
+TEST_F(Screens, MessageLine) {
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    View v = start(false);
+    draw(v, k);
+    for (int y = 546; y < 575; y++)
+      for (int x = 30; x < 870; x += 3) ASSERT_EQ(at(x, y), bg) << x << "," << y;
+    v.msg = "The shortcuts are on your desktop.";
+    draw(v, k);
+    EXPECT_TRUE(shows(v.msg, 36, 548, 14, regular, warn));
+    v.msg = std::string(300, 'w');
+    draw(v, k);
+    const std::string shown = a->fit(v.msg, 14, regular, 828);
+    EXPECT_NE(shown, v.msg);
+    EXPECT_LE(a->width(shown, 14, regular), 828);
+    EXPECT_TRUE(shows(shown, 36, 548, 14, regular, warn));
+  }
+}
+
+TEST_F(Screens, Work) {
+  const Color sweep = lighten(a->accent, 50);
+  const Box bar = work::kBar;
+  const double fill = 3.0 / 11 * bar.w;  // 225.8
+  const double y = bar.y + bar.h / 2;
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    View v = work(false);
+    v.frame = 90;  // the highlight at the left end
+    draw(v, k);
+    expectHeader(v);
+    EXPECT_TRUE(shows("Building your recomp", 36, 120, 24, bold, ink));
+    EXPECT_TRUE(shows("Step 4 of 11:  Vostrel: finding every function", 36, 162, 16, regular, ink));
+    EXPECT_TRUE(shows("12m34s so far. The first build is long; you can leave it running.", 36, 222, 14, regular, dim));
+    EXPECT_EQ(at(bar.x + 30, y), sweep);
+    EXPECT_EQ(at(200, y), a->accent);
+    EXPECT_EQ(at(bar.x + fill - 4, y), a->accent);
+    EXPECT_EQ(at(bar.x + fill + 4, y), panel);
+    EXPECT_EQ(at(850, y), panel);
+    EXPECT_EQ(at(450, bar.y - 2), bg);
+    EXPECT_EQ(at(800, 300), bg);  // no output box
+    EXPECT_TRUE(shows("Show details", 36 + (160 - a->width("Show details", 15, regular)) / 2, 518 + 10.625, 15,
+                      regular, ink));
+
+    v = work(true);
+    v.frame = 45;  // halfway: the highlight starts at the middle of the fill
+    draw(v, k);
+    EXPECT_EQ(at(bar.x + 30, y), a->accent);
+    EXPECT_EQ(at(bar.x + fill / 2 + 30, y), sweep);
+    EXPECT_EQ(at(800, 300), logBox);
+    EXPECT_EQ(at(40, 502), logBox);
+    EXPECT_EQ(at(800, 510), bg);
+    // The last 14 of the 20 lines, oldest first.
+    EXPECT_TRUE(shows("line 6", 52, 268, 12, mono, dim));
+    EXPECT_TRUE(shows("line 19", 52, 268 + 16.5 * 13, 12, mono, dim));
+    EXPECT_TRUE(shows("Hide details", 36 + (160 - a->width("Hide details", 15, regular)) / 2, 518 + 10.625, 15,
+                      regular, ink));
+  }
+}
+
+TEST_F(Screens, WorkBeforeTheFirstStep) {
+  View v = header(Screen::kWork);
+  v.stepText = "Getting the recomp's source";
+  v.elapsed = "0s";
+  const double y = work::kBar.y + work::kBar.h / 2;
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    draw(v, k);
+    // Fill 16.56 wide, the highlight exactly as wide on top of it.
+    EXPECT_EQ(at(44, y), lighten(a->accent, 50));
+    EXPECT_EQ(at(60, y), panel);
+    EXPECT_TRUE(shows("Getting the recomp's source", 36, 162, 16, regular, ink));
+    EXPECT_TRUE(shows("0s so far. The first build is long; you can leave it running.", 36, 222, 14, regular, dim));
+  }
+}
+
+// The README's docs/work-download.png: the work screen while the recomp's
+// source downloads, with its live line.
+//   WORK_DOWNLOAD_PNG=docs/work-download.png build/tests/ui/ui_tests --gtest_filter=Screens.WorkDuringADownload
+TEST_F(Screens, WorkDuringADownload) {
+  const std::string live = "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";
+  View v = header(Screen::kWork);
+  v.stepText = live;
+  v.lastLines = {live};
+  v.elapsed = "42s";
+  v.details = true;
+  v.frame = 30;
+  draw(v);
+  EXPECT_TRUE(shows(live, 36, 162, 16, regular, ink)) << "the step line";
+  EXPECT_TRUE(shows(live, 52, 268, 12, mono, dim)) << "the output's last line";
+  EXPECT_TRUE(shows("42s so far. The first build is long; you can leave it running.", 36, 222, 14, regular, dim));
+  TempDir t;
+  const std::string out = envValue("WORK_DOWNLOAD_PNG").value_or(t.path() + "/work-download.png");
+  ASSERT_OK(base::writeFile(out, encodePng(img), 0644));
+  std::string bytes;
+  ASSERT_OK(base::readFile(out, bytes));
+  EXPECT_EQ(bytes, encodePng(img));
+  EXPECT_EQ(at(40, work::kBar.y + 7), a->accent);
+  EXPECT_EQ(at(800, 300), logBox);
+}
+
+TEST_F(Screens, Done) {
+  const View v = done();
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    draw(v, k);
+    expectHeader(v);
+    EXPECT_TRUE(shows("Ready to play", 36, 120, 24, bold, ink));
+    EXPECT_TRUE(shows(a->fit("Built in " + kRepo, 14, regular, 828), 36, 156, 14, regular, dim));
+    EXPECT_EQ(at(452, 250), a->accent);
+    EXPECT_EQ(at(200, 261), bg);  // the gap between the play buttons
+    EXPECT_EQ(at(620, 298), bg);
+    EXPECT_TRUE(shows("Play Dravenhold", 36 + (420 - a->width("Play Dravenhold", 18, bold)) / 2, 196 + 17.75, 18,
+                      bold, Color{255, 255, 255, 255}));
+    EXPECT_TRUE(shows("In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, regular, dim));
+  }
+}
+
+TEST_F(Screens, RebuildLabelOnTheDoneScreen) {
+  struct Case {
+    std::string built, label;
+  } cases[] = {{"", "Rebuild"}, {kCommit, "Rebuild"}, {"0123456789abcdef0123456789abcdef01234567", "Update to this version"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rebuildLabel(c.built, kCommit), c.label);
+    draw(with(done(), [&](View& v) { v.rebuild = rebuildLabel(c.built, kCommit); }));
+    EXPECT_TRUE(shows(c.label, 614 + (250 - a->width(c.label, 15, regular)) / 2, 304 + 11.625, 15, regular, ink));
+  }
+}
+
+TEST_F(Screens, Fail) {
+  struct Case {
+    std::string reason;
+    double top;
+  } cases[] = {{"", 220}, {"Missing tools", 220}, {"a\nb\nc", 240}, {"a\nb\nc\nd\ne\nf", 312}};
+  for (const Case& c : cases) {
+    const View v = with(fail(false), [&](View& v) { v.reason = c.reason; });
+    for (double k : scales) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " reason \"" << c.reason << "\"");
+      draw(v, k);
+      expectHeader(v);
+      EXPECT_TRUE(shows("The build stopped", 36, 120, 24, bold, bad));
+      EXPECT_EQ(at(450, c.top - 1), bg);
+      EXPECT_EQ(at(450, c.top + 1), logBox);
+      EXPECT_EQ(at(850, 502), logBox);
+      EXPECT_EQ(at(450, 507), bg);
+      // The tail: the last 12 lines that fit above y 490.
+      const size_t shown = std::min<size_t>(12, size_t((490 - (c.top + 12)) / 16.5) + 1);
+      EXPECT_TRUE(shows("out " + std::to_string(8), 52, c.top + 12, 12, mono, dim));
+      EXPECT_TRUE(shows("out " + std::to_string(8 + shown - 1), 52, c.top + 12 + 16.5 * double(shown - 1), 12, mono,
+                        dim));
+      for (int y = 507; y < 518; y++)  // nothing spills below the box
+        for (int x = 40; x < 860; x += 2) ASSERT_EQ(at(x, y), bg) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(Screens, FailWithAReasonOfFourteenLines) {
+  std::string reason = "1";
+  for (int i = 2; i <= 14; i++) reason += "\n" + std::to_string(i);
+  View v = header(Screen::kFail);
+  v.reason = reason;
+  v.tail = {"output"};
+  draw(v, 2);
+  EXPECT_EQ(at(450, 503), bg);
+  EXPECT_EQ(at(450, 505), logBox);  // 2 px high
+  for (int y = 507; y < 518; y++)
+    for (int x = 40; x < 860; x += 2) ASSERT_EQ(at(x, y), bg) << x << "," << y;
+  // Fifteen lines would put the box's top below its bottom: nothing is drawn for it.
+  v.reason = reason + "\n15";
+  draw(v, 1);
+  EXPECT_EQ(at(450, 505), bg);
+}
+
+TEST(ScreenValues, PlayLabel) {
+  struct Case {
+    std::string p, want;
+  } cases[] = {
+      {"/r/Dravenhold (recomp).cmd", "Play Dravenhold"},
+      {"/r/Dravenhold(recomp).cmd", "Play Dravenhold"},
+      {"/r/Dravenhold (Recomp).cmd", "Play Dravenhold (Recomp)"},
+      {"/r/Dravenhold.Gold (recomp).cmd", "Play Dravenhold.Gold"},
+      {"/r/(recomp).cmd", "Play "},
+      {"/r.d/Dravenhold  (recomp)", "Play Dravenhold"},
+      {"Vostrel (recomp).sh", "Play Vostrel"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(playLabel(c.p), c.want) << c.p;
+}
+
+TEST(ScreenValues, StepLabelAndProgress) {
+  EXPECT_EQ(stepLabel(0, 0, "Getting the recomp's source"), "Getting the recomp's source");
+  EXPECT_EQ(stepLabel(4, 11, "Vostrel"), "Step 4 of 11:  Vostrel");
+  EXPECT_EQ(stepLabel(3, -1, "x"), "x");
+  struct Case {
+    int64_t step, steps;
+    double want;
+  } cases[] = {{0, 0, 0.02}, {5, 0, 0.02}, {1, 11, 0.02}, {4, 11, 3.0 / 11}, {11, 11, 10.0 / 11},
+               {0, 5, 0.02}, {12, 10, 1.1}, {3, -2, 0.02}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(progress(c.step, c.steps), c.want) << c.step << "/" << c.steps;
+  EXPECT_NEAR(progress(4, 11) * 828, 225.8, 0.05);
+  EXPECT_NEAR(progress(12, 10) * 828, 910.8, 1e-9);
+}
+
+TEST(ScreenValues, BoxTop) {
+  const std::pair<size_t, double> cases[] = {{1, 220}, {2, 220}, {3, 240}, {6, 312}, {14, 504}};
+  for (auto [n, top] : cases) EXPECT_EQ(boxTop(n), top) << n << " lines";
+}
+
+TEST(ScreenValues, Tail) {
+  using L = std::deque<std::string>;
+  struct Case {
+    L lines;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{""}, {}},
+      {{"a", "", "  ", "\t", "b", ""}, {"a", "b"}},
+      {{"  indented   ", "tab\t  "}, {"  indented", "tab\t"}},
+      {{"\u00a0"}, {}},  // white space of any kind makes a line blank
+  };
+  for (const Case& c : cases) EXPECT_EQ(tailLines(c.lines, 12), c.want);
+  L twenty;
+  for (int i = 0; i < 20; i++) twenty.push_back(std::to_string(i));
+  twenty.push_back("");
+  twenty.push_back("   ");
+  const auto t = tailLines(twenty, 12);
+  ASSERT_EQ(t.size(), 12u);
+  EXPECT_EQ(t.front(), "8");
+  EXPECT_EQ(t.back(), "19");
+}
+
+TEST(ScreenValues, LastLines) {
+  const std::deque<std::string> lines{"a", "b", "c"};
+  EXPECT_EQ(lastLines(lines, 2), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(lastLines(lines, 5), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+}  // namespace
+}  // namespace recomp::ui
