@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,18 +11,11 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/syserror.h"
 
 namespace recomp::base {
 
 namespace {
-
-Error sysError(const char* op, const std::string& p, int err = errno) {
-  Error::Kind kind = Error::Kind::kOther;
-  if (err == ENOENT) kind = Error::Kind::kNotFound;
-  if (err == EEXIST) kind = Error::Kind::kExists;
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) kind = Error::Kind::kNoSpace;
-  return Error::of(std::string(op) + " " + p + ": " + ::strerror(err), kind);
-}
 
 int openRetrying(const std::string& p, int flags, mode_t mode = 0) {
   int fd;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,19 +8,12 @@
 #include <unordered_map>
 
 #include "base/files.h"
+#include "base/syserror.h"
 #include "downloads/file.h"
 
 namespace recomp::downloads {
 
-static Error sysError(const char* op, const std::string& p, int err) {
-  Error::Kind kind = Error::Kind::kOther;
-  if (err == ENOENT) kind = Error::Kind::kNotFound;
-  if (err == EEXIST) kind = Error::Kind::kExists;
-  // A file too large for the file system (FAT's 4 GiB) or a quota is as
-  // final as a full disk.
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) kind = Error::Kind::kNoSpace;
-  return Error::of(std::string(op) + " " + p + ": " + ::strerror(err), kind);
-}
+using base::sysError;
 
 static Error openWith(const std::string& p, int flags, unsigned mode, intptr_t& h, std::string& path) {
   // A name with a NUL would be cut short by the system.

@@ -46,17 +46,9 @@ struct Handle {
 
 // WinHTTP's own codes take their texts from winhttp.dll.
 std::string httpErrorText(DWORD code) {
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring w = n && buf ? std::wstring(buf, n) : std::wstring();
-    if (buf) LocalFree(buf);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.' || w.back() == L' ')) w.pop_back();
-    if (!w.empty()) return narrow(w);
-    return "WinHTTP error " + std::to_string(code);
-  }
-  return winErrorText(code);
+  if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return winErrorText(code);
+  std::string s = messageText(code, GetModuleHandleW(L"winhttp.dll"));
+  return s.empty() ? "WinHTTP error " + std::to_string(code) : s;
 }
 
 std::wstring queryText(HINTERNET req, DWORD what) {

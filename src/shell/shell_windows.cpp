@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/syserror.h"
 #include "base/win.h"
 #include "shell/loop.h"
 #include "shell/shell.h"
@@ -17,8 +18,8 @@
 
 namespace recomp::shell {
 
+using base::sysError;
 using base::widen;
-using base::winErrorText;
 
 using ui::Image;
 using ui::kLogicalHeight;
@@ -297,8 +298,6 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return s ? s->message(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-Error lastError(const char* what) { return Error::of(std::string(what) + ": " + winErrorText(GetLastError())); }
-
 // A waitable timer for the tick schedule; high resolution where the system has it.
 HANDLE makeTimer() {
   constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803
@@ -320,11 +319,11 @@ Error openWindow(Shell& s, const std::string& title) {
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = L"recomp-installer";
-  if (!RegisterClassExW(&wc)) return lastError("RegisterClassEx");
+  if (!RegisterClassExW(&wc)) return sysError("RegisterClassEx");
   std::wstring wtitle = widen(title);
   if (!CreateWindowExW(kExStyle, wc.lpszClassName, wtitle.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                        kLogicalWidth, kLogicalHeight, nullptr, nullptr, inst, &s))
-    return lastError("CreateWindowEx");
+    return sysError("CreateWindowEx");
 
   s.dpi = s.windowDpi();
   SIZE size = s.windowSize(s.dpi);
@@ -380,7 +379,7 @@ Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
   if (Error e = openWindow(s, title)) return e;
   HANDLE timer = makeTimer();
   if (!timer) {
-    Error e = lastError("CreateWaitableTimer");
+    Error e = sysError("CreateWaitableTimer");
     DestroyWindow(s.hwnd);
     return e;
   }

@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "base/syserror.h"
 #include "base/sys.h"
 #include "base/text.h"
+#include "base/win.h"
 #include "term/handle_windows.h"
 #include "term/term.h"
 
@@ -111,7 +113,7 @@ class WinChild final : public Child {
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     BOOL ok = GetExitCodeProcess(process.get(), &code);
-    Error e = ok ? Error() : lastError("GetExitCodeProcess");
+    Error e = ok ? Error() : sysError("GetExitCodeProcess");
     process.reset();
     if (!e && code != 0) e = Error::of("exit status " + std::to_string(code));
     return e;
@@ -164,7 +166,7 @@ Error startCmd(const Cmd& c, HANDLE stdoutW, PROCESS_INFORMATION& pi) {
   BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE, flags,
                            env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
                            &si.StartupInfo, &pi);
-  if (!ok) return lastError("fork/exec " + path);
+  if (!ok) return sysError("fork/exec " + path);
   CloseHandle(pi.hThread);
   return {};
 }
@@ -207,7 +209,7 @@ Error Cmd::start(std::unique_ptr<Child>& out) const {
 Error Cmd::output(std::string& out, std::stop_token stop) const {
   out.clear();
   Handle r, w;
-  if (!CreatePipe(r.out(), w.out(), nullptr, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(r.out(), w.out(), nullptr, 0)) return sysError("CreatePipe");
   PROCESS_INFORMATION pi = {};
   if (Error e = startCmd(*this, w.get(), pi)) return e;
   w.reset();

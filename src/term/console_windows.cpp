@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "base/mutex.h"
+#include "base/syserror.h"
+#include "base/win.h"
 #include "term/handle_windows.h"
 #include "term/term.h"
 
 namespace recomp::term {
 
 using namespace win;
+using base::sysError;
 using base::widen;
 using base::winErrorText;
 
@@ -149,9 +152,9 @@ class WinProc final : public Proc {
 Error createInJob(const std::wstring& line, const std::wstring& dir, PseudoConsole pc, PROCESS_INFORMATION& pi,
                   Handle& process, Handle& job) {
   AttrList attrs(1);
-  if (!attrs.get()) return lastError("InitializeProcThreadAttributeList");
+  if (!attrs.get()) return sysError("InitializeProcThreadAttributeList");
   if (!UpdateProcThreadAttribute(attrs.get(), 0, kAttrPseudoConsole, pc, sizeof(HANDLE), nullptr, nullptr))
-    return lastError("UpdateProcThreadAttribute");
+    return sysError("UpdateProcThreadAttribute");
   // Standard handles stay null: the child's streams are the pseudo console.
   STARTUPINFOEXW si = {};
   si.StartupInfo.cb = sizeof si;
@@ -160,14 +163,14 @@ Error createInJob(const std::wstring& line, const std::wstring& dir, PseudoConso
   std::wstring cmdLine = line;
   if (!CreateProcessW(nullptr, cmdLine.data(), nullptr, nullptr, FALSE, kStartFlags | CREATE_SUSPENDED, nullptr,
                       dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
-    return lastError("CreateProcess");
+    return sysError("CreateProcess");
   process.reset(pi.hProcess);
   Handle thread(pi.hThread);
   // The job only serves kill: closing it must not end the processes in it.
   job.reset(CreateJobObjectW(nullptr, nullptr));
   if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
   if (ResumeThread(thread.get()) == DWORD(-1)) {
-    Error e = lastError("ResumeThread");
+    Error e = sysError("ResumeThread");
     TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), INFINITE);
     return e;
@@ -185,8 +188,8 @@ Error start(const std::string& dir, const std::string& name, const std::vector<s
 
   auto p = std::make_unique<WinProc>();
   Handle inRead, outWrite;
-  if (!CreatePipe(inRead.out(), p->conin.out(), nullptr, 0)) return lastError("CreatePipe");
-  if (!CreatePipe(p->conout.out(), outWrite.out(), nullptr, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(inRead.out(), p->conin.out(), nullptr, 0)) return sysError("CreatePipe");
+  if (!CreatePipe(p->conout.out(), outWrite.out(), nullptr, 0)) return sysError("CreatePipe");
   Console console;
   Error made = console.create(inRead.get(), outWrite.get());
   // The pseudo console holds its own references to the console side.
