@@ -13,13 +13,29 @@ namespace recomp::base {
 
 namespace {
 
-Error writeAll(HANDLE h, const std::string& p, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    DWORD chunk = DWORD(std::min<size_t>(data.size() - done, 1u << 30)), n = 0;
-    if (!WriteFile(h, data.data() + done, chunk, &n, nullptr)) return sysError("write", p);
-    done += n;
+// Every handle lets others read, write and delete, so a file can be read
+// while another handle still writes it.
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Error writeAll(HANDLE h, const std::string& p, const char* data, size_t n) {
+  while (n > 0) {
+    DWORD chunk = DWORD(std::min<size_t>(n, size_t(1) << 30)), w = 0;
+    if (!WriteFile(h, data, chunk, &w, nullptr)) return sysError("write", p);
+    data += w;
+    n -= w;
   }
+  return {};
+}
+
+Error writeAll(HANDLE h, const std::string& p, const std::string& data) { return writeAll(h, p, data.data(), data.size()); }
+
+Error openFile(const std::string& p, DWORD access, DWORD disposition, intptr_t& h, std::string& path) {
+  // A name with a NUL would be cut short by the system.
+  if (p.find('\0') != std::string::npos) return sysError("open", p, ERROR_INVALID_NAME);
+  HANDLE f = CreateFileW(longPath(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return sysError("open", p);
+  h = reinterpret_cast<intptr_t>(f);
+  path = p;
   return {};
 }
 
@@ -188,6 +204,67 @@ Error makeDirs(const std::string& p) {
     if (!CreateDirectoryW(longPath(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
       return sysError("mkdir", *it);
   }
+  return {};
+}
+
+Error File::openRead(const std::string& p) {
+  if (Error e = close()) return e;
+  return openFile(p, GENERIC_READ, OPEN_EXISTING, h_, path_);
+}
+
+Error File::create(const std::string& p, unsigned) {
+  if (Error e = close()) return e;
+  return openFile(p, GENERIC_WRITE, CREATE_ALWAYS, h_, path_);
+}
+
+Error File::createNew(const std::string& p, unsigned) {
+  if (Error e = close()) return e;
+  return openFile(p, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, h_, path_);
+}
+
+void File::adopt(intptr_t handle, const std::string& p) {
+  (void)close();  // nothing was written through it that could be lost
+  h_ = handle;
+  path_ = p;
+}
+
+Error File::write(const char* data, size_t n) { return writeAll(reinterpret_cast<HANDLE>(h_), path_, data, n); }
+
+Error File::readAt(uint64_t off, char* buf, size_t n, size_t& got) {
+  HANDLE f = reinterpret_cast<HANDLE>(h_);
+  got = 0;
+  while (got < n) {
+    OVERLAPPED ov{};
+    uint64_t at = off + got;
+    ov.Offset = DWORD(at);
+    ov.OffsetHigh = DWORD(at >> 32);
+    DWORD chunk = DWORD(std::min<size_t>(n - got, size_t(1) << 30)), r = 0;
+    if (!ReadFile(f, buf + got, chunk, &r, &ov)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      return sysError("read", path_, code);
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  return {};
+}
+
+Error File::size(uint64_t& out) {
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(h_), &s)) return sysError("stat", path_);
+  out = uint64_t(s.QuadPart);
+  return {};
+}
+
+// Windows files carry no permission bits.
+Error File::setMode(unsigned) { return {}; }
+
+Error File::close() {
+  if (h_ == -1) return {};
+  HANDLE f = reinterpret_cast<HANDLE>(h_);
+  h_ = -1;
+  if (!CloseHandle(f)) return sysError("close", path_);
   return {};
 }
 

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "downloads/archive.h"
 #include "downloads/extract.h"
-#include "downloads/file.h"
+#include "downloads/tree.h"
 #include "downloads/zip.h"
 
 namespace recomp::downloads {

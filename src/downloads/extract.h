@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "downloads/file.h"
+#include "downloads/tree.h"
 #include "downloads/zip.h"
 
 namespace recomp::downloads {

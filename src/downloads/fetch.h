@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "downloads/archive.h"
-#include "downloads/file.h"
+#include "base/files.h"
 
 namespace recomp::downloads {
 
@@ -37,7 +37,7 @@ class PartFile {
 
  private:
   std::vector<Place> places_;
-  File file_;
+  base::File file_;
   std::string path_;
   bool kept_ = false;
 };

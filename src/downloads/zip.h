@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "downloads/file.h"
+#include "base/files.h"
 
 namespace recomp::downloads::zip {
 
@@ -68,7 +68,7 @@ class Reader {
   Error fail(Error e);
 
   std::string path_;
-  File file_;
+  base::File file_;
   uint64_t size_ = 0;
   std::vector<Entry> entries_;
   std::unique_ptr<char[]> in_, out_;

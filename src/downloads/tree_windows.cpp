@@ -8,88 +8,14 @@
 #include "base/files.h"
 #include "base/syserror.h"
 #include "base/win.h"
-#include "downloads/file.h"
+#include "downloads/tree.h"
 
 namespace recomp::downloads {
 
 using base::sysError;
 
-// Every handle lets others read, write and delete, so the archive can be
-// read while the download's handle is still open.
+// As base::File's handles: others may read, write and delete.
 static constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-static Error openWith(const std::string& p, DWORD access, DWORD disposition, intptr_t& h, std::string& path) {
-  if (p.find('\0') != std::string::npos) return sysError("open", p, ERROR_INVALID_NAME);
-  HANDLE f = CreateFileW(base::longPath(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return sysError("open", p, GetLastError());
-  h = reinterpret_cast<intptr_t>(f);
-  path = p;
-  return {};
-}
-
-Error File::openRead(const std::string& p) {
-  if (Error e = close()) return e;
-  return openWith(p, GENERIC_READ, OPEN_EXISTING, h_, path_);
-}
-
-Error File::create(const std::string& p, unsigned) {
-  if (Error e = close()) return e;
-  return openWith(p, GENERIC_WRITE, CREATE_ALWAYS, h_, path_);
-}
-
-Error File::createNew(const std::string& p, unsigned) {
-  if (Error e = close()) return e;
-  return openWith(p, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, h_, path_);
-}
-
-Error File::write(const char* data, size_t n) {
-  HANDLE f = reinterpret_cast<HANDLE>(h_);
-  while (n > 0) {
-    DWORD chunk = DWORD(std::min<size_t>(n, size_t(1) << 30)), w = 0;
-    if (!WriteFile(f, data, chunk, &w, nullptr)) return sysError("write", path_, GetLastError());
-    data += w;
-    n -= w;
-  }
-  return {};
-}
-
-Error File::readAt(uint64_t off, char* buf, size_t n, size_t& got) {
-  HANDLE f = reinterpret_cast<HANDLE>(h_);
-  got = 0;
-  while (got < n) {
-    OVERLAPPED ov{};
-    uint64_t at = off + got;
-    ov.Offset = DWORD(at);
-    ov.OffsetHigh = DWORD(at >> 32);
-    DWORD chunk = DWORD(std::min<size_t>(n - got, size_t(1) << 30)), r = 0;
-    if (!ReadFile(f, buf + got, chunk, &r, &ov)) {
-      DWORD code = GetLastError();
-      if (code == ERROR_HANDLE_EOF) break;
-      return sysError("read", path_, code);
-    }
-    if (r == 0) break;
-    got += r;
-  }
-  return {};
-}
-
-Error File::size(uint64_t& out) {
-  LARGE_INTEGER s;
-  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(h_), &s)) return sysError("stat", path_, GetLastError());
-  out = uint64_t(s.QuadPart);
-  return {};
-}
-
-// Windows files carry no permission bits.
-Error File::setMode(unsigned) { return {}; }
-
-Error File::close() {
-  if (h_ == -1) return {};
-  HANDLE f = reinterpret_cast<HANDLE>(h_);
-  h_ = -1;
-  if (!CloseHandle(f)) return sysError("close", path_, GetLastError());
-  return {};
-}
 
 namespace {
 
@@ -222,8 +148,7 @@ Error Tree::create(const std::string& rel, unsigned) {
     CloseHandle(h);
     return linkError(full);
   }
-  out_.h_ = reinterpret_cast<intptr_t>(h);
-  out_.path_ = full;
+  out_.adopt(reinterpret_cast<intptr_t>(h), full);
   t.made = made;
   t.full = full;
   return {};
@@ -249,7 +174,7 @@ void Tree::abandon() {
   if (!impl_) return;
   Impl& t = *impl_;
   if (out_.isOpen()) {
-    deleteOnClose(reinterpret_cast<HANDLE>(out_.h_));
+    deleteOnClose(reinterpret_cast<HANDLE>(out_.handle()));
     (void)out_.close();  // the failure that led here is the one reported
   } else if (!t.made.empty()) {
     // Closed already, so still the regular file made above.
