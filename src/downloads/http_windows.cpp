@@ -350,25 +350,16 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
     MutexLock l(m.mu);
     m.cv.notifyAll();
   });
-  TransferWatch watch(opt, SteadyClock::now());
+  TransferWatch watch(url, opt, SteadyClock::now());
   MutexLock l(m.mu);
   for (;;) {
     if (m.done) return m.result;
-    const HttpStage at = m.headSeen ? HttpStage::kBody : HttpStage::kRequest;
-    const std::string prefix = m.headSeen ? "" : "GET " + url + ": ";
-    HttpResult r;
     auto now = SteadyClock::now();
-    TransferWatch::Verdict v = watch.check(now, m.received);
-    if (opt.stop.stop_requested())
-      r = {Error::cancelled("GET " + url + ": cancelled"), at};
-    else if (v != TransferWatch::Verdict::kGoOn)
-      r = {Error::of(prefix + (v == TransferWatch::Verdict::kStalled ? watch.stallText() : watch.timeoutText())), at,
-           true};
-    if (r.error) {
+    if (std::optional<HttpResult> end = watch.verdict(now, m.received, m.headSeen)) {
       m.giveUp();
       // A callback under way ends first: it writes into the caller's file.
       while (m.inCallback) m.cv.wait(m.mu);
-      return r;
+      return *end;
     }
     m.cv.waitUntil(m.mu, std::min(watch.next(), now + std::chrono::seconds(1)));
   }
