@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/syserror.h"
 #include "base/sys.h"
@@ -40,12 +41,6 @@ std::vector<std::string> splitPathList(const std::string& s) {
   return out;
 }
 
-// A file (not a folder) at p.
-bool isFile(const std::string& p) {
-  DWORD a = GetFileAttributesW(widen(p).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool hasExt(const std::string& file) {
   size_t dot = file.rfind('.');
   if (dot == std::string::npos) return false;
@@ -54,13 +49,13 @@ bool hasExt(const std::string& file) {
 }
 
 bool findExecutable(const std::string& file, const std::vector<std::string>& exts, std::string& found) {
-  if (exts.empty() || (hasExt(file) && isFile(file))) {
-    if (!isFile(file)) return false;
+  if (exts.empty() || (hasExt(file) && fileExists(file))) {
+    if (!fileExists(file)) return false;
     found = file;
     return true;
   }
   for (const std::string& e : exts) {
-    if (isFile(file + e)) {
+    if (fileExists(file + e)) {
       found = file + e;
       return true;
     }
