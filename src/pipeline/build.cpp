@@ -7,7 +7,8 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "downloads/archive.h"
+#include "downloads/cache.h"
+#include "downloads/fetch.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 

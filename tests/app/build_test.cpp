@@ -13,7 +13,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "downloads/archive.h"
+#include "downloads/download.h"
 #include "pipeline/build.h"
 #include "support/codehost.h"
 #include "support/testutil.h"
