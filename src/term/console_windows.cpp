@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "base/mutex.h"
 #include "base/syserror.h"
 #include "base/win.h"
 #include "term/handle_windows.h"
+#include "term/killgate.h"
 #include "term/term.h"
 
 namespace recomp::term {
@@ -81,7 +81,6 @@ class WinProc final : public Proc {
 
   void started(DWORD pid, Handle job) {
     pid_ = int64_t(pid);
-    base::MutexLock l(mu_);
     job_ = std::move(job);
   }
 
@@ -107,14 +106,13 @@ class WinProc final : public Proc {
     if (waiter.joinable()) waiter.join();
     conin.reset();
     conout.reset();
-    base::MutexLock l(mu_);
+    gate_.release();
     job_.reset();
     return int64_t(code_);  // unsigned: an exit code of 0xFFFFFFFF stays positive
   }
 
   void kill() override {
-    base::MutexLock l(mu_);
-    killJobTree(pid_, job_.get(), !ended_);
+    gate_.kill([this](bool idHeld) { killJobTree(pid_, job_.get(), idHeld); });
   }
 
   ~WinProc() override {
@@ -129,11 +127,9 @@ class WinProc final : public Proc {
     Handle process(processHandle);
     WaitForSingleObject(process.get(), INFINITE);
     GetExitCodeProcess(process.get(), &code_);
-    {
-      // Once the handle is closed the id may go to another process.
-      base::MutexLock l(mu_);
-      ended_ = true;
-    }
+    // Once the handle is closed the id may go to another process: not
+    // while a kill may still use it.
+    gate_.releaseId();
     process.reset();
     closePseudoConsole()(pc);
   }
@@ -141,9 +137,10 @@ class WinProc final : public Proc {
  private:
   bool waited_ = false;
   DWORD code_ = 0;  // written by the waiter before it ends, read after the join
-  base::Mutex mu_;
-  Handle job_ GUARDED_BY(mu_);
-  bool ended_ GUARDED_BY(mu_) = false;
+  KillGate gate_;
+  // Set before the waiter starts; read only inside the gate's kills, reset
+  // only after its release.
+  Handle job_;
 };
 
 // Creates the child suspended with the console as its only streams, puts it
