@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The order of a child's kills and the release of what they use, for both
-// systems' Proc (pty_posix.cpp, console_windows.cpp). A tree kill takes
+// systems' Proc (pty_posix.cpp, pty_windows.cpp). A tree kill takes
 // long and waits for processes to end, so it runs with no lock held: a
 // flag says that one is under way, and what it uses (the child's id, the
 // job) is released only after it. Not for use outside the module.
