@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The window's costs, for several builds side by side: the time from start
 to the first frame on screen (Linux, Xvfb), and the CPU a window takes on
 each screen while nobody touches it (Linux under Xvfb, or the Windows build

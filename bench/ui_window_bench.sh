@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The window's costs, ours beside another commit's (by default the one before
 # ours): start to first frame and the CPU of an untouched window on each
 # screen under Xvfb, and with --wine the CPU of the Windows build under Wine.

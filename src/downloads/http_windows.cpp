@@ -167,7 +167,7 @@ class Worker {
   std::optional<HttpResult> receiveHead(HttpHead& head);
   HttpResult readBody(const HttpHead& head);
   HttpResult failed(const std::string& why) const;
-  HttpResult given() const;  // the caller gave up
+  HttpResult abandoned() const;  // given up by the caller, or on the workers' stop
 
   Meeting& m_;
   const Job& j_;
@@ -180,7 +180,7 @@ HttpResult Worker::failed(const std::string& why) const {
   return HttpResult{Error::of("GET " + j_.url + ": " + why), HttpStage::kRequest};
 }
 
-HttpResult Worker::given() const {
+HttpResult Worker::abandoned() const {
   return HttpResult{Error::cancelled("GET " + j_.url + ": cancelled"), HttpStage::kRequest};
 }
 
@@ -245,9 +245,9 @@ std::optional<HttpResult> Worker::receiveHead(HttpHead& head) {
         return WinHttpSendRequest(req_, range.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : range.c_str(),
                                   range.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
       }, err))
-    return given();
+    return abandoned();
   if (err) return HttpResult{failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
-  if (!call([&] { return WinHttpReceiveResponse(req_, nullptr); }, err)) return given();
+  if (!call([&] { return WinHttpReceiveResponse(req_, nullptr); }, err)) return abandoned();
   if (err) return HttpResult{failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
 
   // Wine may hand over a head that broke off, and then fault reading the
@@ -286,16 +286,16 @@ HttpResult Worker::readBody(const HttpHead& head) {
     // Under Wine a read blocks until the buffer is full: ask what is there
     // first, and read no more than that.
     DWORD avail = 0, got = 0;
-    if (!call([&] { return WinHttpQueryDataAvailable(req_, &avail); }, err)) return given();
+    if (!call([&] { return WinHttpQueryDataAvailable(req_, &avail); }, err)) return abandoned();
     if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
     if (avail == 0) break;
     DWORD want = std::min<DWORD>(avail, DWORD(buf.size()));
-    if (!call([&] { return WinHttpReadData(req_, buf.data(), want, &got); }, err)) return given();
+    if (!call([&] { return WinHttpReadData(req_, buf.data(), want, &got); }, err)) return abandoned();
     if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
     if (got == 0) break;
     total += got;
     count(got);
-    if (!callback([&] { return (*j_.onBody)(buf.data(), got); }, e)) return given();
+    if (!callback([&] { return (*j_.onBody)(buf.data(), got); }, e)) return abandoned();
     if (e) return {e, HttpStage::kBody};
   }
   if (head.length >= 0 && total < uint64_t(head.length))
@@ -310,7 +310,7 @@ HttpResult Worker::request() {
   HttpHead head;
   if (auto failure = receiveHead(head)) return *failure;
   Error e;
-  if (!callback([&] { return (*j_.onHead)(head); }, e)) return given();
+  if (!callback([&] { return (*j_.onHead)(head); }, e)) return abandoned();
   if (e) return {e, HttpStage::kHead};
   return readBody(head);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "downloads/zip.h"
 
 #include <zlib.h>

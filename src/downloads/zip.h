@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ZIP archive reader over zlib: the central directory (ZIP64 included), and
 // each entry's data streamed through raw inflate, never held whole, with its
 // size and CRC-32 checked at the end. The central directory is trusted over

@@ -37,7 +37,7 @@ BOOL WINAPI onConsoleCtrl(DWORD type) {
       InterlockedExchange(&closeSignal, 1);
       return TRUE;
     case CTRL_CLOSE_EVENT:
-      // The process ends when this returns: give Update time to kill a setup.
+      // The process ends when this returns: give update time to kill a setup.
       InterlockedExchange(&closeSignal, 1);
       if (loopEnded) WaitForSingleObject(loopEnded, 4000);
       return TRUE;
@@ -90,7 +90,7 @@ struct Shell {
   bool tracking = false;  // a WM_MOUSELEAVE is asked for
   bool inSizeMove = false;  // a modal move loop runs: ticks come from a timer
   bool input = false;       // input arrived since the last tick
-  bool ended = false;       // Update ended the loop
+  bool ended = false;       // update ended the loop
 
   explicit Shell(ui::FrameCallbacks& app) : in(app.input()), ticker(app, Pacer::Clock::now()) {}
 
@@ -105,7 +105,7 @@ struct Shell {
   }
   double scale() const { return double(dpi) / USER_DEFAULT_SCREEN_DPI; }
 
-  // The client area at a DPI, as Layout sizes the frame.
+  // The client area at a DPI, as layout sizes the frame.
   SIZE clientSize(UINT d) const {
     double k = double(d) / USER_DEFAULT_SCREEN_DPI;
     return {LONG(std::trunc(kLogicalWidth * k)), LONG(std::trunc(kLogicalHeight * k))};
@@ -223,7 +223,7 @@ struct Shell {
       return *r;
     }
     switch (msg) {
-      case WM_CLOSE:  // the close button, Alt+F4, taskkill: Update decides
+      case WM_CLOSE:  // the close button, Alt+F4, taskkill: update decides
         in.closed = true;
         input = true;
         return 0;
