@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Windows programs themselves under Wine and Xvfb: the six screenshots
 against the Linux build's, and -build end to end against a local code host,
 with a fresh %AppData%, %USERPROFILE% and %TEMP% for each run."""
