@@ -104,7 +104,7 @@ bool BuildRun::start(const game::State& st, OnOutcome onOutcome) {
   }
   noteIgnored("making the build logs' folder", makeDirs(paths::join({st.root, "logs"})));
   logPath_ = t->logPath = buildLogPath(m_, st.root, now);
-  t->log.f = openTruncated(logPath_);
+  t->log.f = openNewFile(logPath_);
   if (t->log.f) {
     writeLog(t->log.f, buildLogHeader(m_, st));
   } else {
