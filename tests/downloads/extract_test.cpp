@@ -476,6 +476,63 @@ TEST(SpaceCheck, SaysHowMuchIsNeededAndFree) {
   EXPECT_EQ(diskUse(UINT64_MAX), UINT64_MAX);
 }
 
+// Files that will be replaced give their room back, once the new file is
+// in place: the need is the most the extraction ever holds beyond what is
+// there, not the sum of its files.
+TEST(SpaceCheck, ReplacedFilesGiveTheirRoomBack) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDir& t, const std::string& dest)> before;
+    std::vector<PlannedFile> files;
+    uint64_t need;  // beyond kSpaceReserve
+  };
+  const std::string old(100000, 'o');
+  const Case cases[] = {
+      {"nothing there", [](TempDir&, const std::string&) {}, {{"a.bin", 120000}, {"c.bin", 60000}}, 122880 + 61440},
+      {"a file replaced, then a new one",
+       [&](TempDir& t, const std::string&) { t.file("dest/a.bin", old); },
+       {{"a.bin", 120000}, {"c.bin", 60000}},
+       // a.bin's 100000 bytes go once the new one is in place: c.bin fits in them.
+       122880},
+      {"a file with another name gives nothing back",
+       [&](TempDir& t, const std::string& dest) {
+         std::string other = t.file("elsewhere/a.bin", old);
+#ifdef _WIN32
+         ASSERT_TRUE(CreateHardLinkW(longPath(dest + "\\a.bin").c_str(), longPath(other).c_str(), nullptr));
+#else
+         ASSERT_EQ(::link(other.c_str(), (dest + "/a.bin").c_str()), 0);
+#endif
+       },
+       {{"a.bin", 120000}, {"c.bin", 60000}},
+       122880 + 61440},
+      {"a name twice gives back what its first file took",
+       [](TempDir&, const std::string&) {},
+       {{"a.bin", 120000}, {"a.bin", 120000}, {"c.bin", 60000}},
+       2 * 122880},
+#ifndef _WIN32
+      {"a link gives nothing back, nor does its target",
+       [&](TempDir& t, const std::string& dest) {
+         std::string target = t.file("elsewhere/big.bin", old);
+         ASSERT_EQ(::symlink(target.c_str(), (dest + "/a.bin").c_str()), 0);
+       },
+       {{"a.bin", 120000}, {"c.bin", 60000}},
+       122880 + 61440},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string dest = t.sub("dest");
+    c.before(t, dest);
+    uint64_t bytes = 0;
+    bool onlyName = false;
+    if (fileRoom(paths::join({dest, "a.bin"}), bytes, onlyName)) {
+      ASSERT_GE(bytes, old.size());
+    }
+    EXPECT_EQ(roomNeeded(dest, c.files), kSpaceReserve + c.need);
+  }
+}
+
 // Sizes come from the directory, which the reader holds every entry to: an
 // archive that declares more than the disk holds is refused before any
 // byte is written.
