@@ -21,6 +21,7 @@ class [[nodiscard]] Error {
     kExists,     // the name is taken
     kCancelled,  // stopped on request
     kNoSpace,    // the disk is (or would be) full
+    kBusy,       // held by someone else (a lock)
     kOther,
   };
 

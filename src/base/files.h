@@ -25,8 +25,11 @@ struct DirEntry {
 // The folder's entries sorted by name; empty when it cannot be listed.
 std::vector<DirEntry> listDir(const std::string& p);
 
-// Creates the folder and its missing parents with mode 0755, parents first,
-// one element at a time (no recursion, however deep the path).
+// Creates the folder and its missing parents, parents first, one element at
+// a time (no recursion, however deep the path): 0755 before the process's
+// mask on POSIX; on Windows with a protected DACL that lets in only the
+// user, SYSTEM and the Administrators, as the user's profile folder does, so
+// a folder made where others may write inherits nothing from there.
 Error makeDirs(const std::string& p);
 // The whole file. Missing: kNotFound; a folder or an unreadable file is
 // another error. Never throws.
@@ -38,9 +41,11 @@ Error writeFile(const std::string& p, const std::string& data, unsigned mode);
 Error replaceFile(const std::string& p, const std::string& data, unsigned mode);
 // Appends data with one write to a file opened for appending (made 0644).
 Error appendFile(const std::string& p, const std::string& data);
-// Opens a file read-write, created if missing and truncated (0666 before the
-// process's mask); nullptr when it cannot be made.
-std::FILE* openTruncated(const std::string& p);
+// A new file, read-write, made 0666 before the process's mask. Whatever
+// has the name already (a file, or a link, which is not followed) is removed
+// first and the file made anew, never written through. nullptr when it
+// cannot be made.
+std::FILE* openNewFile(const std::string& p);
 Error setMode(const std::string& p, unsigned mode);
 // Removes a file (not a folder); a missing file is kNotFound.
 Error removeFile(const std::string& p);
@@ -48,6 +53,10 @@ Error removeFile(const std::string& p);
 // The space free for this user on the disk that holds p, or would hold it:
 // p's deepest folder that exists is asked.
 Error freeSpace(const std::string& p, uint64_t& bytes);
+// The room the file p itself takes on its disk (a link is not followed), and
+// whether p is its only name: only then does removing p give that room
+// back. False when p is not a regular file, or cannot be looked at.
+bool fileRoom(const std::string& p, uint64_t& bytes, bool& onlyName);
 
 // The "\\?\" form of a full Windows path, which lifts the 260-character
 // limit but also turns off the system's own clean-up: so the path is
@@ -96,6 +105,28 @@ class File {
  private:
   intptr_t h_ = -1;  // file descriptor or HANDLE
   std::string path_;
+};
+
+// An exclusive lock on a file, held through this object's own open file and
+// not by the process: a second FileLock on the same file is refused in this
+// process as in any other. The system lets go of it when the file is closed,
+// also when the process ends without closing it (killed, crashed), so a
+// lock is never left behind. flock on POSIX, LockFileEx on Windows.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { release(); }
+
+  // Opens p, made 0644 when missing (a link there is refused, not
+  // followed), and locks it without waiting: kBusy while another holds it.
+  Error acquire(const std::string& p);
+  void release();
+  bool held() const { return h_ != -1; }
+
+ private:
+  intptr_t h_ = -1;  // file descriptor or HANDLE
 };
 
 // The paths matching a pattern whose elements may hold "*", "?" and "[...]"

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -99,6 +100,14 @@ Error freeSpace(const std::string& p, uint64_t& bytes) {
   }
 }
 
+bool fileRoom(const std::string& p, uint64_t& bytes, bool& onlyName) {
+  struct stat st;
+  if (p.empty() || ::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bytes = uint64_t(st.st_blocks) * 512;  // what the disk gave it, less for a sparse file
+  onlyName = st.st_nlink == 1;
+  return true;
+}
+
 Error readFile(const std::string& p, std::string& out) {
   out.clear();
   int fd = openRetrying(p, O_RDONLY);
@@ -164,7 +173,20 @@ Error appendFile(const std::string& p, const std::string& data) {
   return e;
 }
 
-std::FILE* openTruncated(const std::string& p) { return std::fopen(p.c_str(), "w+be"); }
+std::FILE* openNewFile(const std::string& p) {
+  // Made exclusively, which never follows a link; what is in the way goes
+  // (a link itself, not its target), a few times over should it come back.
+  for (int tries = 0; tries < 3; tries++) {
+    int fd = openRetrying(p, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      std::FILE* f = ::fdopen(fd, "w+b");
+      if (!f) ::close(fd);
+      return f;
+    }
+    if (errno != EEXIST || (::unlink(p.c_str()) != 0 && errno != ENOENT)) return nullptr;
+  }
+  return nullptr;
+}
 
 Error removeFile(const std::string& p) {
   if (::unlink(p.c_str()) != 0) return sysError("remove", p);
@@ -191,6 +213,39 @@ Error makeDirs(const std::string& p) {
     if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", *it);
   }
   return {};
+}
+
+Error FileLock::acquire(const std::string& p) {
+  release();
+  if (p.find('\0') != std::string::npos) return sysError("open", p, EINVAL);
+  // No wait on a FIFO left in its place.
+  int fd = openRetrying(p, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd < 0) return sysError("open", p);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::of("lock " + p + ": not a plain file");
+  }
+  // flock, not fcntl: an fcntl lock is the process's, which a second lock
+  // of the same process would share, and which closing any descriptor of
+  // the file drops.
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return Error::of("lock " + p + ": held by another program", Error::Kind::kBusy);
+    return sysError("lock", p, err);
+  }
+  h_ = fd;
+  return {};
+}
+
+void FileLock::release() {
+  if (h_ == -1) return;
+  ::close(int(h_));  // gives the lock up
+  h_ = -1;
 }
 
 Error File::openRead(const std::string& p) {

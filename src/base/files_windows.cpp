@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -67,7 +72,77 @@ bool followedAttributes(const std::string& p, DWORD& attrs) {
   return true;
 }
 
+// The security every folder of ours is made with: a protected DACL that
+// lets in only the user, SYSTEM and the Administrators, each with full
+// control handed on to all that is made inside, as the user's profile
+// folder has it. Null when the user's SID cannot be read: the folder then
+// inherits from its parent, as any other would.
+class OwnFolderSecurity {
+ public:
+  OwnFolderSecurity() {
+    static const std::wstring sddl = [] {
+      std::wstring user;
+      HANDLE token = nullptr;
+      if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return user;
+      BYTE buf[512];
+      DWORD n = 0;
+      wchar_t* text = nullptr;
+      if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &n) &&
+          ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
+        user = text;
+        LocalFree(text);
+      }
+      CloseHandle(token);
+      if (user.empty()) return user;
+      return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + L")";
+    }();
+    if (!sddl.empty() &&
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sa_.lpSecurityDescriptor,
+                                                             nullptr))
+      sa_.nLength = sizeof sa_;
+  }
+  ~OwnFolderSecurity() {
+    if (sa_.lpSecurityDescriptor) LocalFree(sa_.lpSecurityDescriptor);
+  }
+  OwnFolderSecurity(const OwnFolderSecurity&) = delete;
+  OwnFolderSecurity& operator=(const OwnFolderSecurity&) = delete;
+  SECURITY_ATTRIBUTES* get() { return sa_.lpSecurityDescriptor ? &sa_ : nullptr; }
+
+ private:
+  SECURITY_ATTRIBUTES sa_{};
+};
+
 }  // namespace
+
+unsigned long renameInFolder(void* file, void* folder, const std::wstring& name) {
+  // NtSetInformationFile itself: SetFileInformationByHandle passes the
+  // same record on, but Wine's first turns the name into a full path, which
+  // with a folder's handle it then refuses.
+  using SetInformation = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+  using ToWin32 = ULONG(NTAPI*)(LONG);
+  static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  static const auto set = reinterpret_cast<SetInformation>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+  static const auto toWin32 = reinterpret_cast<ToWin32>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  if (!set || !toWin32) return ERROR_PROC_NOT_FOUND;
+  constexpr int kFileRenameInformation = 10;
+  // FILE_RENAME_INFO has the layout of the native FILE_RENAME_INFORMATION.
+  std::vector<char> buf(offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = folder;
+  info->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  IO_STATUS_BLOCK io{};
+  LONG status = set(file, &io, info, ULONG(buf.size()), kFileRenameInformation);
+  return status >= 0 ? ERROR_SUCCESS : toWin32(status);
+}
+
+unsigned long removeOnClose(void* file) {
+  FILE_DISPOSITION_INFO info{TRUE};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) ? ERROR_SUCCESS : GetLastError();
+}
 
 bool isDir(const std::string& p) {
   DWORD attrs = 0;
@@ -120,6 +195,24 @@ Error freeSpace(const std::string& p, uint64_t& bytes) {
       return sysError("free space of", cur, code);
     cur = std::move(parent);
   }
+}
+
+bool fileRoom(const std::string& p, uint64_t& bytes, bool& onlyName) {
+  if (p.empty()) return false;
+  // Without backup semantics a folder does not open; a link opens as itself.
+  HANDLE h = CreateFileW(longPath(p).c_str(), FILE_READ_ATTRIBUTES, kShare, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  FILE_STANDARD_INFO info{};
+  bool ok = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+            GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+            !(tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+  CloseHandle(h);
+  if (!ok) return false;
+  bytes = uint64_t(info.AllocationSize.QuadPart);
+  onlyName = info.NumberOfLinks == 1;
+  return true;
 }
 
 Error readFile(const std::string& p, std::string& out) {
@@ -179,7 +272,35 @@ Error appendFile(const std::string& p, const std::string& data) {
   return e;
 }
 
-std::FILE* openTruncated(const std::string& p) { return _wfopen(longPath(p).c_str(), L"w+bN"); }
+std::FILE* openNewFile(const std::string& p) {
+  const std::wstring w = longPath(p);
+  for (int tries = 0; tries < 3; tries++) {
+    // Made new, which never writes through what is there; a link in its
+    // place is opened as itself and removed by its handle.
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+      if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+      }
+      std::FILE* f = _fdopen(fd, "w+b");
+      if (!f) _close(fd);
+      return f;
+    }
+    if (sysErrorKind(GetLastError()) != Error::Kind::kExists) return nullptr;
+    HANDLE old = CreateFileW(w.c_str(), DELETE, kShare, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (old == INVALID_HANDLE_VALUE) {
+      if (sysErrorKind(GetLastError()) == Error::Kind::kNotFound) continue;
+      return nullptr;
+    }
+    DWORD code = removeOnClose(old);
+    CloseHandle(old);
+    if (code != ERROR_SUCCESS) return nullptr;
+  }
+  return nullptr;
+}
 
 Error removeFile(const std::string& p) {
   if (!DeleteFileW(longPath(p).c_str())) return sysError("remove", p);
@@ -200,11 +321,44 @@ Error makeDirs(const std::string& p) {
     if (parent == cur || parent.size() <= 3) break;
     cur = std::move(parent);
   }
+  OwnFolderSecurity own;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!CreateDirectoryW(longPath(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!CreateDirectoryW(longPath(*it).c_str(), own.get()) && GetLastError() != ERROR_ALREADY_EXISTS)
       return sysError("mkdir", *it);
   }
   return {};
+}
+
+Error FileLock::acquire(const std::string& p) {
+  release();
+  if (p.find('\0') != std::string::npos) return sysError("open", p, ERROR_INVALID_NAME);
+  HANDLE h = CreateFileW(longPath(p).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    return Error::of("lock " + p + ": not a plain file");
+  }
+  // A lock of the handle's own: a second handle is refused, in this
+  // process too, and the system drops it with the handle.
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_SHARING_VIOLATION)
+      return Error::of("lock " + p + ": held by another program", Error::Kind::kBusy);
+    return sysError("lock", p, code);
+  }
+  h_ = reinterpret_cast<intptr_t>(h);
+  return {};
+}
+
+void FileLock::release() {
+  if (h_ == -1) return;
+  CloseHandle(reinterpret_cast<HANDLE>(h_));  // gives the lock up
+  h_ = -1;
 }
 
 Error File::openRead(const std::string& p) {

@@ -13,6 +13,15 @@ std::string narrow(const std::wstring& utf16);
 // (longPathForm in base/files.h), so paths past 260 characters work whatever
 // the system's settings; a relative path is made absolute first.
 std::wstring longPath(const std::string& utf8);
+// Renames the open file (opened with DELETE access) to name in the open
+// folder, over a file of that name, by their handles: whatever their paths
+// lead to by now, it is this file that moves, into this folder. 0, or the
+// Windows error code.
+unsigned long renameInFolder(void* file, void* folder, const std::wstring& name);
+// Marks the open file for removal when its last handle closes, by its
+// handle: it is this file that goes, whatever its path leads to by now. 0,
+// or the Windows error code.
+unsigned long removeOnClose(void* file);
 // The message text of a Windows error code; "Windows error <code>" when the
 // system has none (syserror_windows.cpp).
 std::string winErrorText(unsigned long code);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/files.h"
@@ -79,6 +80,33 @@ uint64_t diskUse(uint64_t size) {
   return size > UINT64_MAX - kCluster ? UINT64_MAX : (size + kCluster - 1) / kCluster * kCluster;
 }
 
+uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& files) {
+  auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  // Room taken and given back since the start; the room in use is their
+  // difference, at its highest while a file is written beside the one it
+  // replaces.
+  uint64_t taken = 0, given = 0, most = 0;
+  std::unordered_map<std::string, uint64_t> written;  // by name: what this extraction put there
+  for (const PlannedFile& f : files) {
+    const uint64_t use = diskUse(f.size);
+    taken = add(taken, use);
+    most = std::max(most, taken > given ? taken - given : 0);
+    // Windows names differ in case only as the same file.
+    const std::string key = kWindows ? toLower(f.rel) : f.rel;
+    uint64_t freed = 0;
+    if (auto it = written.find(key); it != written.end()) {
+      freed = it->second;
+    } else {
+      uint64_t bytes = 0;
+      bool onlyName = false;
+      if (fileRoom(paths::join({dest, f.rel}), bytes, onlyName) && onlyName) freed = bytes;
+    }
+    given = add(given, freed);
+    written[key] = use;
+  }
+  return add(kSpaceReserve, most);
+}
+
 std::string roundedSizeText(uint64_t bytes, bool up) {
   auto tenths = [&](uint64_t unit) {
     uint64_t tenth = unit / 10, q = bytes / tenth;
@@ -146,20 +174,20 @@ Error unzip(const std::string& zipPath, const std::string& dest) {
   // entry to.
   std::vector<Target> targets(entries.size());
   std::vector<std::string> rels(entries.size());
-  uint64_t need = kSpaceReserve;
+  std::vector<PlannedFile> files;
   for (size_t i = 0; i < entries.size(); i++) {
     std::string p;
     targets[i] = entryTarget(d, entries[i].name, kWindows, p);
     if (targets[i] != Target::kInside) continue;
     rels[i] = p.substr(d.size() + 1);
-    if (zip::entryMode(entries[i]).kind == zip::Mode::kFile) need += std::min(diskUse(entries[i].usize), UINT64_MAX - need);
+    if (zip::entryMode(entries[i]).kind == zip::Mode::kFile) files.push_back({rels[i], entries[i].usize});
   }
   uint64_t free = 0;
   Error fe = freeSpace(d, free);
   // Without a figure the writes themselves still fail cleanly.
   noteIgnored("the free space in " + d, fe);
   if (!fe)
-    if (Error e = checkSpace(d, need, free)) return e;
+    if (Error e = checkSpace(d, roomNeeded(d, files), free)) return e;
 
   Tree tree;
   if (Error e = tree.open(d)) return e;

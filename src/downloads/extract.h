@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "downloads/tree.h"
@@ -36,6 +37,17 @@ Target entryTarget(const std::string& dest, const std::string& name, bool win, s
 // free so the disk is not filled to its last byte.
 uint64_t diskUse(uint64_t size);
 inline constexpr uint64_t kSpaceReserve = uint64_t(64) << 20;
+// A file an extraction writes: where under its folder, and its size.
+struct PlannedFile {
+  std::string rel;
+  uint64_t size = 0;
+};
+// The most room an extraction of files into dest takes beyond what the disk
+// holds when it starts, kSpaceReserve included. The files are written in
+// order, each beside the file it replaces, which gives its room back once
+// the new one is in place, unless other names keep it (a hard link); a name
+// that comes twice gives back what its first file took.
+uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& files);
 // Decimal sizes with one decimal: "3.2 GB" from 1 GB up, "512.0 MB" below;
 // rounded up or down, so that a need is never understated nor room
 // overstated (sizeText, for progress, rounds to the nearest).

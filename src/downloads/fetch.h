@@ -40,7 +40,9 @@ struct FetchOptions {
   base::TaskSet* workers = nullptr;  // HttpOptions::workers
 };
 
-// Makes dest hold repo's files at ref; skipped when dest holds a .git folder.
+// Makes dest hold repo's files at ref; skipped when dest holds a .git folder
+// (a working copy of the user's: the caller has made sure first that dest
+// is the user's own, base::findForeignFolder, so the .git is theirs too).
 // An archive kept in opt.cache is extracted without a request; one that
 // turns out damaged is removed and downloaded again. A download that breaks
 // off is retried three times (after 1, 2 and 4 s), resumed where the server

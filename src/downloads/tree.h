@@ -15,9 +15,13 @@ namespace recomp::downloads {
 // written relative to it, and no link below it is ever followed: a link
 // where a folder must go is refused, and a link where a file goes is
 // replaced by the file, never written through. (Links up to and including
-// the root are followed: that folder was chosen by the user.) Paths given
-// are relative to the root, cleaned, with the system's separator; folders
-// are made 0755 before the process's mask, one level at a time, so neither
+// the root are followed: that folder was chosen by the user.) No file is
+// ever written in place: a file that is there is replaced by a new one,
+// written beside it and renamed over it once whole (by the handles of the
+// file and its folder on Windows), so a failure leaves the old one, and
+// every other name a hard link gives it, as it was. Paths given are
+// relative to the root, cleaned, with the system's separator; folders are
+// made 0755 before the process's mask, one level at a time, so neither
 // depth nor the system's path length limit matters on POSIX.
 class Tree {
  public:
@@ -30,13 +34,15 @@ class Tree {
   Error open(const std::string& root);
   // A name holding a NUL is refused: the system would cut it short.
   Error makeFolder(const std::string& rel);
-  // Starts the file rel, one at a time; a file already there is replaced.
+  // Starts the file rel, one at a time; a file already there is replaced
+  // at the commit.
   Error create(const std::string& rel, unsigned mode);
   Error write(const char* data, size_t n) { return out_.write(data, n); }
   // Gives the finished file its mode, whatever the creation mask, and puts
   // it in place.
   Error commit();
-  // Removes the unfinished file, so nothing half-written stays behind.
+  // Removes the unfinished file, so nothing half-written stays behind and a
+  // file it was to replace stays as it was.
   void abandon();
 
  private:

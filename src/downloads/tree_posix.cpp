@@ -55,9 +55,10 @@ struct Tree::Impl {
   // cost nothing either.
   std::string lastRel;
   int lastFd = -1;
-  // The file being written: its folder (one held above) and name.
+  // The file being written: its folder (one held above), its name, and
+  // the name it is made under (name itself, or one beside it).
   int dir = -1;
-  std::string name;
+  std::string name, made;
   unsigned mode = 0;
 
   ~Impl() {
@@ -149,25 +150,34 @@ Error Tree::create(const std::string& rel, unsigned mode) {
   const std::string full = root_ + '/' + rel;
   if (rel.find('\0') != std::string::npos) return sysError("open", full, EINVAL);
   if (Error e = t.folder(root_, dirRel, t.dir)) return e;
-  // No link followed; and no wait on a FIFO someone left there.
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::openat(t.dir, name.c_str(), flags, mode);
-  if (fd < 0 && (errno == ELOOP || errno == EMLINK) && isLink(t.dir, name)) {
-    // A link where the file goes: the link itself goes, its target stays.
-    if (::unlinkat(t.dir, name.c_str(), 0) != 0) {
-      int err = errno;
+  // Always a new file: no link is followed, no file written in place (one
+  // with other names, hard links, would change under them too), and no
+  // wait on a FIFO someone left there.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  std::string made = name;
+  int fd = ::openat(t.dir, made.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat st;
+    if (::fstatat(t.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       t.dir = -1;
-      return sysError("remove", full, err);
+      return sysError("open", full, EISDIR);
     }
-    fd = ::openat(t.dir, name.c_str(), flags | O_EXCL, mode);
+    // Written beside what is there and renamed over it once whole: until
+    // then the old file, and every other name it has, stays as it was; a
+    // link there is replaced itself, its target untouched.
+    for (int n = 0; fd < 0 && errno == EEXIST && n < 100; n++) {
+      made = name + ".part" + std::to_string(n);
+      fd = ::openat(t.dir, made.c_str(), flags, mode);
+    }
   }
   if (fd < 0) {
     int err = errno;
     t.dir = -1;
-    return sysError("open", full, err);
+    return sysError("open", full.substr(0, full.size() - name.size()) + made, err);
   }
   out_.adopt(fd, full);
   t.name = std::move(name);
+  t.made = std::move(made);
   t.mode = mode;
   return {};
 }
@@ -175,12 +185,16 @@ Error Tree::create(const std::string& rel, unsigned mode) {
 Error Tree::commit() {
   Impl& t = *impl_;
   Error e = out_.setMode(t.mode);
+  // Closed before it is put in place, so a write that fails only at the
+  // close never replaces a sound file.
   if (Error c = out_.close(); c && !e) e = c;
+  if (!e && t.made != t.name && ::renameat(t.dir, t.made.c_str(), t.dir, t.name.c_str()) != 0)
+    e = sysError("rename", out_.path(), errno);
   if (e) {
     abandon();
     return e;
   }
-  t.name.clear();
+  t.made.clear();
   t.dir = -1;
   return {};
 }
@@ -189,8 +203,8 @@ void Tree::abandon() {
   if (!impl_) return;
   Impl& t = *impl_;
   (void)out_.close();  // the failure that led here is the one reported
-  if (t.dir >= 0 && !t.name.empty()) ::unlinkat(t.dir, t.name.c_str(), 0);
-  t.name.clear();
+  if (t.dir >= 0 && !t.made.empty()) ::unlinkat(t.dir, t.made.c_str(), 0);
+  t.made.clear();
   t.dir = -1;
 }
 

@@ -45,13 +45,6 @@ bool placeOf(HANDLE h, std::vector<char>& buf, Place& out) {
   return true;
 }
 
-// Removes the open file when the handle is closed: by the handle, so it is
-// this very file whatever its name now leads to.
-void deleteOnClose(HANDLE h) {
-  FILE_DISPOSITION_INFO info{TRUE};
-  SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
-}
-
 }  // namespace
 
 struct Tree::Impl {
@@ -60,6 +53,44 @@ struct Tree::Impl {
   std::unordered_set<std::string> folders;  // below the root, known to be real folders
   std::string made;  // the full path of the file being written
   std::string full;  // where it goes: made itself, or replaced by made at the end
+  // The folder of the last file moved over another, checked to be where it
+  // belongs; the move goes by this handle, not by a path.
+  std::string folderRel;
+  HANDLE folder = INVALID_HANDLE_VALUE;
+
+  ~Impl() { closeFolder(); }
+  void closeFolder() {
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    folder = INVALID_HANDLE_VALUE;
+    folderRel.clear();
+  }
+
+  // The folder rel below the root (rel "" is the root), opened as itself
+  // and checked to be a real folder at its place under the root.
+  bool openFolder(const std::string& rootPath, const std::string& rel) {
+    if (folder != INVALID_HANDLE_VALUE && folderRel == rel) return true;
+    closeFolder();
+    const std::string p = rel.empty() ? rootPath : rootPath + '\\' + rel;
+    // The root was reached through links on purpose (the user chose it);
+    // below it none is entered.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (rel.empty() ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = CreateFileW(base::longPath(p).c_str(), FILE_TRAVERSE | SYNCHRONIZE, kShare, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    Place got;
+    const std::wstring want = rel.empty() ? root.path : root.path + L'\\' + base::widen(rel);
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !placeOf(h, buf, got) ||
+        got.volume != root.volume || !sameText(got.path, want)) {
+      CloseHandle(h);
+      SetLastError(ERROR_DIRECTORY);
+      return false;
+    }
+    folder = h;
+    folderRel = rel;
+    return true;
+  }
 };
 
 Tree::Tree() : impl_(std::make_unique<Impl>()) {}
@@ -144,7 +175,7 @@ Error Tree::create(const std::string& rel, unsigned) {
   Place got;
   if (!placeOf(h, t.buf, got) || got.volume != t.root.volume ||
       !sameText(got.path, t.root.path + L'\\' + base::widen(made.substr(root_.size() + 1)))) {
-    deleteOnClose(h);
+    base::removeOnClose(h);
     CloseHandle(h);
     return linkError(full);
   }
@@ -156,17 +187,27 @@ Error Tree::create(const std::string& rel, unsigned) {
 
 Error Tree::commit() {
   Impl& t = *impl_;
-  if (Error e = out_.close()) {
-    abandon();
-    return e;
-  }
-  if (t.made != t.full &&
-      !MoveFileExW(base::longPath(t.made).c_str(), base::longPath(t.full).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    Error e = sysError("rename", t.made, GetLastError());
-    abandon();
-    return e;
+  if (t.made != t.full) {
+    // Moved over the file there by the handles of the file and of its
+    // folder, both checked: a folder on the way swapped for a link or
+    // junction since is not followed.
+    const size_t slash = t.full.rfind('\\');
+    const std::string rel = slash > root_.size() ? t.full.substr(root_.size() + 1, slash - root_.size() - 1) : "";
+    Error e;
+    if (!t.openFolder(root_, rel)) {
+      DWORD code = GetLastError();
+      e = code == ERROR_DIRECTORY ? linkError(t.full.substr(0, slash)) : sysError("open", t.full.substr(0, slash), code);
+    } else if (DWORD code = base::renameInFolder(reinterpret_cast<HANDLE>(out_.handle()), t.folder,
+                                                 base::widen(t.full.substr(slash + 1)))) {
+      e = sysError("rename", t.made, code);
+    }
+    if (e) {
+      abandon();
+      return e;
+    }
   }
   t.made.clear();
+  if (Error e = out_.close()) return e;
   return {};
 }
 
@@ -174,11 +215,9 @@ void Tree::abandon() {
   if (!impl_) return;
   Impl& t = *impl_;
   if (out_.isOpen()) {
-    deleteOnClose(reinterpret_cast<HANDLE>(out_.handle()));
+    // Still open until it is in place, so it goes by its handle.
+    if (!t.made.empty()) base::removeOnClose(reinterpret_cast<HANDLE>(out_.handle()));
     (void)out_.close();  // the failure that led here is the one reported
-  } else if (!t.made.empty()) {
-    // Closed already, so still the regular file made above.
-    DeleteFileW(base::longPath(t.made).c_str());
   }
   t.made.clear();
 }

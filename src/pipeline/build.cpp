@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/ownership.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "downloads/cache.h"
@@ -65,6 +66,7 @@ struct BuildRun::Task {
   std::vector<std::string> kept;  // the archive cache's names of this build's sources
   std::string logPath;
   LogFile log;
+  base::FileLock lock;   // the build folder's, from the checks to the outcome
   std::stop_token stop;  // the build's cancel
   OnOutcome onOutcome;
 };
@@ -102,14 +104,8 @@ bool BuildRun::start(const game::State& st, OnOutcome onOutcome) {
     progress_.stepText = kFirstStepText;
     progress_.start = now;
   }
-  noteIgnored("making the build logs' folder", makeDirs(paths::join({st.root, "logs"})));
+  // Named now, made by the task once the folders are found sound.
   logPath_ = t->logPath = buildLogPath(m_, st.root, now);
-  t->log.f = openTruncated(logPath_);
-  if (t->log.f) {
-    writeLog(t->log.f, buildLogHeader(m_, st));
-  } else {
-    note("could not make the build log " + logPath_);
-  }
   Error e = tasks_.spawn([this, t](std::stop_token shutdown) { run(*t, shutdown); });
   if (e) {
     setReason("Could not start the build: " + e.text());
@@ -125,11 +121,62 @@ void BuildRun::run(Task& t, std::stop_token shutdown) {
 }
 
 Outcome BuildRun::runSteps(Task& t) {
+  if (std::optional<Outcome> stopped = prepare(t)) return *stopped;
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
   Outcome o = runSetup(t);
   // Archives of other commits are not needed again once this one has built.
   if (o.exitedWithZero()) downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
   return o;
+}
+
+// Before anything is written: the folder the user chose is made, found to
+// be the user's own and locked against a second build in it (another
+// installer's, or another copy of this one); then every folder the build
+// writes in is found to be the user's own too, and only then is the build
+// log made. A folder that others could change would let them plant a
+// ".git" (the download is then skipped) and the setup's scripts, which the
+// build runs as this user. Nothing when all is well, else how the build
+// ended.
+std::optional<Outcome> BuildRun::prepare(Task& t) {
+  const std::string& root = t.st.root;
+  const std::string repo = game::repoDir(m_, root);
+  auto cannotWrite = [&](const Error& e) {
+    writeOutput(e.text() + "\n", nullptr);
+    // The sources' folder is the one the user knows the build by.
+    setReason(strf("Could not write the sources into %s: %s.", repo.c_str(), withoutFullStop(e.text()).c_str()));
+    return Outcome::stoppedBeforeSetup();
+  };
+  auto foreignIn = [&](const std::string& folder) -> std::optional<Outcome> {
+    std::string foreign;
+    if (Error e = findForeignFolder(folder, foreign)) {
+      writeOutput(e.text() + "\n", nullptr);
+      setReason(strf("Could not check who can change %s: %s.", folder.c_str(), withoutFullStop(e.text()).c_str()));
+      return Outcome::stoppedBeforeSetup();
+    }
+    if (foreign.empty()) return std::nullopt;
+    setReason(foreign + " can be changed by other users of this computer. Choose a folder of your own.");
+    return Outcome::stoppedBeforeSetup();
+  };
+  if (Error e = makeDirs(root)) return cannotWrite(e);
+  if (std::optional<Outcome> o = foreignIn(root)) return o;
+  if (Error e = t.lock.acquire(paths::join({root, kLockName}))) {
+    if (!e.is(Error::Kind::kBusy)) return cannotWrite(e);
+    setReason("Another build is running in " + root + ".");
+    return Outcome::stoppedBeforeSetup();
+  }
+  const std::string logs = paths::join({root, "logs"});
+  std::vector<std::string> folders{repo, logs};
+  for (const game::Source& s : m_.sources) folders.push_back(paths::join({root, s.dir}));
+  for (const std::string& f : folders)
+    if (std::optional<Outcome> o = foreignIn(f)) return o;
+  noteIgnored("making the build logs' folder", makeDirs(logs));
+  t.log.f = openNewFile(t.logPath);
+  if (t.log.f) {
+    writeLog(t.log.f, buildLogHeader(m_, t.st));
+  } else {
+    note("could not make the build log " + t.logPath);
+  }
+  return std::nullopt;
 }
 
 // The sources, the main one first; nothing when all are in place, else how
@@ -228,7 +275,12 @@ void BuildRun::finish(Task& t, Outcome o) {
     reason = progress_.reason;
     started = progress_.start;
   }
+  // The next build in the folder may start from here on.
+  t.lock.release();
   if (abandoned) return;  // the program is closing; the log simply ends
+  // A build stopped before its log was made (a folder refused, the folder
+  // locked) offers no log to open.
+  const bool hasLog = t.log.f != nullptr;
   if (t.log.f) {
     double secs = std::chrono::duration<double>(Clock::now() - started).count();
     std::fprintf(t.log.f, "\n== exit code %s after %s\n", o.text().c_str(), durationText(secs).c_str());
@@ -238,7 +290,8 @@ void BuildRun::finish(Task& t, Outcome o) {
   } else {
     note(strf("setup exit %s: %s", o.text().c_str(), reason.c_str()));
   }
-  later_.post([this, o, onOutcome = t.onOutcome] {
+  later_.post([this, o, hasLog, onOutcome = t.onOutcome] {
+    if (!hasLog) logPath_.clear();
     {
       MutexLock l(mu_);
       running_ = false;

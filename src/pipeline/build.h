@@ -24,6 +24,10 @@ namespace recomp::pipeline {
 
 inline constexpr const char* kCancelMessage = "Stopped. Build again to carry on: finished steps are kept.";
 inline constexpr const char* kFirstStepText = "Getting the recomp's source";
+// The file in the folder the user chose that a build holds locked
+// (base::FileLock) from its checks to its outcome: one build at a time in
+// a folder, whichever program runs it.
+inline constexpr const char* kLockName = "build.lock";
 
 class BuildRun {
  public:
@@ -37,9 +41,10 @@ class BuildRun {
   BuildRun& operator=(const BuildRun&) = delete;
 
   // UI thread (or start-up). Starts a build of the folders in st, as they
-  // are now: resets the progress, opens a new build log under st.root and
-  // starts the build task. Refused (false) while the last build has not yet
-  // handed over its outcome.
+  // are now: resets the progress, names its build log and starts the build
+  // task, which checks the folders, locks st.root and makes the log before
+  // it writes anything else. Refused (false) while the last build has not
+  // yet handed over its outcome.
   bool start(const game::State& st, OnOutcome onOutcome) EXCLUDES(mu_);
   // The build stops: before its next download or the setup, or, when the
   // setup runs, by killing its whole tree (which this waits for). Its
@@ -52,7 +57,8 @@ class BuildRun {
   // From start until the outcome has been handed over.
   bool running() const EXCLUDES(mu_);
 
-  // UI thread: the current build's log; empty before the first build.
+  // UI thread: the current build's log; empty before the first build, and
+  // once a build that stopped before making its log has handed over.
   const std::string& logPath() const { return logPath_; }
   // Calls fn with the progress under the lock: fn copies what it needs and
   // does nothing slow.
@@ -76,6 +82,7 @@ class BuildRun {
   struct Task;  // what one build's task works with
   void run(Task& t, std::stop_token shutdown);
   Outcome runSteps(Task& t);
+  std::optional<Outcome> prepare(Task& t);
   std::optional<Outcome> download(Task& t);
   Outcome runSetup(Task& t);
   void finish(Task& t, Outcome o) EXCLUDES(mu_);

@@ -347,9 +347,9 @@ TEST_F(Unzip, StopsAtAnEntryOutsideTheFolder) {
   }
 }
 
-// A failed entry leaves nothing half-written, whether it was new or
-// replaced a file of an earlier run (on POSIX that file was being
-// overwritten in place, so it goes too).
+// A failed entry leaves nothing half-written, whether it was new or was to
+// replace a file of an earlier run, which stays whole: the new one is
+// written beside it and moved over it only at the end.
 TEST_F(Unzip, AFailedEntryLeavesNothingHalfWritten) {
   Item badCrc = file("top/b.bin", sampleData(3 << 20, 5));
   badCrc.badCrc = true;
@@ -378,16 +378,51 @@ TEST_F(Unzip, AFailedEntryLeavesNothingHalfWritten) {
       Error err = unzip(zipOf({file("top/a.txt", "a"), c.item, file("top/c.txt", "c")}), d);
       EXPECT_EQ(err.text(), c.error);
       EXPECT_EQ(slurp(paths::join({d, "a.txt"})), "a");
-      if (earlier && kWindows) {
-        // Windows writes beside a file that is there and moves the new one
-        // over it at the end: the earlier file stays whole.
+      if (earlier) {
         EXPECT_EQ(slurp(paths::join({d, "b.bin"})), "from an earlier run");
       } else {
         EXPECT_FALSE(exists(paths::join({d, "b.bin"})));
       }
       EXPECT_FALSE(exists(paths::join({d, "c.txt"})));
-      EXPECT_EQ(listDir(d).size(), earlier && kWindows ? 2u : 1u);  // no temporary file either
+      EXPECT_EQ(listDir(d).size(), earlier ? 2u : 1u);  // no temporary file either
     }
+  }
+}
+
+// A file of the folder that has a second name elsewhere (a copy made with
+// hard links, a deduplicated tree) is replaced, never written through: the
+// other name keeps its bytes, also when the entry fails half-way, and then
+// the file itself stays as it was.
+TEST_F(Unzip, NeverWritesThroughAHardLink) {
+  Item badCrc = file("top/shared.txt", sampleData(3 << 20, 7));
+  badCrc.badCrc = true;
+  Item tooLong = file("top/shared.txt", sampleData(3 << 20, 9));
+  tooLong.claimedSize = 1 << 20;
+  struct Case {
+    const char* what;
+    Item item;
+    std::string error;  // "" when the entry is written
+  };
+  const Case cases[] = {
+      {"written", file("top/shared.txt", "from the archive"), ""},
+      {"a checksum mismatch at its end", badCrc, "top/shared.txt: checksum mismatch"},
+      {"more data than it should have, half-way", tooLong, "top/shared.txt: more data than the archive's directory says"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string d = t.sub("dest"), other = t.file("elsewhere/shared.txt", "the other name's bytes");
+    const std::string inTree = paths::join({d, "shared.txt"});
+#ifdef _WIN32
+    ASSERT_TRUE(CreateHardLinkW(longPath(inTree).c_str(), longPath(other).c_str(), nullptr));
+#else
+    ASSERT_EQ(::link(other.c_str(), inTree.c_str()), 0);
+#endif
+    Error err = unzip(zipOf({file("top/first.txt", "first"), c.item}), d);
+    EXPECT_EQ(err.text(), c.error);
+    EXPECT_EQ(slurp(other), "the other name's bytes");
+    EXPECT_EQ(slurp(inTree), c.error.empty() ? "from the archive" : "the other name's bytes");
+    EXPECT_EQ(listDir(d).size(), 2u);  // first.txt and shared.txt: no temporary file
   }
 }
 
@@ -439,6 +474,63 @@ TEST(SpaceCheck, SaysHowMuchIsNeededAndFree) {
   EXPECT_EQ(diskUse(4096), 4096u);
   EXPECT_EQ(diskUse(4097), 8192u);
   EXPECT_EQ(diskUse(UINT64_MAX), UINT64_MAX);
+}
+
+// Files that will be replaced give their room back, once the new file is
+// in place: the need is the most the extraction ever holds beyond what is
+// there, not the sum of its files.
+TEST(SpaceCheck, ReplacedFilesGiveTheirRoomBack) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDir& t, const std::string& dest)> before;
+    std::vector<PlannedFile> files;
+    uint64_t need;  // beyond kSpaceReserve
+  };
+  const std::string old(100000, 'o');
+  const Case cases[] = {
+      {"nothing there", [](TempDir&, const std::string&) {}, {{"a.bin", 120000}, {"c.bin", 60000}}, 122880 + 61440},
+      {"a file replaced, then a new one",
+       [&](TempDir& t, const std::string&) { t.file("dest/a.bin", old); },
+       {{"a.bin", 120000}, {"c.bin", 60000}},
+       // a.bin's 100000 bytes go once the new one is in place: c.bin fits in them.
+       122880},
+      {"a file with another name gives nothing back",
+       [&](TempDir& t, const std::string& dest) {
+         std::string other = t.file("elsewhere/a.bin", old);
+#ifdef _WIN32
+         ASSERT_TRUE(CreateHardLinkW(longPath(dest + "\\a.bin").c_str(), longPath(other).c_str(), nullptr));
+#else
+         ASSERT_EQ(::link(other.c_str(), (dest + "/a.bin").c_str()), 0);
+#endif
+       },
+       {{"a.bin", 120000}, {"c.bin", 60000}},
+       122880 + 61440},
+      {"a name twice gives back what its first file took",
+       [](TempDir&, const std::string&) {},
+       {{"a.bin", 120000}, {"a.bin", 120000}, {"c.bin", 60000}},
+       2 * 122880},
+#ifndef _WIN32
+      {"a link gives nothing back, nor does its target",
+       [&](TempDir& t, const std::string& dest) {
+         std::string target = t.file("elsewhere/big.bin", old);
+         ASSERT_EQ(::symlink(target.c_str(), (dest + "/a.bin").c_str()), 0);
+       },
+       {{"a.bin", 120000}, {"c.bin", 60000}},
+       122880 + 61440},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string dest = t.sub("dest");
+    c.before(t, dest);
+    uint64_t bytes = 0;
+    bool onlyName = false;
+    if (fileRoom(paths::join({dest, "a.bin"}), bytes, onlyName)) {
+      ASSERT_GE(bytes, old.size());
+    }
+    EXPECT_EQ(roomNeeded(dest, c.files), kSpaceReserve + c.need);
+  }
 }
 
 // Sizes come from the directory, which the reader holds every entry to: an

@@ -51,9 +51,19 @@ def setup_processes():
 PATH_LINES = {0: [(190, 209), (296, 315)], 1: [(296, 315)], 4: [(156, 177)]}
 
 
+# The prefix's drive C:, where each test's user has its folders: a build
+# refuses a folder that other users could change, and to Windows the Linux
+# temporary folder is one (Wine shows its mode 1777 as full control for
+# everyone: Windows has no sticky folders).
+DRIVE_C = os.path.join(os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine"), "drive_c")
+
+
 def winpath(p):
-    """The Windows name of a Linux path (Wine's drive Z: is /)."""
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
+    """The Windows name of a Linux path (Wine's drive C: is the prefix's drive_c, Z: is /)."""
+    p = os.path.abspath(p)
+    if p.startswith(DRIVE_C + os.sep):
+        return "C:" + p[len(DRIVE_C):].replace("/", "\\")
+    return "Z:" + p.replace("/", "\\")
 
 
 def rgba(png):
@@ -117,12 +127,13 @@ class Display:
 
 class WineUser(ConfigFiles):
     """A fresh user for a Windows program: %AppData%, %LocalAppData% (the
-    archive cache), %USERPROFILE% and %TEMP% in a folder of our own. Wine
+    archive cache), %USERPROFILE% and %TEMP% in a folder of our own on the
+    prefix's drive C: (DRIVE_C says why). Wine
     sets those from its prefix when a process starts, so a batch file sets
     them before it starts the program."""
 
     def __init__(self, display, host=None):
-        self.dir = tempfile.mkdtemp(prefix="recomp-wine-")
+        self.dir = tempfile.mkdtemp(prefix="recomp-wine-", dir=DRIVE_C)
         self.home, self.config, self.cache, self.tmp = (
             os.path.join(self.dir, d) for d in ("home", "config", "cache", "tmp"))
         for d in (self.home, self.config, self.cache, self.tmp):

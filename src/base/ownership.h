@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Whether a folder is the user's own: that no other user of the computer
+// can change what is in it, nor swap it, or a folder on its way, for one of
+// theirs. The system's administrators (root; SYSTEM, the Administrators and
+// TrustedInstaller) can do anything anyway and count as no other user.
+// ownership_posix.cpp: owners and mode bits; ownership_windows.cpp: owners
+// and DACLs.
+#pragma once
+#include <string>
+
+#include "base/error.h"
+
+namespace recomp::base {
+
+// Finds the first folder on p's way that other users could change, "" when
+// there is none. Looked at: p itself, which must belong to the user and be
+// writable by nobody else (on Windows: no ACE, inheritable ones included,
+// lets anyone else add, remove or rename entries, or change its owner or
+// DACL); and every folder that p is reached through (those above it, and
+// where a link on the way leads), in which nobody else may remove or rename
+// what p is reached by: a sticky folder (mode 1777, like the temporary
+// folder) is safe for what the user owns in it. When the end of p does not
+// exist yet, the deepest folder that does takes p's place. An error when
+// the way could not be looked at.
+Error findForeignFolder(const std::string& p, std::string& foreign);
+
+#ifdef _WIN32
+// The Windows rule for one folder's security descriptor, in SDDL form:
+// whether someone besides the user (user is a SID in string form, S-1-5-...)
+// and the administrators could change it. itself: the folder looked at, not
+// one on its way. For the tests, which cannot give a folder another owner.
+bool othersCanChange(const std::string& sddl, const std::string& user, bool itself);
+#endif
+
+}  // namespace recomp::base
