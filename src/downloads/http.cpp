@@ -2,6 +2,7 @@
 #include "downloads/http.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/sys.h"
 #include "base/text.h"
@@ -70,6 +71,158 @@ std::string TransferWatch::timeoutText() const { return strf("timed out after %g
 
 bool downgrades(std::string_view url, std::string_view location) {
   return startsWith(toLower(trimSpace(url)), "https:") && startsWith(toLower(trimSpace(location)), "http:");
+}
+
+namespace {
+
+// Bytes that no address of ours holds: spaces and controls (a header's
+// line ends among them).
+bool plainAddress(std::string_view s) {
+  for (unsigned char c : s)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+// Outside text inside a message of ours: controls shown as "?", and not
+// longer than a line.
+std::string shown(std::string_view s) {
+  std::string out(s.substr(0, 200));
+  for (char& c : out)
+    if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+  return s.size() > 200 ? out + "..." : out;
+}
+
+// The parts of an address: scheme ":" ["//" authority] path ["?" query].
+struct UrlParts {
+  std::string scheme;  // lower case; "" for a relative reference
+  bool hasAuthority = false;
+  std::string authority, path;
+  bool hasQuery = false;
+  std::string query;
+};
+
+UrlParts splitUrl(std::string_view s) {
+  UrlParts u;
+  s = s.substr(0, s.find('#'));
+  // A scheme is a letter, then letters, digits, "+", "-" or ".", before the
+  // first ":" that comes ahead of any "/", "?".
+  size_t colon = s.find(':');
+  if (colon != std::string_view::npos && colon > 0 && colon < s.find_first_of("/?")) {
+    bool scheme = std::isalpha((unsigned char)s[0]);
+    for (size_t i = 1; i < colon && scheme; i++) {
+      char c = s[i];
+      scheme = std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.';
+    }
+    if (scheme) {
+      u.scheme = toLower(s.substr(0, colon));
+      s = s.substr(colon + 1);
+    }
+  }
+  if (startsWith(s, "//")) {
+    s = s.substr(2);
+    size_t end = std::min(s.find_first_of("/?"), s.size());
+    u.hasAuthority = true;
+    u.authority = std::string(s.substr(0, end));
+    s = s.substr(end);
+  }
+  size_t q = s.find('?');
+  u.path = std::string(s.substr(0, q));
+  if (q != std::string_view::npos) {
+    u.hasQuery = true;
+    u.query = std::string(s.substr(q + 1));
+  }
+  return u;
+}
+
+// RFC 3986, 5.2.4: "." and ".." segments taken out of a path.
+std::string removeDots(std::string in) {
+  std::string out;
+  while (!in.empty()) {
+    if (startsWith(in, "../")) {
+      in.erase(0, 3);
+    } else if (startsWith(in, "./")) {
+      in.erase(0, 2);
+    } else if (startsWith(in, "/./")) {
+      in.erase(0, 2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (startsWith(in, "/../") || in == "/..") {
+      in = in.size() == 3 ? "/" : in.substr(3);
+      size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
+      size_t next = in.find('/', 1);
+      if (next == std::string::npos) next = in.size();
+      out += in.substr(0, next);
+      in.erase(0, next);
+    }
+  }
+  return out;
+}
+
+bool webScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+}  // namespace
+
+std::string resolveUrl(std::string_view base, std::string_view ref) {
+  if (!plainAddress(base) || !plainAddress(ref)) return "";
+  UrlParts b = splitUrl(base);
+  if (!webScheme(b.scheme) || !b.hasAuthority || b.authority.empty()) return "";
+  UrlParts r = splitUrl(ref), t;
+  if (!r.scheme.empty()) {
+    t = r;
+    t.path = removeDots(r.path);
+  } else {
+    t.scheme = b.scheme;
+    if (r.hasAuthority) {
+      t.hasAuthority = true;
+      t.authority = r.authority;
+      t.path = removeDots(r.path);
+      t.hasQuery = r.hasQuery;
+      t.query = r.query;
+    } else {
+      t.hasAuthority = true;
+      t.authority = b.authority;
+      if (r.path.empty()) {
+        t.path = b.path;
+        t.hasQuery = r.hasQuery || b.hasQuery;
+        t.query = r.hasQuery ? r.query : b.query;
+      } else {
+        if (startsWith(r.path, "/")) {
+          t.path = removeDots(r.path);
+        } else {
+          size_t slash = b.path.rfind('/');
+          std::string merged = slash == std::string::npos ? "/" + r.path : b.path.substr(0, slash + 1) + r.path;
+          t.path = removeDots(merged);
+        }
+        t.hasQuery = r.hasQuery;
+        t.query = r.query;
+      }
+    }
+  }
+  if (webScheme(t.scheme) && (!t.hasAuthority || t.authority.empty())) return "";
+  std::string out = t.scheme + ":";
+  if (t.hasAuthority) out += "//" + t.authority;
+  out += t.path;
+  if (t.hasQuery) out += "?" + t.query;
+  return out;
+}
+
+Error redirectTarget(const std::string& url, const std::vector<std::string>& locations, std::string& next) {
+  if (locations.size() != 1)
+    return Error::of("GET " + url + ": a redirect with " + std::to_string(locations.size()) +
+                     " Location headers is refused");
+  const std::string location = trimSpace(locations[0]);
+  const std::string to = resolveUrl(url, location);
+  if (!webScheme(splitUrl(to).scheme))
+    return Error::of("GET " + url + ": a redirect to " + shown(location) +
+                     " is refused (only http and https addresses are followed)");
+  if (downgrades(url, to))
+    return Error::of("GET " + url + ": a redirect from https to http (" + shown(location) + ") is refused");
+  next = to;
+  return {};
 }
 
 int64_t parseLength(std::string_view v) {

@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "downloads/http.h"
 
@@ -49,6 +50,22 @@ class TransferWatch {
 // Whether following location from a request to url would go from https to
 // plain http (refused: an attacker on the way could read or change it).
 bool downgrades(std::string_view url, std::string_view location);
+
+// The absolute address that ref, found in an answer to base, names
+// (relative references resolved as RFC 3986 section 5.2 says), without a
+// fragment. "" when base is not an absolute http or https address, or
+// either holds a space or a control character.
+std::string resolveUrl(std::string_view base, std::string_view ref);
+
+// Redirects followed for one request; the next one is refused.
+inline constexpr int kMaxRedirects = 10;
+
+// Where a redirect answer to url leads: its Location headers' values, in
+// the order sent, must be exactly one (with two, one client would follow
+// the first and a check might read the other), resolved against url to an
+// http or https address, and https never leads to http. The refusal names
+// url ("GET <url>: ...").
+Error redirectTarget(const std::string& url, const std::vector<std::string>& locations, std::string& next);
 
 // Content-Length's value; -1 when it is not a plain number.
 int64_t parseLength(std::string_view v);

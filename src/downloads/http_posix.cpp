@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "downloads/http.h"
+#include "downloads/http_curl.h"
 #include "downloads/http_parts.h"
 
 namespace recomp::downloads {
@@ -23,7 +24,7 @@ struct Transfer {
   std::string url;  // the request's, then each followed redirect's
   HttpHead head;
   std::string reason;
-  std::string location;  // the current response's Location
+  std::vector<std::string> locations;  // the current response's Location headers
   bool headDone = false;
   uint64_t received = 0;  // bytes so far, headers included
   Error failed;           // a callback's error, or a refused redirect
@@ -75,9 +76,9 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     t->head = HttpHead();
     t->head.status = code;
     t->reason = reason;
-    t->location.clear();
+    t->locations.clear();
   } else if (headerValue(line, "location:", value)) {
-    t->location = value;
+    t->locations.push_back(value);
   } else if (headerValue(line, "content-length:", value)) {
     t->head.length = parseLength(value);
   } else if (headerValue(line, "content-range:", value)) {
@@ -87,13 +88,16 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     // curl follows are not the response the caller gets.
     int cls = t->head.status / 100;
     if (cls == 1) return len;
-    if (cls == 3 && !t->location.empty()) {
-      if (downgrades(t->url, t->location)) {
-        t->failed = Error::of("GET " + t->url + ": a redirect from https to http (" + t->location + ") is refused");
+    if (cls == 3 && !t->locations.empty()) {
+      // curl follows the first Location; the check sees every one, and
+      // refuses before curl goes on.
+      std::string next;
+      if (Error e = redirectTarget(t->url, t->locations, next)) {
+        t->failed = e;
         t->failedAt = HttpStage::kRequest;
         return 0;
       }
-      if (startsWith(toLower(t->location), "http:") || startsWith(toLower(t->location), "https:")) t->url = t->location;
+      t->url = next;
       return len;
     }
     if (!t->deliverHead()) return 0;
@@ -131,30 +135,32 @@ CURLcode finished(CURLM* m) {
 }
 
 // The easy handle's options for one GET; t, headers, range and errbuf
-// must outlive the transfer.
-void setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* headers, const std::string& range,
-                char* errbuf) {
-  curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+// must outlive the transfer. Only https for an https address, redirects
+// included: curl itself refuses the rest.
+Error setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* headers, const std::string& range,
+                 char* errbuf) {
+  CurlOptions o(c, t.url);
+  o.set(CURLOPT_URL, "CURLOPT_URL", t.url.c_str());
+  o.set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
+  o.protocols(startsWith(toLower(t.url), "https:"));
+  o.set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 1L);
+  o.set(CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", long(kMaxRedirects));
+  o.set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
+  o.set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+  o.set(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", kUserAgent);
+  o.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers);
+  o.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
+  o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
+  o.set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", errbuf);
   // Large pieces: fewer callbacks and writes on big archives.
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-  if (opt.connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opt.connectMs));
-  if (opt.from > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  o.set(CURLOPT_BUFFERSIZE, "CURLOPT_BUFFERSIZE", long(CURL_MAX_READ_SIZE));
+  if (opt.connectMs > 0) o.set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", long(opt.connectMs));
+  if (opt.from > 0) o.set(CURLOPT_RANGE, "CURLOPT_RANGE", range.c_str());
+  o.set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", onHeader);
+  o.set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(&t));
+  o.set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", onWrite);
+  o.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(&t));
+  return o.error();
 }
 
 // Drives the transfer until curl ends it (nullopt) or we do: a stop
@@ -211,13 +217,18 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   // Drops curl's default "Accept: */*": no header of ours but the User-Agent.
   curl_slist* headers = curl_slist_append(nullptr, "Accept:");
   const std::string range = std::to_string(opt.from) + "-";
-  setOptions(c, t, opt, headers, range, errbuf);
-  curl_multi_add_handle(m, c);
+  HttpResult r;
+  // A handle whose options did not all take is never started.
+  if (Error e = setOptions(c, t, opt, headers, range, errbuf)) {
+    r = {e, HttpStage::kRequest};
+  } else if (CURLMcode mc = curl_multi_add_handle(m, c); mc != CURLM_OK) {
+    r = {Error::of("GET " + url + ": " + curl_multi_strerror(mc)), HttpStage::kRequest};
+  } else {
+    std::optional<HttpResult> ours = drive(m, t, url, opt);
+    r = ours ? *ours : curlResult(m, t, url, errbuf);
+    curl_multi_remove_handle(m, c);
+  }
 
-  std::optional<HttpResult> ours = drive(m, t, url, opt);
-  HttpResult r = ours ? *ours : curlResult(m, t, url, errbuf);
-
-  curl_multi_remove_handle(m, c);
   curl_easy_cleanup(c);
   curl_multi_cleanup(m);
   curl_slist_free_all(headers);

@@ -149,6 +149,48 @@ TEST_F(Http, FollowsAtMostTenRedirects) {
   EXPECT_EQ(eleven.heads, 0);
 }
 
+TEST_F(Http, FollowsARedirectOnlyWhereItLeadsOneWay) {
+  host.on("/a", {200, "arrived at a"});
+  host.on("/b", {200, "arrived at b"});
+  host.on("/dir/c", {200, "arrived at c"});
+  struct Case {
+    const char* what;
+    std::vector<std::string> locations;
+    const char* body;  // where it arrives; null: refused
+    std::string says;  // the refusal
+  } cases[] = {
+      {"one Location", {"/a"}, "arrived at a", ""},
+      {"an absolute one", {host.url() + "/b"}, "arrived at b", ""},
+      {"a relative one", {"c"}, "arrived at c", ""},
+      {"one with dot segments", {"../a"}, "arrived at a", ""},
+      // One client follows the first, a check may read the last: neither.
+      {"two Locations", {"/a", "/b"}, nullptr, "a redirect with 2 Location headers is refused"},
+      {"the same one twice", {"/a", "/a"}, nullptr, "a redirect with 2 Location headers is refused"},
+      {"a file", {"file:///etc/passwd"}, nullptr,
+       "a redirect to file:///etc/passwd is refused (only http and https addresses are followed)"},
+      {"another scheme", {"ftp://127.0.0.1/a"}, nullptr,
+       "a redirect to ftp://127.0.0.1/a is refused (only http and https addresses are followed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply r{302, "the body of a redirect"};
+    for (const std::string& l : c.locations) r.headers.push_back("Location: " + l);
+    host.on("/dir/r", r);
+    const int before = host.hits("/a") + host.hits("/b") + host.hits("/dir/c");
+    Got g = get(host.url() + "/dir/r");
+    if (c.body) {
+      ASSERT_OK(g.r.error);
+      EXPECT_EQ(g.body, c.body);
+      EXPECT_EQ(g.head.status, 200);
+    } else {
+      EXPECT_EQ(g.r.stage, HttpStage::kRequest);
+      EXPECT_EQ(g.r.error.text(), "GET " + host.url() + "/dir/r: " + c.says);
+      EXPECT_EQ(g.heads, 0);
+      EXPECT_EQ(host.hits("/a") + host.hits("/b") + host.hits("/dir/c"), before) << "a refused redirect was followed";
+    }
+  }
+}
+
 // Answers where nothing flows: one that never sends its head, one that
 // stops a little way into its body, with the stage each is stopped in.
 std::vector<std::tuple<const char*, Reply, HttpStage>> silentAnswers() {
@@ -211,6 +253,81 @@ TEST(HttpParts, RefusesOnlyRedirectsFromHttpsToHttp) {
       {"http://127.0.0.1:8080/a", "https://github.com/b", false},
   };
   for (const auto& [url, location, refused] : cases) EXPECT_EQ(downgrades(url, location), refused) << url << " -> " << location;
+}
+
+TEST(HttpParts, ResolvesAddressesAsTheStandardSays) {
+  // RFC 3986, 5.4's examples against its base, in http.
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::pair<const char*, const char*> cases[] = {
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q"},
+      {"g#s", "http://a/b/c/g"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"HTTPS://Other/x/./y", "https://Other/x/y"},
+      {"ftp://a/x", "ftp://a/x"},
+      // Nothing with a space or a control character, and no address without a host.
+      {"/a b", ""},
+      {"/a\r\nX-Evil: 1", ""},
+      {"http:/x", ""},
+      {"https://", ""},
+  };
+  for (const auto& [ref, want] : cases) EXPECT_EQ(resolveUrl(base, ref), want) << ref;
+  EXPECT_EQ(resolveUrl("/relative", "/x"), "");
+  EXPECT_EQ(resolveUrl("file:///a", "/x"), "");
+}
+
+TEST(HttpParts, ARedirectLeadsOneWayOnly) {
+  const std::string from = "https://github.com/o/r/archive/x.zip";
+  struct Case {
+    std::vector<std::string> locations;
+    std::string next;  // "": refused with says
+    std::string says;
+  } cases[] = {
+      {{"https://codeload.github.com/o/r/zip/x"}, "https://codeload.github.com/o/r/zip/x", ""},
+      {{" /o/r/zip/x "}, "https://github.com/o/r/zip/x", ""},
+      {{"//codeload.github.com/x"}, "https://codeload.github.com/x", ""},  // keeps https
+      {{"http://codeload.github.com/x"}, "", "a redirect from https to http (http://codeload.github.com/x) is refused"},
+      {{"HTTP://codeload.github.com/x"}, "", "a redirect from https to http (HTTP://codeload.github.com/x) is refused"},
+      {{"https://a/x", "http://b/x"}, "", "a redirect with 2 Location headers is refused"},
+      {{"http://b/x", "https://a/x"}, "", "a redirect with 2 Location headers is refused"},
+      {{}, "", "a redirect with 0 Location headers is refused"},
+      {{"javascript:alert(1)"}, "", "a redirect to javascript:alert(1) is refused (only http and https addresses are followed)"},
+      {{"/x\x1b[2J"}, "", "a redirect to /x?[2J is refused (only http and https addresses are followed)"},
+  };
+  for (const Case& c : cases) {
+    std::string next = "unchanged";
+    Error e = redirectTarget(from, c.locations, next);
+    if (c.next.empty()) {
+      EXPECT_EQ(e.text(), "GET " + from + ": " + c.says);
+      EXPECT_EQ(next, "unchanged");
+    } else {
+      EXPECT_OK(e);
+      EXPECT_EQ(next, c.next);
+    }
+  }
+  // From plain http (a mirror, the tests' host) either scheme will do.
+  std::string next;
+  ASSERT_OK(redirectTarget("http://127.0.0.1:8080/a", {"https://github.com/b"}, next));
+  EXPECT_EQ(next, "https://github.com/b");
 }
 
 TEST(HttpParts, TheStallWindowTumbles) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fake {
 
@@ -25,6 +26,7 @@ struct Reply {
   size_t bytesPerSecond = 0;              // the body's pace; 0: as fast as it goes
   bool ranges = false;                    // answers "Range: bytes=N-" with 206 and the rest
   int64_t length = -2;                    // Content-Length: -2 the body's size, -1 none (the close ends it)
+  std::vector<std::string> headers;       // more header lines, as sent ("Location: /a")
 };
 
 struct Seen {

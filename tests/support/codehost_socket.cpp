@@ -139,6 +139,7 @@ void serve(Socket c, CodeHostState* st) {
   if (r.length == -2) head += "Content-Length: " + std::to_string(r.body.size() - from) + "\r\n";
   if (r.length >= 0) head += "Content-Length: " + std::to_string(r.length) + "\r\n";
   if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
+  for (const std::string& h : r.headers) head += h + "\r\n";
   head = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) +
          "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n" + head + "\r\n";
   if (!sendAll(c, head.data(), head.size())) return;
