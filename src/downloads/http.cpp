@@ -236,18 +236,30 @@ int64_t parseLength(std::string_view v) {
   return n;
 }
 
-bool parseContentRange(std::string_view v, int64_t& from, int64_t& size) {
-  std::string t = trimSpace(v);
-  if (!startsWith(toLower(t), "bytes ")) return false;
-  t = trimSpace(t.substr(6));
-  size_t dash = t.find('-'), slash = t.find('/');
-  if (dash == std::string::npos || slash == std::string::npos || dash > slash) return false;
-  int64_t first = parseLength(t.substr(0, dash)), last = parseLength(t.substr(dash + 1, slash - dash - 1));
-  std::string whole = trimSpace(t.substr(slash + 1));
-  int64_t total = whole == "*" ? -1 : parseLength(whole);
-  if (first < 0 || last < first || (whole != "*" && (total < 0 || last >= total))) return false;
-  from = first;
-  size = total;
+// One or more digits and nothing else: no sign, no space.
+static bool digitsOnly(std::string_view s, int64_t& n) {
+  if (s.empty()) return false;
+  n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9' || n > (INT64_MAX - 9) / 10) return false;
+    n = n * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool parseContentRange(std::string_view v, ContentRange& r) {
+  const std::string t = trimSpace(v);
+  if (t.size() < 6 || toLower(t.substr(0, 6)) != "bytes ") return false;
+  const std::string_view rest = std::string_view(t).substr(6);
+  const size_t dash = rest.find('-'), slash = rest.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return false;
+  int64_t first, last, total = -1;
+  if (!digitsOnly(rest.substr(0, dash), first) || !digitsOnly(rest.substr(dash + 1, slash - dash - 1), last))
+    return false;
+  const std::string_view whole = rest.substr(slash + 1);
+  if (whole != "*" && !digitsOnly(whole, total)) return false;
+  if (last < first || (total >= 0 && last >= total)) return false;
+  r = {first, last, total};
   return true;
 }
 

@@ -69,8 +69,10 @@ Error redirectTarget(const std::string& url, const std::vector<std::string>& loc
 
 // Content-Length's value; -1 when it is not a plain number.
 int64_t parseLength(std::string_view v);
-// "bytes 100-199/200" gives from 100 and size 200 ("*" gives size -1);
-// false when malformed.
-bool parseContentRange(std::string_view v, int64_t& from, int64_t& size);
+// A 206 answer's Content-Range, "bytes 100-199/200": strictly that shape
+// (the unit in any case, one space, digits only, first <= last < total;
+// "*" for an unknown total gives total -1). Anything else, the
+// unsatisfied form "bytes */200" included, is false and leaves r alone.
+bool parseContentRange(std::string_view v, ContentRange& r);
 
 }  // namespace recomp::downloads

@@ -81,8 +81,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     t->locations.push_back(value);
   } else if (headerValue(line, "content-length:", value)) {
     t->head.length = parseLength(value);
+  } else if (headerValue(line, "etag:", value)) {
+    t->head.etag = value;
+  } else if (headerValue(line, "last-modified:", value)) {
+    t->head.lastModified = value;
   } else if (headerValue(line, "content-range:", value)) {
-    if (!parseContentRange(value, t->head.rangeFrom, t->head.rangeSize)) t->head.rangeFrom = t->head.rangeSize = -1;
+    (void)parseContentRange(value, t->head.range);
   } else if (line == "\r\n" || line == "\n") {
     // End of one response's headers: interim answers and the redirects that
     // curl follows are not the response the caller gets.
@@ -214,8 +218,19 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   t.onBody = &onBody;
   t.url = url;
   char errbuf[CURL_ERROR_SIZE] = "";
-  // Drops curl's default "Accept: */*": no header of ours but the User-Agent.
+  // Drops curl's default "Accept: */*": no header of ours but the User-Agent
+  // (and, resuming, If-Range beside Range).
   curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+  if (headers && opt.from > 0 && !opt.ifRange.empty()) {
+    curl_slist* more = curl_slist_append(headers, ("If-Range: " + opt.ifRange).c_str());
+    if (!more) curl_slist_free_all(headers);
+    headers = more;
+  }
+  if (!headers) {
+    curl_easy_cleanup(c);
+    curl_multi_cleanup(m);
+    return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::kRequest};
+  }
   const std::string range = std::to_string(opt.from) + "-";
   HttpResult r;
   // A handle whose options did not all take is never started.

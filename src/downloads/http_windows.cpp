@@ -113,6 +113,7 @@ struct Meeting {
 struct Job {
   std::string url;
   uint64_t from = 0;
+  std::string ifRange;
   DWORD connectMs = 0;  // name lookup and connection; 0: WinHTTP's own
   DWORD waitMs = 0;     // sending, each receive, the wait for the head; 0: WinHTTP's own
   // Used only inside a callback, while the caller waits for it.
@@ -277,6 +278,7 @@ std::optional<HttpResult> Worker::setOptions() {
 
 std::optional<HttpResult> Worker::receiveHead(HttpHead& head, std::vector<std::string>& locations) {
   std::wstring range = j_.from ? L"Range: bytes=" + std::to_wstring(j_.from) + L"-" : L"";
+  if (j_.from && !j_.ifRange.empty()) range += L"\r\nIf-Range: " + widen(j_.ifRange);
   DWORD err = 0;
   if (!call([&] {
         return WinHttpSendRequest(req_, range.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : range.c_str(),
@@ -303,8 +305,9 @@ std::optional<HttpResult> Worker::receiveHead(HttpHead& head, std::vector<std::s
   locations = queryAll(req_, WINHTTP_QUERY_LOCATION);
   head.statusText = statusText(head.status, narrow(queryText(req_, WINHTTP_QUERY_STATUS_TEXT)));
   head.length = parseLength(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_LENGTH)));
-  if (!parseContentRange(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_RANGE)), head.rangeFrom, head.rangeSize))
-    head.rangeFrom = head.rangeSize = -1;
+  (void)parseContentRange(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_RANGE)), head.range);
+  head.etag = narrow(queryText(req_, WINHTTP_QUERY_ETAG));
+  head.lastModified = narrow(queryText(req_, WINHTTP_QUERY_LAST_MODIFIED));
   return std::nullopt;
 }
 
@@ -383,7 +386,7 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   if (deadline && (!wait || deadline < wait)) wait = deadline;
   DWORD connect = opt.connectMs > 0 ? DWORD(opt.connectMs) : 0;
   if (deadline && (!connect || deadline < connect)) connect = deadline;
-  Job job{url, opt.from, connect, wait, &onHead, &onBody};
+  Job job{url, opt.from, opt.ifRange, connect, wait, &onHead, &onBody};
   TaskSet& workers = opt.workers ? *opt.workers : ownWorkers();
   Error spawned = workers.spawn([meeting, job](std::stop_token stop) {
     std::stop_callback onStop(stop, [&] {

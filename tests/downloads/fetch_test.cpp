@@ -254,6 +254,7 @@ TEST_F(Fetch, ADropIsRetriedAndResumedWhereTheServerAllows) {
     once.cutAfter = zip.size() / 2;
     once.cutCount = 1;
     once.ranges = ranges;
+    once.etag = "\"v1\"";
     h.on(kPath, once);
     said = {};
     FetchResult r = run();
@@ -269,9 +270,115 @@ TEST_F(Fetch, ADropIsRetriedAndResumedWhereTheServerAllows) {
     EXPECT_TRUE(eventually([&] { return h.sent(kPath) >= sent; }));
     if (ranges) {
       EXPECT_EQ(h.last().headers["range"], "bytes=" + std::to_string(zip.size() / 2) + "-");
+      EXPECT_EQ(h.last().headers["if-range"], "\"v1\"");
       EXPECT_EQ(h.sent(kPath), zip.size());  // nothing twice
     } else {
       EXPECT_EQ(h.sent(kPath), zip.size() / 2 + zip.size());  // started over
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+TEST_F(Fetch, AResumedDownloadIsOneVersionNeverTwoStitched) {
+  // The code host's archives are not byte-stable: two versions of one
+  // archive, of one size (stored, so sizes do not depend on the data), and
+  // a third of another size.
+  auto version = [](unsigned seed, size_t n) {
+    std::vector<Item> items{folder("r-v1/"), file("r-v1/data", sampleData(n, seed))};
+    items[1].method = 0;
+    return buildZip(items);
+  };
+  const std::string v1 = version(1, 200000), v2 = version(2, 200000), v3 = version(3, 250000);
+  ASSERT_EQ(v1.size(), v2.size());
+  const size_t half = v1.size() / 2;
+  const std::string date = "Tue, 01 Jul 2025 10:00:00 GMT";
+  auto answer = [](const std::string& body, const std::string& etag, const std::string& lastModified = "") {
+    Reply r{200, body};
+    r.ranges = true;
+    r.etag = etag;
+    r.lastModified = lastModified;
+    return r;
+  };
+  auto cut = [&](Reply r) {
+    r.cutAfter = half;
+    return r;
+  };
+  auto faulty = [](Reply r, int64_t shift = 0) {
+    r.ignoreIfRange = true;
+    r.rangeShift = shift;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Reply> answers;  // the first breaks off half-way
+    std::string ifRange;         // sent with the second request; "": no Range either
+    const std::string* result;   // the only version that may come out; null: the fetch fails
+    int requests;
+    std::string says;  // a line the fetch says, or its error
+  } cases[] = {
+      {"206, the rest of the same version", {cut(answer(v1, "\"one\"")), answer(v1, "\"one\"")}, "\"one\"", &v1, 2, ""},
+      {"206 at a wrong offset", {cut(answer(v1, "\"one\"")), faulty(answer(v1, "\"one\""), -100), answer(v1, "\"one\"")},
+       "\"one\"", &v1, 3,
+       "The archive of o/r changed on the server (the rest began at byte " + std::to_string(half - 100) + ", not " +
+           std::to_string(half) + "); downloading it again from the start"},
+      {"206 of another size, same ETag", {cut(answer(v1, "\"one\"")), faulty(answer(v3, "\"one\"")), answer(v3, "\"one\"")},
+       "\"one\"", &v3, 3,
+       "The archive of o/r changed on the server (another size: " + std::to_string(v3.size()) + " bytes, not " +
+           std::to_string(v1.size()) + "); downloading it again from the start"},
+      {"206 with another ETag", {cut(answer(v1, "\"one\"")), faulty(answer(v2, "\"two\"")), answer(v2, "\"two\"")}, "\"one\"",
+       &v2, 3, "The archive of o/r changed on the server (another ETag); downloading it again from the start"},
+      {"206 with another Last-Modified", {cut(answer(v1, "", date)), faulty(answer(v2, "", "Wed, 02 Jul 2025 10:00:00 GMT")),
+                                          answer(v2, "", "Wed, 02 Jul 2025 10:00:00 GMT")},
+       date, &v2, 3, "The archive of o/r changed on the server (another Last-Modified date); downloading it again from the start"},
+      {"200: the server has another version", {cut(answer(v1, "\"one\"")), answer(v2, "\"two\"")}, "\"one\"", &v2, 2, ""},
+      {"416", {cut(answer(v1, "\"one\"")), Reply{416, ""}, answer(v1, "\"one\"")}, "\"one\"", &v1, 3,
+       "The archive of o/r changed on the server (the server cannot send the rest: 416 Range Not Satisfiable); "
+       "downloading it again from the start"},
+      {"no validator: started over, never resumed", {cut(answer(v1, "")), answer(v2, "")}, "", &v2, 2, ""},
+      {"Last-Modified when there is no ETag", {cut(answer(v1, "", date)), answer(v1, "", date)}, date, &v1, 2, ""},
+      {"a weak ETag is not a validator", {cut(answer(v1, "W/\"one\"", date)), answer(v1, "W/\"one\"", date)}, date, &v1, 2, ""},
+      {"changed again after starting over", {cut(answer(v1, "\"one\"")), Reply{416, ""}, cut(answer(v1, "\"one\"")), Reply{416, ""}},
+       "\"one\"", nullptr, 4,
+       "downloading o/r: the archive changed on the server again while it was downloaded (the server cannot send the "
+       "rest: 416 Range Not Satisfiable)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CodeHost h;
+    ScopedEnv url{{"TARNWICK_ARCHIVE_URL", h.url()}};
+    h.onEach(kPath, c.answers);
+    said = {};
+    TempDir out;
+    const std::string to = paths::join({out.path(), "dest"});
+    FetchResult r = run("v1", to);
+    EXPECT_EQ(h.hits(kPath), c.requests);
+    std::vector<Seen> seen = h.requests(kPath);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].headers.count("range"), 0u);
+    if (c.ifRange.empty()) {
+      EXPECT_EQ(seen[1].headers.count("range"), 0u);
+      EXPECT_EQ(seen[1].headers.count("if-range"), 0u);
+    } else {
+      EXPECT_EQ(seen[1].headers["range"], "bytes=" + std::to_string(half) + "-");
+      EXPECT_EQ(seen[1].headers["if-range"], c.ifRange);
+    }
+    if (c.result) {
+      ASSERT_OK(r.error);
+      const std::string got = slurp(paths::join({to, "data"}));
+      EXPECT_TRUE(got == (c.result == &v3 ? sampleData(250000, 3) : sampleData(200000, c.result == &v1 ? 1 : 2)))
+          << "the archive is not one served version";
+      if (!c.says.empty()) {
+        EXPECT_EQ(linesWith(c.says), 1u);
+      }
+      EXPECT_EQ(linesWith("changed on the server"), c.says.empty() ? 0u : 1u);
+      // After starting over, the next request asks for the whole archive.
+      if (c.requests == 3) {
+        EXPECT_EQ(seen[2].headers.count("range"), 0u);
+      }
+    } else {
+      EXPECT_EQ(r.error.text(), c.says);
+      EXPECT_EQ(r.fault, FetchFault::kTransfer);
+      EXPECT_FALSE(isDir(to));
     }
     EXPECT_TRUE(leftovers().empty());
   }

@@ -223,22 +223,42 @@ TEST(HttpParts, ReadsLengthsAndRanges) {
   EXPECT_EQ(parseLength("1234"), 1234);
   EXPECT_EQ(parseLength(" 0 "), 0);
   for (const char* bad : {"", "-1", "12a", "1 2", "99999999999999999999"}) EXPECT_EQ(parseLength(bad), -1) << bad;
-  const std::tuple<const char*, bool, int64_t, int64_t> ranges[] = {
-      {"bytes 100-199/200", true, 100, 200},
-      {"Bytes 0-0/1", true, 0, 1},
-      {"bytes 100-199/*", true, 100, -1},
-      {"bytes 100-199/150", false, 0, 0},  // ends beyond the whole
-      {"bytes 200-100/300", false, 0, 0},
-      {"bytes */200", false, 0, 0},  // the answer to a range that cannot be met
-      {"items 1-2/3", false, 0, 0},
-      {"", false, 0, 0},
+  const std::pair<const char*, std::optional<ContentRange>> ranges[] = {
+      {"bytes 100-199/200", ContentRange{100, 199, 200}},
+      {"Bytes 0-0/1", ContentRange{0, 0, 1}},
+      {"BYTES 5-9/10", ContentRange{5, 9, 10}},
+      {"bytes 100-199/*", ContentRange{100, 199, -1}},
+      {" bytes 1-2/3 ", ContentRange{1, 2, 3}},  // a field's own white space around it
+      {"bytes 007-9/10", ContentRange{7, 9, 10}},
+      {"bytes 100-199/150", std::nullopt},  // ends beyond the whole
+      {"bytes 200-100/300", std::nullopt},
+      {"bytes */200", std::nullopt},  // the answer to a range that cannot be met
+      {"items 1-2/3", std::nullopt},
+      {"", std::nullopt},
+      {"bytes", std::nullopt},
+      {"bytes ", std::nullopt},
+      {"bytes=1-2/3", std::nullopt},
+      {"bytes  1-2/3", std::nullopt},  // one space, no more
+      {"bytes 1 -2/3", std::nullopt},
+      {"bytes 1- 2/3", std::nullopt},
+      {"bytes 1-2 /3", std::nullopt},
+      {"bytes 1-2/ 3", std::nullopt},
+      {"bytes +1-2/3", std::nullopt},
+      {"bytes -1-2/3", std::nullopt},
+      {"bytes 1-2/3/4", std::nullopt},
+      {"bytes 1-2-3/4", std::nullopt},
+      {"bytes 1-/3", std::nullopt},
+      {"bytes -2/3", std::nullopt},
+      {"bytes 1-2/", std::nullopt},
+      {"bytes 1-2", std::nullopt},
+      {"bytes 0x1-2/3", std::nullopt},
+      {"bytes 1-2/3,4-5/6", std::nullopt},
+      {"bytes 1-99999999999999999999/*", std::nullopt},
   };
-  for (const auto& [text, ok, from, size] : ranges) {
-    int64_t f = -7, z = -7;
-    EXPECT_EQ(parseContentRange(text, f, z), ok) << text;
-    if (ok) {
-      EXPECT_EQ(std::make_pair(f, z), std::make_pair(from, size)) << text;
-    }
+  for (const auto& [text, want] : ranges) {
+    ContentRange r{-7, -7, -7};
+    EXPECT_EQ(parseContentRange(text, r), want.has_value()) << text;
+    EXPECT_EQ(r, want.value_or(ContentRange{-7, -7, -7})) << text;
   }
 }
 
@@ -429,8 +449,7 @@ TEST_F(Http, SaysTheLengthAndResumesWhereTheServerAllows) {
   ASSERT_OK(tail.r.error);
   EXPECT_EQ(host.last().headers["range"], "bytes=60000-");
   EXPECT_EQ(tail.head.status, 206);
-  EXPECT_EQ(tail.head.rangeFrom, 60000);
-  EXPECT_EQ(tail.head.rangeSize, int64_t(body.size()));
+  EXPECT_EQ(tail.head.range, (ContentRange{60000, int64_t(body.size()) - 1, int64_t(body.size())}));
   EXPECT_EQ(tail.head.length, 40000);
   EXPECT_TRUE(tail.body == body.substr(60000));
 
@@ -438,7 +457,7 @@ TEST_F(Http, SaysTheLengthAndResumesWhereTheServerAllows) {
   Got again = get(host.url() + "/plain", from);
   ASSERT_OK(again.r.error);
   EXPECT_EQ(again.head.status, 200);
-  EXPECT_EQ(again.head.rangeFrom, -1);
+  EXPECT_EQ(again.head.range, ContentRange());
   EXPECT_TRUE(again.body == body);
 
   Got unknown = get(host.url() + "/unsized");

@@ -121,6 +121,7 @@ void serve(Socket c, CodeHostState* st) {
   }
   std::string path = seen.target.substr(0, seen.target.find('?'));
   std::string range = seen.headers.count("range") ? seen.headers["range"] : "";
+  std::string ifRange = seen.headers.count("if-range") ? seen.headers["if-range"] : "";
   int nth = 0;
   Reply r = first.empty() || first[0] != "GET" ? Reply(404, "no such thing") : st->answer(path, std::move(seen), nth);
   if (r.delayMs > 0 && !st->sleepFor(std::chrono::milliseconds(r.delayMs))) return;
@@ -129,12 +130,17 @@ void serve(Socket c, CodeHostState* st) {
   size_t from = 0;
   std::string head;
   size_t want = rangeStart(range);
-  if (r.ranges && r.status == 200 && want != std::string::npos && want < r.body.size()) {
-    from = want;
+  // If-Range names the version the client has: only of that one is the rest sent.
+  bool sameVersion = ifRange.empty() || r.ignoreIfRange || (!r.etag.empty() && ifRange == r.etag) ||
+                     (!r.lastModified.empty() && ifRange == r.lastModified);
+  if (r.ranges && r.status == 200 && want != std::string::npos && want < r.body.size() && sameVersion) {
+    from = size_t(std::clamp<int64_t>(int64_t(want) + r.rangeShift, 0, int64_t(r.body.size()) - 1));
     r.status = 206;
     head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(r.body.size() - 1) + "/" +
             std::to_string(r.body.size()) + "\r\n";
   }
+  if (!r.etag.empty()) head += "ETag: " + r.etag + "\r\n";
+  if (!r.lastModified.empty()) head += "Last-Modified: " + r.lastModified + "\r\n";
   if (r.ranges) head += "Accept-Ranges: bytes\r\n";
   if (r.length == -2) head += "Content-Length: " + std::to_string(r.body.size() - from) + "\r\n";
   if (r.length >= 0) head += "Content-Length: " + std::to_string(r.length) + "\r\n";
