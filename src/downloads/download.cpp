@@ -155,7 +155,16 @@ Error PartFile::open() {
   return last;
 }
 
-Error PartFile::restart() { return file_.create(path_, 0600); }
+Error PartFile::restart() {
+  sum_.reset();
+  return file_.create(path_, 0600);
+}
+
+Error PartFile::write(const char* data, size_t n) {
+  if (Error e = file_.write(data, n)) return e;
+  sum_.update(data, n);
+  return {};
+}
 
 Error PartFile::keepAs(const std::string& p) {
   if (Error e = file_.close()) return e;

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "downloads/download.h"
+#include "downloads/hosts.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 #include "support/codehost.h"
@@ -50,6 +51,11 @@ class Build : public ::testing::Test {
   const std::string archives = t.path() + "/cache/tarnwick/archives/test_skarn-recomp";
   const std::string mainPath = "/test/skarn-recomp/archive/" + kCommit + ".zip";
   const std::string mainKept = "test_skarn-recomp_" + kCommit + ".zip";
+  // The local host stands in for the code host, whose archives alone are kept.
+  struct Treat {
+    explicit Treat(const std::string& url) { downloads::treatAsCodeHost(url); }
+    ~Treat() { downloads::treatAsCodeHost(""); }
+  } treat{host.url()};
   game::State st{t.sub("my root"), t.sub("the game"), ""};
   game::Manifest m;
   base::LaterQueue later;
@@ -159,7 +165,7 @@ TEST_F(Build, Succeeds) {
   // The main archive is of a commit and is kept; the tools' ref is not.
   std::vector<std::string> kept;
   for (const DirEntry& e : listDir(archives)) kept.push_back(e.name);
-  EXPECT_EQ(kept, std::vector<std::string>{mainKept});
+  EXPECT_EQ(kept, (std::vector<std::string>{mainKept, mainKept + ".sha256"}));
   EXPECT_NE(log.find("\n> sh setup.sh " + st.game + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[1/2] Preparing\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\n== exit code 0 after 0s\n"), std::string::npos) << log;
