@@ -256,6 +256,10 @@ FetchResult download(const std::string& repo, const std::string& url, PartFile& 
         opt.line("The archive of " + repo + " changed on the server (" + changed + "); downloading it again from the start");
       continue;
     }
+    if (r.proxySignIn) {
+      finalLine();
+      return {r.error, FetchFault::kProxySignIn, "", r.proxyHost};
+    }
     Error e = r.stage == HttpStage::kBody ? Error::wrap("downloading " + repo, r.error) : r.error;
     // A drop is retried: a body that broke off, or a retry that found no
     // answer. A time-out is not (WinHTTP under Wine has crashed on a retry

@@ -55,7 +55,8 @@ PartFile::Place tempPlace();
 // Streams url's body into file, which is made only for a 200 answer, with
 // up to three retries after the connection drops (never after a time-out).
 // Errors: the client's own, "downloading <repo>: <status text>", the file
-// system's (kWrite), or "downloading <repo>: <copy error>".
+// system's (kWrite), "downloading <repo>: <copy error>", or a proxy's
+// request for a sign-in (kProxySignIn, never retried).
 FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt);
 
 // "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";

@@ -18,12 +18,14 @@ enum class FetchFault {
   kNone,
   kTransfer,  // the network, the server, or the archive it sent
   kWrite,     // the disk: the archive's file, or the sources in folder
+  kProxySignIn,  // a proxy asks for a sign-in (407)
 };
 
 struct FetchResult {
   Error error;
   FetchFault fault = FetchFault::kNone;
   std::string folder;  // kWrite: the folder that could not be written
+  std::string proxy = {};  // kProxySignIn: the proxy's host ("" when the system does not say)
 };
 
 struct FetchOptions {

@@ -225,6 +225,119 @@ Error redirectTarget(const std::string& url, const std::vector<std::string>& loc
   return {};
 }
 
+std::string withoutCredentials(std::string_view address) {
+  size_t start = address.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  size_t at = address.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, start)) + std::string(address.substr(start + at + 1));
+}
+
+std::string hostOf(std::string_view address) {
+  const std::string s = withoutCredentials(trimSpace(address));
+  size_t start = s.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  std::string authority = s.substr(start, s.find_first_of("/?#", start) - start);
+  if (startsWith(authority, "[")) return toLower(authority.substr(1, authority.find(']') - 1));
+  return toLower(authority.substr(0, authority.rfind(':')));
+}
+
+namespace {
+
+// "10.1.2.3": its 32 bits.
+bool ipv4(std::string_view s, uint32_t& v) {
+  std::vector<std::string> parts = splitString(s, ".");
+  if (parts.size() != 4) return false;
+  v = 0;
+  for (const std::string& p : parts) {
+    if (p.empty() || p.size() > 3) return false;
+    int n = 0;
+    for (char c : p) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + (c - '0');
+    }
+    if (n > 255) return false;
+    v = v << 8 | uint32_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool noProxyCovers(std::string_view list, std::string_view host) {
+  if (trimSpace(list) == "*") return true;
+  std::string h = toLower(host);
+  while (!h.empty() && h.back() == '.') h.pop_back();
+  if (h.empty()) return false;
+  uint32_t address = 0;
+  const bool isIpv4 = ipv4(h, address);
+  std::string item;
+  for (size_t i = 0; i <= list.size(); i++) {
+    const char c = i < list.size() ? list[i] : ',';
+    if (c != ',' && c != ' ' && c != '\t') {
+      item += char(std::tolower((unsigned char)c));
+      continue;
+    }
+    std::string t;
+    t.swap(item);
+    if (t.empty()) continue;
+    if (isIpv4) {
+      size_t slash = t.find('/');
+      uint32_t net = 0;
+      if (slash == std::string::npos) {
+        if (t == h) return true;
+      } else if (ipv4(t.substr(0, slash), net)) {
+        int64_t bits = parseLength(t.substr(slash + 1));
+        if (bits < 0 || bits > 32) continue;
+        uint32_t mask = bits == 0 ? 0 : ~uint32_t(0) << (32 - bits);
+        if ((net & mask) == (address & mask)) return true;
+      }
+      continue;
+    }
+    if (startsWith(t, "[") && endsWith(t, "]")) t = t.substr(1, t.size() - 2);
+    if (startsWith(t, ".")) t.erase(0, 1);
+    while (!t.empty() && t.back() == '.') t.pop_back();
+    if (t.empty()) continue;
+    if (h == t || (h.size() > t.size() && endsWith(h, t) && h[h.size() - t.size() - 1] == '.')) return true;
+  }
+  return false;
+}
+
+ProxyChoice proxyFor(std::string_view url, const std::function<std::string(const char*)>& env) {
+  const std::string scheme = toLower(url.substr(0, url.find(':')));
+  std::string value, variable;
+  auto take = [&](const char* name) {
+    if (!value.empty()) return;
+    std::string v = env(name);
+    if (trimSpace(v).empty()) return;
+    value = v;
+    variable = name;
+  };
+  if (scheme == "http") take("http_proxy");
+  if (scheme == "https") {
+    take("https_proxy");
+    take("HTTPS_PROXY");
+  }
+  take("all_proxy");
+  take("ALL_PROXY");
+  if (value.empty()) return {};
+  const char* noProxyVariable = "no_proxy";
+  std::string noProxy = env(noProxyVariable);
+  if (noProxy.empty()) noProxy = env(noProxyVariable = "NO_PROXY");
+  if (noProxyCovers(noProxy, hostOf(url))) return {"", noProxyVariable, "", ""};
+  return {value, variable, withoutCredentials(trimSpace(value)), hostOf(value)};
+}
+
+HttpResult proxySignInResult(const std::string& url, const std::string& proxyHost) {
+  HttpResult r{Error::of("GET " + url + ": the proxy " + (proxyHost.empty() ? "" : proxyHost + " ") +
+                         "asks for a sign-in (" + statusText(407, "") + ")"),
+               HttpStage::kRequest};
+  r.proxySignIn = true;
+  r.proxyHost = proxyHost;
+  return r;
+}
+
 int64_t parseLength(std::string_view v) {
   std::string t = trimSpace(v);
   if (t.empty()) return -1;

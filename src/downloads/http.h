@@ -75,6 +75,11 @@ struct HttpResult {
   Error error;
   HttpStage stage = HttpStage::kNone;
   bool timedOut = false;  // a limit ended it: connecting, the stall window or timeoutMs
+  // A proxy answered 407: it wants a sign-in. Its host ("" when the system
+  // does not say); the error then reads "GET <url>: the proxy <host> asks
+  // for a sign-in (407 Proxy Authentication Required)", stage kRequest.
+  bool proxySignIn = false;
+  std::string proxyHost = {};
 };
 
 // Called once with the final response's status, before any of its body; an

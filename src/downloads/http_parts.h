@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -66,6 +67,31 @@ inline constexpr int kMaxRedirects = 10;
 // http or https address, and https never leads to http. The refusal names
 // url ("GET <url>: ...").
 Error redirectTarget(const std::string& url, const std::vector<std::string>& locations, std::string& next);
+
+// The proxy a request on Linux goes through, by libcurl's rules for the
+// usual variables: the scheme's own (http_proxy, in lower case only, since
+// HTTP_PROXY can come from a web request's headers; https_proxy or
+// HTTPS_PROXY), else all_proxy or ALL_PROXY; none when no_proxy (or
+// NO_PROXY) names the host: "*", the host, a domain it is in ("example.com"
+// and ".example.com" both cover "a.example.com"), an address, or an IPv4
+// block ("10.0.0.0/8"). Lists are separated by commas or spaces.
+struct ProxyChoice {
+  std::string proxy;     // for the client, as set, user and password included; "": none
+  std::string variable;  // where it came from ("https_proxy"), or the no_proxy variable that excluded one
+  std::string shown;     // the proxy without user and password, for the log and messages
+  std::string host;      // the proxy's host
+};
+ProxyChoice proxyFor(std::string_view url, const std::function<std::string(const char*)>& env);
+// A proxy or other address without "user:password@".
+std::string withoutCredentials(std::string_view address);
+// The host of an address (a proxy's may lack its scheme): no user, port or
+// IPv6 brackets.
+std::string hostOf(std::string_view address);
+// Whether a no_proxy list covers host.
+bool noProxyCovers(std::string_view list, std::string_view host);
+// "GET <url>: the proxy <host> asks for a sign-in (407 Proxy
+// Authentication Required)": the result of a request a proxy refused.
+HttpResult proxySignInResult(const std::string& url, const std::string& proxyHost);
 
 // Content-Length's value; -1 when it is not a plain number.
 int64_t parseLength(std::string_view v);

@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <stop_token>
 
+#include "base/log.h"
+#include "base/mutex.h"
+#include "base/sys.h"
 #include "base/text.h"
 #include "downloads/http.h"
 #include "downloads/http_curl.h"
@@ -29,6 +33,8 @@ struct Transfer {
   uint64_t received = 0;  // bytes so far, headers included
   Error failed;           // a callback's error, or a refused redirect
   HttpStage failedAt = HttpStage::kNone;
+  std::string proxyHost;     // the proxy the variables name, for a 407's message
+  bool proxySignIn = false;  // a proxy answered 407
 
   bool deliverHead() {
     headDone = true;
@@ -92,6 +98,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     // curl follows are not the response the caller gets.
     int cls = t->head.status / 100;
     if (cls == 1) return len;
+    // The answer of a proxy that wants a sign-in, not the server's.
+    if (t->head.status == 407) {
+      t->proxySignIn = true;
+      t->failedAt = HttpStage::kRequest;
+      return 0;
+    }
     if (cls == 3 && !t->locations.empty()) {
       // curl follows the first Location; the check sees every one, and
       // refuses before curl goes on.
@@ -120,6 +132,25 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
     return 0;
   }
   return len;
+}
+
+// Which proxy the requests to a host go through, in the diagnostic log
+// once per run (never with its user and password); nothing when no
+// variable names one.
+void noteProxy(const std::string& url, const ProxyChoice& p) {
+  if (p.variable.empty()) return;
+  const std::string host = hostOf(url);
+  const std::string line = p.proxy.empty() ? "no proxy for " + host + " (" + p.variable + " names it)"
+                                           : "proxy for " + host + ": " + p.shown + " (" + p.variable + ")";
+  static struct {
+    Mutex mu;
+    std::set<std::string> lines GUARDED_BY(mu);
+  } said;
+  {
+    MutexLock l(said.mu);
+    if (!said.lines.insert(line).second) return;
+  }
+  note(line);
 }
 
 void initOnce() {
@@ -189,8 +220,13 @@ std::optional<HttpResult> drive(CURLM* m, const Transfer& t, const std::string& 
 
 // The result of a transfer curl ended: success, a callback's error, or
 // curl's own.
-HttpResult curlResult(CURLM* m, Transfer& t, const std::string& url, const char* errbuf) {
+HttpResult curlResult(CURLM* m, CURL* c, Transfer& t, const std::string& url, const char* errbuf) {
   CURLcode rc = finished(m);
+  // A proxy's 407 to an http request, or to the tunnel of an https one.
+  long tunnel = 0;
+  if (t.proxySignIn || (rc != CURLE_OK && curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK &&
+                        tunnel == 407))
+    return proxySignInResult(url, t.proxyHost);
   if (rc == CURLE_OK) {
     if (!t.headDone && !t.deliverHead()) return {t.failed, t.failedAt};
     return {};
@@ -217,6 +253,11 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   t.onHead = &onHead;
   t.onBody = &onBody;
   t.url = url;
+  // libcurl picks the proxy from the usual variables itself; proxyFor reads
+  // them by the same rules, for the log and a 407's message.
+  const ProxyChoice proxy = proxyFor(url, [](const char* name) { return getEnv(name); });
+  t.proxyHost = proxy.host;
+  noteProxy(url, proxy);
   char errbuf[CURL_ERROR_SIZE] = "";
   // Drops curl's default "Accept: */*": no header of ours but the User-Agent
   // (and, resuming, If-Range beside Range).
@@ -240,7 +281,7 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
     r = {Error::of("GET " + url + ": " + curl_multi_strerror(mc)), HttpStage::kRequest};
   } else {
     std::optional<HttpResult> ours = drive(m, t, url, opt);
-    r = ours ? *ours : curlResult(m, t, url, errbuf);
+    r = ours ? *ours : curlResult(m, c, t, url, errbuf);
     curl_multi_remove_handle(m, c);
   }
 

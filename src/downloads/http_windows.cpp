@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
+#include "base/log.h"
 #include "base/mutex.h"
 #include "base/tasks.h"
 #include "base/text.h"
@@ -179,6 +181,9 @@ class Worker {
   std::optional<HttpResult> open(const std::string& url);
   std::optional<HttpResult> setOptions();
   std::optional<HttpResult> receiveHead(HttpHead& head, std::vector<std::string>& locations);
+  // The proxy the system chose for the request ("" for none), and it in
+  // the diagnostic log once per run.
+  std::string usedProxy();
   // Closes the request and its connection (a redirect's, or at the end),
   // unless the caller has closed the request already.
   void closeRequest();
@@ -238,6 +243,36 @@ std::optional<HttpResult> Worker::open(const std::string& url) {
     m_.reqClosed = false;
   }
   return setOptions();
+}
+
+std::string Worker::usedProxy() {
+  WINHTTP_PROXY_INFO info{};
+  DWORD size = sizeof(info);
+  if (!WinHttpQueryOption(req_, WINHTTP_OPTION_PROXY, &info, &size)) return "";
+  std::string proxy;
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy) proxy = narrow(info.lpszProxy);
+  if (info.lpszProxy) GlobalFree(info.lpszProxy);
+  if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
+  // A list ("http=host:port;https=host:port") names one per scheme: the
+  // first stands for it. The system keeps a sign-in elsewhere, but an
+  // address with one is shown without it all the same.
+  proxy = proxy.substr(0, proxy.find_first_of("; "));
+  if (proxy.find('=') != std::string::npos) proxy = proxy.substr(proxy.find('=') + 1);
+  proxy = withoutCredentials(proxy);
+  if (!proxy.empty()) {
+    static struct {
+      Mutex mu;
+      std::set<std::string> lines GUARDED_BY(mu);
+    } said;
+    const std::string line = "proxy for " + hostOf(j_.url) + ": " + proxy + " (the system's proxy settings)";
+    bool first;
+    {
+      MutexLock l(said.mu);
+      first = said.lines.insert(line).second;
+    }
+    if (first) note(line);
+  }
+  return proxy;
 }
 
 void Worker::closeRequest() {
@@ -302,6 +337,8 @@ std::optional<HttpResult> Worker::receiveHead(HttpHead& head, std::vector<std::s
     return failed(httpErrorText(GetLastError()));
   head = HttpHead();
   head.status = int(code);
+  // The proxy's answer, not the server's: it wants a sign-in.
+  if (head.status == 407) return proxySignInResult(j_.url, hostOf(usedProxy()));
   locations = queryAll(req_, WINHTTP_QUERY_LOCATION);
   head.statusText = statusText(head.status, narrow(queryText(req_, WINHTTP_QUERY_STATUS_TEXT)));
   head.length = parseLength(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_LENGTH)));
@@ -349,6 +386,7 @@ HttpResult Worker::request() {
     if (auto failure = open(url)) return *failure;
     std::vector<std::string> locations;
     if (auto failure = receiveHead(head, locations)) return *failure;
+    (void)usedProxy();  // for the log
     if (head.status / 100 != 3 || locations.empty()) break;
     if (redirects == kMaxRedirects) return failed(strf("more than %d redirects", kMaxRedirects));
     std::string next;

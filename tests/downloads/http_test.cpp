@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -136,6 +137,27 @@ TEST_F(Http, TellsWhereATransferStopped) {
       [](const char*, size_t) { return Error::of("disk full"); });
   EXPECT_EQ(r.stage, HttpStage::kBody);
   EXPECT_EQ(r.error.text(), "disk full");
+}
+
+// A 407 is a proxy's answer (here one on the way that the client was not
+// told of), never the server's head: no head, no body, not a network fault.
+TEST_F(Http, A407IsAProxysRequestForASignIn) {
+  Reply signIn{407, "sign in first"};
+  signIn.headers = {"Proxy-Authenticate: Basic realm=\"proxy\""};
+  host.on("/x", signIn);
+  Reply moved{302, ""};
+  moved.location = "/x";
+  host.on("/moved", moved);
+  for (const std::string path : {"/x", "/moved"}) {
+    SCOPED_TRACE(path);
+    Got g = get(host.url() + path);
+    EXPECT_TRUE(g.r.proxySignIn);
+    EXPECT_EQ(g.r.proxyHost, "");
+    EXPECT_EQ(g.r.stage, HttpStage::kRequest);
+    EXPECT_EQ(g.r.error.text(), "GET " + host.url() + path + ": the proxy asks for a sign-in (407 Proxy Authentication Required)");
+    EXPECT_EQ(g.heads, 0);
+    EXPECT_EQ(g.pieces, 0u);
+  }
 }
 
 TEST_F(Http, FollowsAtMostTenRedirects) {
@@ -350,6 +372,87 @@ TEST(HttpParts, ARedirectLeadsOneWayOnly) {
   EXPECT_EQ(next, "https://github.com/b");
 }
 
+TEST(HttpParts, ReadsTheProxyVariablesAsLibcurlDoes) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::map<std::string, std::string> env;
+    ProxyChoice want;
+  } cases[] = {
+      {"none set", "https://github.com/a", {}, {}},
+      {"https_proxy", "https://github.com/a", {{"https_proxy", "http://p.example:3128"}},
+       {"http://p.example:3128", "https_proxy", "http://p.example:3128", "p.example"}},
+      {"HTTPS_PROXY", "https://github.com/a", {{"HTTPS_PROXY", "p.example:8080"}},
+       {"p.example:8080", "HTTPS_PROXY", "p.example:8080", "p.example"}},
+      {"the lower case first", "https://github.com/a", {{"https_proxy", "http://low"}, {"HTTPS_PROXY", "http://up"}},
+       {"http://low", "https_proxy", "http://low", "low"}},
+      {"http_proxy for http", "http://mirror.example/a", {{"http_proxy", "http://p"}, {"https_proxy", "http://q"}},
+       {"http://p", "http_proxy", "http://p", "p"}},
+      // A web request's "Proxy:" header reaches a CGI program as HTTP_PROXY.
+      {"HTTP_PROXY is not read", "http://mirror.example/a", {{"HTTP_PROXY", "http://p"}}, {}},
+      {"http_proxy is not for https", "https://github.com/a", {{"http_proxy", "http://p"}}, {}},
+      {"all_proxy", "https://github.com/a", {{"all_proxy", "socks5://s:1080"}, {"ALL_PROXY", "http://other"}},
+       {"socks5://s:1080", "all_proxy", "socks5://s:1080", "s"}},
+      {"ALL_PROXY", "https://github.com/a", {{"ALL_PROXY", "http://a"}}, {"http://a", "ALL_PROXY", "http://a", "a"}},
+      {"the scheme's own first", "https://github.com/a", {{"all_proxy", "http://a"}, {"https_proxy", "http://s"}},
+       {"http://s", "https_proxy", "http://s", "s"}},
+      {"a sign-in is never shown", "https://github.com/a", {{"https_proxy", "http://alice:s3cr@t@p.example:3128/"}},
+       {"http://alice:s3cr@t@p.example:3128/", "https_proxy", "http://p.example:3128/", "p.example"}},
+      {"nor without a scheme", "https://github.com/a", {{"https_proxy", "alice:secret@p.example:3128"}},
+       {"alice:secret@p.example:3128", "https_proxy", "p.example:3128", "p.example"}},
+      {"an IPv6 proxy", "https://github.com/a", {{"https_proxy", "http://[fd00::1]:3128"}},
+       {"http://[fd00::1]:3128", "https_proxy", "http://[fd00::1]:3128", "fd00::1"}},
+      {"no_proxy names the host", "https://github.com/a", {{"https_proxy", "http://p"}, {"no_proxy", "github.com"}},
+       {"", "no_proxy", "", ""}},
+      {"NO_PROXY when no_proxy is unset", "https://github.com/a", {{"https_proxy", "http://p"}, {"NO_PROXY", "github.com"}},
+       {"", "NO_PROXY", "", ""}},
+      {"no_proxy names another", "https://github.com/a", {{"https_proxy", "http://p"}, {"no_proxy", "example.com,localhost"}},
+       {"http://p", "https_proxy", "http://p", "p"}},
+  };
+  for (const Case& c : cases) {
+    ProxyChoice got = proxyFor(c.url, [&](const char* name) {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(got.proxy, c.want.proxy) << c.what;
+    EXPECT_EQ(got.variable, c.want.variable) << c.what;
+    EXPECT_EQ(got.shown, c.want.shown) << c.what;
+    EXPECT_EQ(got.host, c.want.host) << c.what;
+  }
+  // no_proxy's list, as libcurl reads it.
+  const std::tuple<const char*, const char*, bool> lists[] = {
+      {"*", "github.com", true},
+      {" * ", "10.1.2.3", true},
+      {"github.com", "github.com", true},
+      {"github.com", "GitHub.com.", true},
+      {"github.com", "codeload.github.com", true},
+      {".github.com", "codeload.github.com", true},
+      {".github.com", "github.com", true},
+      {"github.com", "notgithub.com", false},
+      {"hub.com", "github.com", false},
+      {"a.example, github.com", "github.com", true},
+      {"a.example github.com", "github.com", true},
+      {"a.example,,", "github.com", false},
+      {"", "github.com", false},
+      {"*.github.com", "codeload.github.com", false},  // no patterns, and "*" only alone
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {"10.0.0.0/8", "10.20.30.40", true},
+      {"10.0.0.0/8", "11.0.0.1", false},
+      {"192.168.1.0/24", "192.168.1.77", true},
+      {"192.168.1.0/24", "192.168.2.77", false},
+      {"0.0.0.0/0", "8.8.8.8", true},
+      {"10.0.0.0/33", "10.0.0.1", false},
+      {"10.0.0.0/8", "10.github.com", false},
+      {"::1", "::1", true},
+      {"[::1]", "::1", true},
+  };
+  for (const auto& [list, host, covers] : lists) EXPECT_EQ(noProxyCovers(list, host), covers) << list << " / " << host;
+  EXPECT_EQ(hostOf("https://user:pw@Codeload.GitHub.com:443/x?y"), "codeload.github.com");
+  EXPECT_EQ(withoutCredentials("http://u:p@h:1/a@b"), "http://h:1/a@b");
+  EXPECT_EQ(withoutCredentials("http://h:1/"), "http://h:1/");
+}
+
 TEST(HttpParts, TheStallWindowTumbles) {
   HttpOptions opt;
   opt.stallMs = 10000;
@@ -536,6 +639,68 @@ TEST_F(Http, ATransferSlowerThanOneKilobyteASecondStalls) {
 }
 
 #ifndef _WIN32
+// libcurl takes the proxy from the usual variables; a fake proxy asks for
+// a sign-in or passes requests on.
+TEST(HttpProxy, ASignInIsToldApartAndTheLogNamesTheProxyWithoutIt) {
+  TempDir t;
+  CodeHost proxy, origin;
+  const std::string at = proxy.url().substr(std::string("http://").size());  // 127.0.0.1:PORT
+  const std::string withSignIn = "http://alice:secret@" + at;
+  ScopedEnv env{{"XDG_CONFIG_HOME", t.sub("config")},
+                {"http_proxy", withSignIn},
+                {"https_proxy", withSignIn},
+                {"HTTPS_PROXY", std::nullopt},
+                {"all_proxy", std::nullopt},
+                {"ALL_PROXY", std::nullopt},
+                {"no_proxy", std::nullopt},
+                {"NO_PROXY", std::nullopt}};
+  Reply signIn{407, "sign in first"};
+  signIn.headers = {"Proxy-Authenticate: Basic realm=\"proxy\""};
+  proxy.on("/x", signIn);
+  proxy.on("origin.invalid:443", signIn);  // the tunnel of an https request
+  proxy.on("/passed", {200, "through the proxy"});
+  struct Case {
+    const char* what;
+    std::string url;
+    bool signIn;
+  } cases[] = {
+      {"http, a sign-in asked for", "http://origin.invalid/x", true},
+      {"https, a sign-in asked for its tunnel", "https://origin.invalid/x", true},
+      {"http, passed on", "http://origin.invalid/passed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Got g = get(c.url);
+    EXPECT_EQ(g.r.proxySignIn, c.signIn);
+    if (c.signIn) {
+      EXPECT_EQ(g.r.error.text(), "GET " + c.url + ": the proxy 127.0.0.1 asks for a sign-in (407 Proxy Authentication Required)");
+      EXPECT_EQ(g.r.proxyHost, "127.0.0.1");
+      EXPECT_EQ(g.r.stage, HttpStage::kRequest);
+      EXPECT_EQ(g.heads, 0);
+    } else {
+      ASSERT_OK(g.r.error);
+      EXPECT_EQ(g.body, "through the proxy");
+      Seen seen = proxy.last();
+      EXPECT_EQ(seen.target, c.url);
+      EXPECT_EQ(seen.headers["proxy-authorization"], "Basic YWxpY2U6c2VjcmV0");  // alice:secret
+    }
+  }
+  // no_proxy names the host: straight to it.
+  ScopedEnv direct{{"no_proxy", "127.0.0.1"}};
+  origin.on("/direct", {200, "direct"});
+  const int before = proxy.total();
+  Got g = get(origin.url() + "/direct");
+  ASSERT_OK(g.r.error);
+  EXPECT_EQ(proxy.total(), before);
+
+  const std::string log = slurp(t.path() + "/config/tarnwick/launcher.log");
+  EXPECT_NE(log.find(" proxy for origin.invalid: http://" + at + " (http_proxy)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" proxy for origin.invalid: http://" + at + " (https_proxy)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" no proxy for 127.0.0.1 (no_proxy names it)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("alice"), std::string::npos) << log;
+}
+
 TEST(HttpConnect, AConnectionNeverAcceptedEndsAtTheConnectLimit) {
   // A listener whose queue is full and that never accepts: the system drops
   // further connection requests, so connecting waits until a limit ends it.

@@ -399,6 +399,21 @@ TEST_F(Build, ABuildAgainUsesTheKeptArchiveAndSuccessDropsOthers) {
   EXPECT_TRUE(fileExists(otherGame));
 }
 
+TEST_F(Build, AProxyThatAsksForASignInIsNamedInTheReason) {
+  serveSetup("touch ran\n");
+  fake::CodeHost proxy;
+  proxy.on(mainPath, {407, "sign in first"});
+  ScopedEnv viaProxy{{"http_proxy", proxy.url()}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt},
+                     {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
+  ASSERT_TRUE(start());
+  EXPECT_EQ(settle(), Outcome::stoppedBeforeSetup());
+  EXPECT_EQ(reason(),
+            "The proxy 127.0.0.1 asks for a sign-in. Check the user name and password in the proxy settings and try again.");
+  EXPECT_EQ(proxy.hits(mainPath), 1);  // a sign-in is not retried
+  EXPECT_EQ(host.hits(mainPath), 0);
+  EXPECT_FALSE(fileExists(buildDir() + "/ran"));
+}
+
 TEST_F(Build, SourcesThatCannotBeWrittenAreNotANetworkFailure) {
   serveSetup("touch ran\n");
   t.file("a file", "in the way");

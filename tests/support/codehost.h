@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for the code host on 127.0.0.1 and a free port: fixed answers
 // by path, with the faults of real networks on demand: redirects, answers
-// that come late or never, bodies that break off, drip or stall, ranges, a
-// wrong or missing Content-Length.
+// that come late or never, bodies that break off, drip or stall, ranges
+// and validators, a wrong or missing Content-Length; or, for a proxy's
+// requests, a stand-in for the proxy.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -38,7 +39,7 @@ struct Reply {
 };
 
 struct Seen {
-  std::string target;  // path and query
+  std::string target;  // path and query (a whole address when asked as a proxy)
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
@@ -50,7 +51,9 @@ class CodeHost {
   CodeHost& operator=(const CodeHost&) = delete;
 
   std::string url() const;  // http://127.0.0.1:PORT
-  // Answers GET path (without the query); anything else gets 404.
+  // Answers GET path (without the query; a proxy's request for a whole
+  // address counts by its path), and CONNECT host:port as a proxy would;
+  // anything else gets 404.
   void on(const std::string& path, Reply r);
   // Answers the n-th GET of path with the n-th reply, and every one after
   // the last with the last.

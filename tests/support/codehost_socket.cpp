@@ -47,6 +47,7 @@ const char* reasonPhrase(int code) {
     case 302: return "Found";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 407: return "Proxy Authentication Required";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
   }
@@ -119,11 +120,18 @@ void serve(Socket c, CodeHostState* st) {
     size_t colon = lines[i].find(':');
     if (colon != std::string::npos) seen.headers[toLower(lines[i].substr(0, colon))] = trimSpace(lines[i].substr(colon + 1));
   }
+  // A proxy's requests name the whole address ("http://host/path"), or
+  // the host and port of a tunnel (CONNECT host:443).
   std::string path = seen.target.substr(0, seen.target.find('?'));
+  if (startsWith(toLower(path), "http://")) {
+    size_t slash = path.find('/', 7);
+    path = slash == std::string::npos ? "/" : path.substr(slash);
+  }
   std::string range = seen.headers.count("range") ? seen.headers["range"] : "";
   std::string ifRange = seen.headers.count("if-range") ? seen.headers["if-range"] : "";
   int nth = 0;
-  Reply r = first.empty() || first[0] != "GET" ? Reply(404, "no such thing") : st->answer(path, std::move(seen), nth);
+  const bool known = !first.empty() && (first[0] == "GET" || first[0] == "CONNECT");
+  Reply r = !known ? Reply(404, "no such thing") : st->answer(path, std::move(seen), nth);
   if (r.delayMs > 0 && !st->sleepFor(std::chrono::milliseconds(r.delayMs))) return;
   if (r.stall) st->waitForRelease();
 
