@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-((${#targets[@]})) || targets=(clean capture zip manifest state vdf release flags cmdline)
+((${#targets[@]})) || targets=(clean capture zip manifest state vdf release http flags cmdline)
 jobs=${FUZZ_JOBS:-1}
 
 ./scripts/setup.sh fuzz >/dev/null
@@ -31,7 +31,7 @@ dict() {
   case "$1" in
     clean | capture) echo fuzz/term.dict ;;
     manifest | state | release) echo fuzz/json.dict ;;
-    zip | vdf | flags) echo "fuzz/$1.dict" ;;
+    zip | vdf | flags | http) echo "fuzz/$1.dict" ;;
   esac
 }
 

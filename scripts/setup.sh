@@ -14,7 +14,7 @@ export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
 linux_packages=(
   g++ cmake ninja-build pkg-config git python3 curl
-  libsdl2-dev libx11-dev libcurl4-openssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
+  libsdl2-dev libx11-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
   fonts-noto-core fonts-jetbrains-mono
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps

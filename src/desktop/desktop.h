@@ -23,8 +23,11 @@ inline constexpr const char* kNoDialog = "No folder dialog is available: install
 Error pickFolder(base::TaskSet& tasks, const std::string& title, std::function<void(const std::string&)> onPicked);
 // Starts a launcher in its own folder; it outlives us.
 Error play(const std::string& launcher);
-// Hands a folder, file or web address to the system's default handler and
-// returns at once; a failure goes to the diagnostic log only.
+// Hands a folder, file or web address to the system's default handler as
+// one item (Windows: ShellExecuteExW; elsewhere the opener's one argument)
+// and returns once the handler is started; a failure goes to the
+// diagnostic log only. A release's page reaches it only when
+// downloads::isReleasePage accepts it.
 void openWithSystem(const std::string& path);
 // Where makeShortcuts puts the shortcuts: on Windows the desktop; elsewhere
 // the applications menu, and the desktop when the user has a desktop folder.
@@ -53,7 +56,5 @@ std::string desktopEntry(const std::string& launcher);
 bool dialogCommand(const std::string& title, term::Cmd& cmd);
 // The command that starts a launcher in its own folder.
 term::Cmd playCommand(const std::string& launcher);
-// The command that opens a path or address in the default handler.
-term::Cmd openCommand(const std::string& path);
 
 }  // namespace recomp::desktop

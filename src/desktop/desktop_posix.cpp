@@ -27,12 +27,15 @@ bool dialogCommand(const std::string& title, Cmd& cmd) {
 
 Cmd playCommand(const std::string& launcher) { return Cmd{"/bin/sh", {launcher}, paths::dir(launcher), {}, false}; }
 
-Cmd openCommand(const std::string& path) {
+// The opener gets the path or address as its one argument, with no shell
+// between.
+void openWithSystem(const std::string& path) {
 #ifdef __APPLE__
-  return Cmd{"open", {path}, "", {}, false};
+  Cmd open{"open", {path}, "", {}, false};
 #else
-  return Cmd{"xdg-open", {path}, "", {}, false};
+  Cmd open{"xdg-open", {path}, "", {}, false};
 #endif
+  noteIgnored("opening " + path, open.startDetached());
 }
 
 Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers) {

@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "base/log.h"
 #include "base/paths.h"
+#include "base/syserror.h"
+#include "base/win.h"
 #include "desktop/desktop.h"
 
 namespace recomp::desktop {
@@ -26,7 +33,23 @@ Cmd playCommand(const std::string& launcher) {
   return cmd;
 }
 
-Cmd openCommand(const std::string& path) { return term::command("rundll32", {"url.dll,FileProtocolHandler", path}); }
+// The shell's own call: the path or address reaches the handler as one
+// item, never through a command line that a program parses its own way.
+void openWithSystem(const std::string& path) {
+  // The handler may be a shell extension that COM starts, in a
+  // single-threaded apartment; a thread already in one keeps it.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const std::wstring file = widen(path);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  // NOASYNC: the call has started the handler when it returns. NO_UI: a
+  // failure goes to the log, not into a message box of the system's.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) noteIgnored("opening " + path, sysError("ShellExecuteExW", lastSysCode()));
+  if (SUCCEEDED(com)) CoUninitialize();
+}
 
 Shortcuts makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
   Cmd cmd = term::command("powershell",

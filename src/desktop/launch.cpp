@@ -15,6 +15,4 @@ std::string launcherName(const std::string& path) {
 
 Error play(const std::string& launcher) { return playCommand(launcher).startDetached(); }
 
-void openWithSystem(const std::string& path) { noteIgnored("opening " + path, openCommand(path).startDetached()); }
-
 }  // namespace recomp::desktop

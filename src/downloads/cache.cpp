@@ -2,6 +2,7 @@
 #include "downloads/cache.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 
@@ -11,6 +12,8 @@
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
+#include "downloads/sha256.h"
+#include "downloads/zip.h"
 
 namespace recomp::downloads {
 
@@ -32,6 +35,19 @@ std::string repoKey(const std::string& repo) {
     if (!alnum(c) && c != '-' && c != '.' && c != '_') return "";
   if (name == "." || name == "..") return "";
   return owner + "_" + name;
+}
+
+// 40 hex digits: a commit's full name.
+bool isCommit(const std::string& s) {
+  if (s.size() != 40) return false;
+  for (char c : s)
+    if (!std::isxdigit((unsigned char)c)) return false;
+  return true;
+}
+
+void removeIfThere(const char* what, const std::string& p) {
+  Error e = removeFile(p);
+  if (!e.is(Error::Kind::kNotFound)) noteIgnored(what, e);
 }
 
 bool olderThanADay(const std::string& p) {
@@ -68,12 +84,70 @@ std::string archiveName(const std::string& repo, const std::string& ref) {
   return key.empty() ? "" : key + "_" + ref + ".zip";
 }
 
+std::string digestPath(const std::string& archive) { return archive + ".sha256"; }
+
+Error writeDigest(const std::string& archive, const std::string& hex) {
+  if (!isSha256Hex(hex)) return Error::of(archive + ": no SHA-256 was taken");
+  return replaceFile(digestPath(archive), hex + "  " + paths::base(archive) + "\n", 0644);
+}
+
+Error checkDigest(const std::string& archive) {
+  std::string text;
+  if (Error e = readFile(digestPath(archive), text))
+    return e.is(Error::Kind::kNotFound) ? Error::of("no SHA-256 was kept beside it") : e;
+  const std::string want = text.substr(0, 64);
+  if (!isSha256Hex(want) || text.substr(want.size()) != "  " + paths::base(archive) + "\n")
+    return Error::of("the SHA-256 beside it is malformed");
+  std::string got;
+  if (Error e = sha256File(archive, got)) return e;
+  if (got != want) return Error::of("its SHA-256 is not the one taken when it was downloaded");
+  return {};
+}
+
+Error checkCommit(const std::string& archive, const std::string& ref) {
+  if (!isCommit(ref)) return {};
+  zip::Reader zr;
+  if (zr.open(archive)) return {};
+  const std::string commit = trimSpace(zr.comment());
+  if (!isCommit(commit) || toLower(commit) == toLower(ref)) return {};
+  return Error::of("it is the archive of commit " + commit + ", not of " + ref);
+}
+
+bool ArchiveHold::take(const std::string& p) {
+  release();
+  if (file_.openRead(p)) return false;
+  // A sweep that removed the name between the open and the lock leaves a
+  // file that is no longer the kept one.
+  if (!tryLock(file_, false) || !fileExists(p)) {
+    release();
+    return false;
+  }
+  return true;
+}
+
+void removeKept(const std::string& archive) {
+  base::File f;
+  if (!f.openRead(archive)) {
+    if (!tryLock(f, true)) {
+      note("leaving " + archive + ": a build is using it");
+      return;
+    }
+    removeIfThere("removing a kept archive", archive);
+  }
+  removeIfThere("removing a kept archive's SHA-256", digestPath(archive));
+}
+
 void keepOnly(const std::string& cache, const std::vector<std::string>& keep) {
   if (cache.empty()) return;
+  auto kept = [&](const std::string& name) { return std::find(keep.begin(), keep.end(), name) != keep.end(); };
   for (const DirEntry& e : listDir(cache)) {
-    if (e.dir || !endsWith(e.name, ".zip")) continue;
-    if (std::find(keep.begin(), keep.end(), e.name) != keep.end()) continue;
-    noteIgnored("removing an archive no longer needed", removeFile(paths::join({cache, e.name})));
+    if (e.dir) continue;
+    const std::string p = paths::join({cache, e.name});
+    if (endsWith(e.name, ".zip") && !kept(e.name)) removeKept(p);
+    // A digest whose archive went (or never came).
+    const std::string zipName = e.name.substr(0, e.name.size() - 7);
+    if (endsWith(e.name, ".zip.sha256") && !kept(zipName) && !pathExists(paths::join({cache, zipName})))
+      removeIfThere("removing a kept archive's SHA-256", p);
   }
 }
 
@@ -81,8 +155,11 @@ void removeLeftovers() {
   removeOld(tempDir(), "recomp-*.zip");
   std::string root = archivesRoot();
   if (root.empty()) return;
-  for (const DirEntry& e : listDir(root))
-    if (e.dir) removeOld(paths::join({root, e.name}), "*.part");
+  for (const DirEntry& e : listDir(root)) {
+    if (!e.dir) continue;
+    removeOld(paths::join({root, e.name}), "*.part");
+    removeOld(paths::join({root, e.name}), "*.sha256.tmp*");
+  }
 }
 
 }  // namespace recomp::downloads

@@ -88,6 +88,44 @@ bool pause(std::chrono::milliseconds d, const std::stop_token& stop) {
 
 std::string secondsText(int ms) { return strf("%g s", ms / 1000.0); }
 
+// The version of the archive a download's bytes are of, as its last whole
+// answer (a 200) named it.
+struct Version {
+  std::string etag, lastModified;
+  int64_t total = -1;  // its size, when the answer said
+
+  Version() = default;
+  explicit Version(const HttpHead& h) : etag(h.etag), lastModified(h.lastModified), total(h.length) {}
+
+  // If-Range's value: the ETag unless it is weak (If-Range takes only a
+  // strong one), else the Last-Modified date; "" for neither.
+  std::string validator() const {
+    auto usable = [](const std::string& v) {
+      for (unsigned char c : v)
+        if (c < 0x20 || c == 0x7f) return false;
+      return !v.empty();
+    };
+    if (usable(etag) && !startsWith(etag, "W/")) return etag;
+    return usable(lastModified) ? lastModified : "";
+  }
+
+  // Why a 206 answer to a request for the bytes from have on is not the
+  // rest of this version; "" when it is. A 206 carries the ETag a whole
+  // answer would; Last-Modified it may leave out.
+  std::string mismatch(const HttpHead& h, uint64_t have) const {
+    const ContentRange& r = h.range;
+    if (r.first < 0) return "a partial answer without a valid Content-Range";
+    if (r.first != int64_t(have))
+      return strf("the rest began at byte %lld, not %llu", (long long)r.first, (unsigned long long)have);
+    if (total >= 0 && r.total != total)
+      return r.total < 0 ? "the rest is of an unknown size" : strf("another size: %lld bytes, not %lld", (long long)r.total, (long long)total);
+    if (r.total >= 0 && r.last != r.total - 1) return "the rest does not run to the end";
+    if (h.etag != etag) return "another ETag";
+    if (!h.lastModified.empty() && h.lastModified != lastModified) return "another Last-Modified date";
+    return "";
+  }
+};
+
 }  // namespace
 
 // --- the downloaded file ---
@@ -117,7 +155,16 @@ Error PartFile::open() {
   return last;
 }
 
-Error PartFile::restart() { return file_.create(path_, 0600); }
+Error PartFile::restart() {
+  sum_.reset();
+  return file_.create(path_, 0600);
+}
+
+Error PartFile::write(const char* data, size_t n) {
+  if (Error e = file_.write(data, n)) return e;
+  sum_.update(data, n);
+  return {};
+}
 
 Error PartFile::keepAs(const std::string& p) {
   if (Error e = file_.close()) return e;
@@ -140,30 +187,41 @@ PartFile::Place tempPlace() { return {tempDir(), "recomp-", ".zip"}; }
 
 FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt) {
   Meter meter(repo, opt);
-  uint64_t have = 0;  // bytes in the file
-  Error writeError;   // the file's own failure
+  uint64_t have = 0;      // bytes in the file
+  Version version;        // the one they are of
+  bool startedOver = false;
+  Error writeError;       // the file's own failure
   auto finalLine = [&] {
     if (meter.started() && opt.line) opt.line(meter.final());
   };
-  for (int attempt = 0;; attempt++) {
+  for (int attempt = 0;;) {
     HttpOptions ho;
     ho.stop = opt.stop;
     ho.connectMs = opt.limits.connectMs;
     ho.stallMs = opt.limits.stallMs;
-    ho.from = have;
+    // Bytes are asked for only of the version the file holds: without a
+    // validator a download is never resumed, only started over.
+    ho.ifRange = have > 0 ? version.validator() : "";
+    ho.from = ho.ifRange.empty() ? 0 : have;
     ho.workers = opt.workers;
+    std::string changed;  // why an answer to a resume cannot go on from the file's end
     HttpResult r = httpGet(
         url, ho,
         [&](const HttpHead& h) {
-          if (have > 0 && h.status == 206 && h.rangeFrom == int64_t(have)) {
-            meter.start(have, h.rangeSize >= 0 ? h.rangeSize : h.length >= 0 ? int64_t(have) + h.length : -1);
+          if (ho.from > 0 && (h.status == 206 || h.status == 416)) {
+            changed = h.status == 416 ? "the server cannot send the rest: " + h.statusText : version.mismatch(h, have);
+            if (!changed.empty()) return Error::of(changed);
+            meter.start(have, version.total >= 0 ? version.total : h.range.total);
             return Error();
           }
           if (h.status != 200) return Error::of("downloading " + repo + ": " + h.statusText);
+          // A whole answer, also to a resume (the server had another
+          // version, or sends no ranges): its bytes replace the file's.
           // Made only now: nothing is written for an answer that is refused.
-          writeError = have > 0 ? file.restart() : file.open();
+          writeError = file.path().empty() ? file.open() : file.restart();
           if (writeError) return writeError;
           have = 0;
+          version = Version(h);
           meter.start(0, h.length);
           return Error();
         },
@@ -181,6 +239,27 @@ FetchResult download(const std::string& repo, const std::string& url, PartFile& 
       finalLine();
       return {writeError, FetchFault::kWrite, file.dir()};
     }
+    if (!changed.empty()) {
+      // Never two versions in one file: once, the download starts again
+      // from its first byte, at once; a server that changes again is not
+      // followed round.
+      if (startedOver) {
+        finalLine();
+        return {Error::of("downloading " + repo + ": the archive changed on the server again while it was downloaded (" +
+                          changed + ")"),
+                FetchFault::kTransfer, ""};
+      }
+      startedOver = true;
+      have = 0;
+      version = Version();
+      if (opt.line)
+        opt.line("The archive of " + repo + " changed on the server (" + changed + "); downloading it again from the start");
+      continue;
+    }
+    if (r.proxySignIn) {
+      finalLine();
+      return {r.error, FetchFault::kProxySignIn, "", r.proxyHost};
+    }
     Error e = r.stage == HttpStage::kBody ? Error::wrap("downloading " + repo, r.error) : r.error;
     // A drop is retried: a body that broke off, or a retry that found no
     // answer. A time-out is not (WinHTTP under Wine has crashed on a retry
@@ -196,6 +275,7 @@ FetchResult download(const std::string& repo, const std::string& url, PartFile& 
       opt.line(strf("The download of %s broke off (%s); trying again in %s (%d of %d)", repo.c_str(),
                     r.error.text().c_str(), secondsText(waitMs).c_str(), attempt + 1, kRetries));
     if (!pause(std::chrono::milliseconds(waitMs), opt.stop)) return {Error::cancelled("downloading " + repo + ": cancelled"), FetchFault::kTransfer, ""};
+    attempt++;
   }
 }
 

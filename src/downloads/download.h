@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "downloads/fetch.h"
+#include "downloads/sha256.h"
 
 namespace recomp::downloads {
 
@@ -31,7 +32,9 @@ class PartFile {
   Error open();
   // Empties the file: the server starts over.
   Error restart();
-  Error write(const char* data, size_t n) { return file_.write(data, n); }
+  Error write(const char* data, size_t n);
+  // The SHA-256 of what was written since the file was made or emptied.
+  std::string digest() { return sum_.hex(); }
   // Closes the file and renames it to p, where it stays.
   Error keepAs(const std::string& p);
   const std::string& path() const { return path_; }  // "" until made
@@ -41,6 +44,7 @@ class PartFile {
  private:
   std::vector<Place> places_;
   base::File file_;
+  Sha256 sum_;
   std::string path_;
   bool kept_ = false;
 };
@@ -51,7 +55,8 @@ PartFile::Place tempPlace();
 // Streams url's body into file, which is made only for a 200 answer, with
 // up to three retries after the connection drops (never after a time-out).
 // Errors: the client's own, "downloading <repo>: <status text>", the file
-// system's (kWrite), or "downloading <repo>: <copy error>".
+// system's (kWrite), "downloading <repo>: <copy error>", or a proxy's
+// request for a sign-in (kProxySignIn, never retried).
 FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt);
 
 // "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";

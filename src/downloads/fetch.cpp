@@ -14,6 +14,7 @@
 #include "downloads/download.h"
 #include "downloads/extract.h"
 #include "downloads/hosts.h"
+#include "downloads/sha256.h"
 
 namespace recomp::downloads {
 
@@ -37,16 +38,28 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
   auto say = [&](const std::string& s) {
     if (opt.line) opt.line(s);
   };
-  const std::string name = opt.cache.empty() ? "" : archiveName(repo, ref);
+  const std::string name = opt.cache.empty() || !archivesFromCodeHost() ? "" : archiveName(repo, ref);
   const std::string kept = name.empty() ? "" : paths::join({opt.cache, name});
-  if (!kept.empty() && fileExists(kept)) {
-    std::error_code ec;
-    uint64_t size = fs::file_size(fsPath(kept), ec);
-    say(strf("Using the archive of %s downloaded before (%s)", repo.c_str(), sizeText(ec ? 0 : size).c_str()));
-    FetchResult r = unpack(kept, dest);
-    if (r.fault != FetchFault::kTransfer) return r;
-    say("That archive is damaged (" + r.error.text() + "): downloading it again");
-    noteIgnored("removing a damaged archive", removeFile(kept));
+  if (!kept.empty()) {
+    // Held while it is checked and extracted: another installer's sweep
+    // leaves it alone meanwhile.
+    ArchiveHold hold;
+    if (hold.take(kept)) {
+      std::error_code ec;
+      uint64_t size = fs::file_size(fsPath(kept), ec);
+      say(strf("Using the archive of %s downloaded before (%s)", repo.c_str(), sizeText(ec ? 0 : size).c_str()));
+      // Only the bytes that were downloaded, of the commit asked for.
+      Error why = checkDigest(kept);
+      if (!why) why = checkCommit(kept, ref);
+      if (!why) {
+        FetchResult r = unpack(kept, dest);
+        if (r.fault != FetchFault::kTransfer) return r;
+        why = r.error;
+      }
+      say("That archive is damaged (" + why.text() + "): downloading it again");
+      hold.release();
+      removeKept(kept);
+    }
   }
 
   std::vector<PartFile::Place> places;
@@ -60,18 +73,18 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
   PartFile file(std::move(places));
   FetchResult r = download(repo, archiveBase() + "/" + repo + "/archive/" + ref + ".zip", file, opt);
   if (r.error) return r;
-  std::string zipPath = file.path();
-  if (!kept.empty() && paths::dir(zipPath) == paths::clean(opt.cache)) {
-    // Extracted from where it lies when it cannot be kept.
-    if (Error e = file.keepAs(kept))
-      noteIgnored("keeping the downloaded archive", e);
-    else
-      zipPath = kept;
+  if (Error e = checkCommit(file.path(), ref)) return {Error::wrap("downloading " + repo, e), FetchFault::kTransfer, ""};
+  const std::string digest = file.digest();
+  // The file is still open for writing: every byte is in it, and the
+  // reader opens a second handle.
+  r = unpack(file.path(), dest);
+  // Kept only once it has extracted cleanly, with the digest taken as it
+  // came; one another installer kept meanwhile is replaced.
+  if (!r.error && !kept.empty() && paths::dir(file.path()) == paths::clean(opt.cache)) {
+    Error e = writeDigest(kept, digest);
+    if (!e) e = file.keepAs(kept);
+    noteIgnored("keeping the downloaded archive", e);
   }
-  // A temporary file is still open for writing: every byte is in it, and
-  // the reader opens a second handle.
-  r = unpack(zipPath, dest);
-  if (r.fault == FetchFault::kTransfer && zipPath == kept) noteIgnored("removing a damaged archive", removeFile(kept));
   return r;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // One small HTTP GET for the downloads module: libcurl on Linux, WinHTTP on
-// Windows. Redirects are followed (at most 10, never from https to http),
-// TLS is always verified, and no header of ours is sent besides the
-// User-Agent (and Range when resuming).
+// Windows. Redirects are followed (at most 10, never from https to http,
+// never an answer with two Location headers), TLS is always verified, and
+// no header of ours is sent besides the User-Agent (and Range with If-Range
+// when resuming).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +32,19 @@ struct NetLimits {
 };
 NetLimits netLimits();
 
+// The bytes a 206 answer holds: first to last of total (-1: unknown).
+struct ContentRange {
+  int64_t first = -1, last = -1, total = -1;
+  bool operator==(const ContentRange&) const = default;
+};
+
 struct HttpHead {
   int status = 0;
   std::string statusText;  // code and reason phrase: "404 Not Found"
   int64_t length = -1;     // Content-Length; -1 when the server sent none
-  int64_t rangeFrom = -1;  // a 206 answer's Content-Range: its first byte,
-  int64_t rangeSize = -1;  // and the whole size (-1 when the server gave "*")
+  ContentRange range;      // a 206 answer's Content-Range; all -1 when absent or malformed
+  std::string etag;          // the ETag, as sent ("" for none)
+  std::string lastModified;  // Last-Modified, as sent ("" for none)
 };
 
 struct HttpOptions {
@@ -45,6 +53,10 @@ struct HttpOptions {
   int connectMs = NetLimits().connectMs;  // each connection; 0: none
   int stallMs = NetLimits().stallMs;      // the stall window; 0: no stall check
   uint64_t from = 0;     // asks for the body from this byte on (Range); a 206 head says yes
+  // With from: If-Range, the validator (an ETag, or a Last-Modified date)
+  // of the version the bytes before from came from. A server sends the
+  // rest only of that version, else the whole of its own.
+  std::string ifRange;
   // Windows: the set that runs the request's worker thread (see
   // http_windows.cpp); null: the module's own. Unused elsewhere.
   base::TaskSet* workers = nullptr;
@@ -63,6 +75,11 @@ struct HttpResult {
   Error error;
   HttpStage stage = HttpStage::kNone;
   bool timedOut = false;  // a limit ended it: connecting, the stall window or timeoutMs
+  // A proxy answered 407: it wants a sign-in. Its host ("" when the system
+  // does not say); the error then reads "GET <url>: the proxy <host> asks
+  // for a sign-in (407 Proxy Authentication Required)", stage kRequest.
+  bool proxySignIn = false;
+  std::string proxyHost = {};
 };
 
 // Called once with the final response's status, before any of its body; an

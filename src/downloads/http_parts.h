@@ -5,10 +5,12 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "downloads/http.h"
 
@@ -50,10 +52,53 @@ class TransferWatch {
 // plain http (refused: an attacker on the way could read or change it).
 bool downgrades(std::string_view url, std::string_view location);
 
+// The absolute address that ref, found in an answer to base, names
+// (relative references resolved as RFC 3986 section 5.2 says), without a
+// fragment. "" when base is not an absolute http or https address, or
+// either holds a space or a control character.
+std::string resolveUrl(std::string_view base, std::string_view ref);
+
+// Redirects followed for one request; the next one is refused.
+inline constexpr int kMaxRedirects = 10;
+
+// Where a redirect answer to url leads: its Location headers' values, in
+// the order sent, must be exactly one (with two, one client would follow
+// the first and a check might read the other), resolved against url to an
+// http or https address, and https never leads to http. The refusal names
+// url ("GET <url>: ...").
+Error redirectTarget(const std::string& url, const std::vector<std::string>& locations, std::string& next);
+
+// The proxy a request on Linux goes through, by libcurl's rules for the
+// usual variables: the scheme's own (http_proxy, in lower case only, since
+// HTTP_PROXY can come from a web request's headers; https_proxy or
+// HTTPS_PROXY), else all_proxy or ALL_PROXY; none when no_proxy (or
+// NO_PROXY) names the host: "*", the host, a domain it is in ("example.com"
+// and ".example.com" both cover "a.example.com"), an address, or an IPv4
+// block ("10.0.0.0/8"). Lists are separated by commas or spaces.
+struct ProxyChoice {
+  std::string proxy;     // for the client, as set, user and password included; "": none
+  std::string variable;  // where it came from ("https_proxy"), or the no_proxy variable that excluded one
+  std::string shown;     // the proxy without user and password, for the log and messages
+  std::string host;      // the proxy's host
+};
+ProxyChoice proxyFor(std::string_view url, const std::function<std::string(const char*)>& env);
+// A proxy or other address without "user:password@".
+std::string withoutCredentials(std::string_view address);
+// The host of an address (a proxy's may lack its scheme): no user, port or
+// IPv6 brackets.
+std::string hostOf(std::string_view address);
+// Whether a no_proxy list covers host.
+bool noProxyCovers(std::string_view list, std::string_view host);
+// "GET <url>: the proxy <host> asks for a sign-in (407 Proxy
+// Authentication Required)": the result of a request a proxy refused.
+HttpResult proxySignInResult(const std::string& url, const std::string& proxyHost);
+
 // Content-Length's value; -1 when it is not a plain number.
 int64_t parseLength(std::string_view v);
-// "bytes 100-199/200" gives from 100 and size 200 ("*" gives size -1);
-// false when malformed.
-bool parseContentRange(std::string_view v, int64_t& from, int64_t& size);
+// A 206 answer's Content-Range, "bytes 100-199/200": strictly that shape
+// (the unit in any case, one space, digits only, first <= last < total;
+// "*" for an unknown total gives total -1). Anything else, the
+// unsatisfied form "bytes */200" included, is false and leaves r alone.
+bool parseContentRange(std::string_view v, ContentRange& r);
 
 }  // namespace recomp::downloads

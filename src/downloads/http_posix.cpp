@@ -5,10 +5,15 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <stop_token>
 
+#include "base/log.h"
+#include "base/mutex.h"
+#include "base/sys.h"
 #include "base/text.h"
 #include "downloads/http.h"
+#include "downloads/http_curl.h"
 #include "downloads/http_parts.h"
 
 namespace recomp::downloads {
@@ -23,11 +28,13 @@ struct Transfer {
   std::string url;  // the request's, then each followed redirect's
   HttpHead head;
   std::string reason;
-  std::string location;  // the current response's Location
+  std::vector<std::string> locations;  // the current response's Location headers
   bool headDone = false;
   uint64_t received = 0;  // bytes so far, headers included
   Error failed;           // a callback's error, or a refused redirect
   HttpStage failedAt = HttpStage::kNone;
+  std::string proxyHost;     // the proxy the variables name, for a 407's message
+  bool proxySignIn = false;  // a proxy answered 407
 
   bool deliverHead() {
     headDone = true;
@@ -75,25 +82,38 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     t->head = HttpHead();
     t->head.status = code;
     t->reason = reason;
-    t->location.clear();
+    t->locations.clear();
   } else if (headerValue(line, "location:", value)) {
-    t->location = value;
+    t->locations.push_back(value);
   } else if (headerValue(line, "content-length:", value)) {
     t->head.length = parseLength(value);
+  } else if (headerValue(line, "etag:", value)) {
+    t->head.etag = value;
+  } else if (headerValue(line, "last-modified:", value)) {
+    t->head.lastModified = value;
   } else if (headerValue(line, "content-range:", value)) {
-    if (!parseContentRange(value, t->head.rangeFrom, t->head.rangeSize)) t->head.rangeFrom = t->head.rangeSize = -1;
+    (void)parseContentRange(value, t->head.range);
   } else if (line == "\r\n" || line == "\n") {
     // End of one response's headers: interim answers and the redirects that
     // curl follows are not the response the caller gets.
     int cls = t->head.status / 100;
     if (cls == 1) return len;
-    if (cls == 3 && !t->location.empty()) {
-      if (downgrades(t->url, t->location)) {
-        t->failed = Error::of("GET " + t->url + ": a redirect from https to http (" + t->location + ") is refused");
+    // The answer of a proxy that wants a sign-in, not the server's.
+    if (t->head.status == 407) {
+      t->proxySignIn = true;
+      t->failedAt = HttpStage::kRequest;
+      return 0;
+    }
+    if (cls == 3 && !t->locations.empty()) {
+      // curl follows the first Location; the check sees every one, and
+      // refuses before curl goes on.
+      std::string next;
+      if (Error e = redirectTarget(t->url, t->locations, next)) {
+        t->failed = e;
         t->failedAt = HttpStage::kRequest;
         return 0;
       }
-      if (startsWith(toLower(t->location), "http:") || startsWith(toLower(t->location), "https:")) t->url = t->location;
+      t->url = next;
       return len;
     }
     if (!t->deliverHead()) return 0;
@@ -114,6 +134,25 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// Which proxy the requests to a host go through, in the diagnostic log
+// once per run (never with its user and password); nothing when no
+// variable names one.
+void noteProxy(const std::string& url, const ProxyChoice& p) {
+  if (p.variable.empty()) return;
+  const std::string host = hostOf(url);
+  const std::string line = p.proxy.empty() ? "no proxy for " + host + " (" + p.variable + " names it)"
+                                           : "proxy for " + host + ": " + p.shown + " (" + p.variable + ")";
+  static struct {
+    Mutex mu;
+    std::set<std::string> lines GUARDED_BY(mu);
+  } said;
+  {
+    MutexLock l(said.mu);
+    if (!said.lines.insert(line).second) return;
+  }
+  note(line);
+}
+
 void initOnce() {
   static const bool done = [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -131,30 +170,32 @@ CURLcode finished(CURLM* m) {
 }
 
 // The easy handle's options for one GET; t, headers, range and errbuf
-// must outlive the transfer.
-void setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* headers, const std::string& range,
-                char* errbuf) {
-  curl_easy_setopt(c, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+// must outlive the transfer. Only https for an https address, redirects
+// included: curl itself refuses the rest.
+Error setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* headers, const std::string& range,
+                 char* errbuf) {
+  CurlOptions o(c, t.url);
+  o.set(CURLOPT_URL, "CURLOPT_URL", t.url.c_str());
+  o.set(CURLOPT_HTTPGET, "CURLOPT_HTTPGET", 1L);
+  o.protocols(startsWith(toLower(t.url), "https:"));
+  o.set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 1L);
+  o.set(CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", long(kMaxRedirects));
+  o.set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
+  o.set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+  o.set(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", kUserAgent);
+  o.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers);
+  o.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
+  o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
+  o.set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", errbuf);
   // Large pieces: fewer callbacks and writes on big archives.
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, long(CURL_MAX_READ_SIZE));
-  if (opt.connectMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(opt.connectMs));
-  if (opt.from > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  o.set(CURLOPT_BUFFERSIZE, "CURLOPT_BUFFERSIZE", long(CURL_MAX_READ_SIZE));
+  if (opt.connectMs > 0) o.set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", long(opt.connectMs));
+  if (opt.from > 0) o.set(CURLOPT_RANGE, "CURLOPT_RANGE", range.c_str());
+  o.set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", onHeader);
+  o.set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(&t));
+  o.set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", onWrite);
+  o.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(&t));
+  return o.error();
 }
 
 // Drives the transfer until curl ends it (nullopt) or we do: a stop
@@ -179,8 +220,13 @@ std::optional<HttpResult> drive(CURLM* m, const Transfer& t, const std::string& 
 
 // The result of a transfer curl ended: success, a callback's error, or
 // curl's own.
-HttpResult curlResult(CURLM* m, Transfer& t, const std::string& url, const char* errbuf) {
+HttpResult curlResult(CURLM* m, CURL* c, Transfer& t, const std::string& url, const char* errbuf) {
   CURLcode rc = finished(m);
+  // A proxy's 407 to an http request, or to the tunnel of an https one.
+  long tunnel = 0;
+  if (t.proxySignIn || (rc != CURLE_OK && curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK &&
+                        tunnel == 407))
+    return proxySignInResult(url, t.proxyHost);
   if (rc == CURLE_OK) {
     if (!t.headDone && !t.deliverHead()) return {t.failed, t.failedAt};
     return {};
@@ -207,17 +253,38 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   t.onHead = &onHead;
   t.onBody = &onBody;
   t.url = url;
+  // libcurl picks the proxy from the usual variables itself; proxyFor reads
+  // them by the same rules, for the log and a 407's message.
+  const ProxyChoice proxy = proxyFor(url, [](const char* name) { return getEnv(name); });
+  t.proxyHost = proxy.host;
+  noteProxy(url, proxy);
   char errbuf[CURL_ERROR_SIZE] = "";
-  // Drops curl's default "Accept: */*": no header of ours but the User-Agent.
+  // Drops curl's default "Accept: */*": no header of ours but the User-Agent
+  // (and, resuming, If-Range beside Range).
   curl_slist* headers = curl_slist_append(nullptr, "Accept:");
+  if (headers && opt.from > 0 && !opt.ifRange.empty()) {
+    curl_slist* more = curl_slist_append(headers, ("If-Range: " + opt.ifRange).c_str());
+    if (!more) curl_slist_free_all(headers);
+    headers = more;
+  }
+  if (!headers) {
+    curl_easy_cleanup(c);
+    curl_multi_cleanup(m);
+    return {Error::of("GET " + url + ": cannot start the HTTP client"), HttpStage::kRequest};
+  }
   const std::string range = std::to_string(opt.from) + "-";
-  setOptions(c, t, opt, headers, range, errbuf);
-  curl_multi_add_handle(m, c);
+  HttpResult r;
+  // A handle whose options did not all take is never started.
+  if (Error e = setOptions(c, t, opt, headers, range, errbuf)) {
+    r = {e, HttpStage::kRequest};
+  } else if (CURLMcode mc = curl_multi_add_handle(m, c); mc != CURLM_OK) {
+    r = {Error::of("GET " + url + ": " + curl_multi_strerror(mc)), HttpStage::kRequest};
+  } else {
+    std::optional<HttpResult> ours = drive(m, t, url, opt);
+    r = ours ? *ours : curlResult(m, c, t, url, errbuf);
+    curl_multi_remove_handle(m, c);
+  }
 
-  std::optional<HttpResult> ours = drive(m, t, url, opt);
-  HttpResult r = ours ? *ours : curlResult(m, t, url, errbuf);
-
-  curl_multi_remove_handle(m, c);
   curl_easy_cleanup(c);
   curl_multi_cleanup(m);
   curl_slist_free_all(headers);

@@ -19,10 +19,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
+#include "base/log.h"
 #include "base/mutex.h"
 #include "base/tasks.h"
+#include "base/text.h"
 #include "base/win.h"
 #include "downloads/http.h"
 #include "downloads/http_parts.h"
@@ -51,14 +54,33 @@ std::string httpErrorText(DWORD code) {
   return s.empty() ? "WinHTTP error " + std::to_string(code) : s;
 }
 
-std::wstring queryText(HINTERNET req, DWORD what) {
-  DWORD size = 0;
-  WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return L"";
+// The index-th header of a kind (0: the first); false when there is none.
+bool queryHeader(HINTERNET req, DWORD what, DWORD index, std::wstring& out) {
+  DWORD size = 0, at = index;
+  if (WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size, &at)) {
+    out.clear();  // an empty value
+    return true;
+  }
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
   std::wstring w(size / sizeof(wchar_t) + 1, L'\0');
-  if (!WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, w.data(), &size, WINHTTP_NO_HEADER_INDEX)) return L"";
+  at = index;
+  if (!WinHttpQueryHeaders(req, what, WINHTTP_HEADER_NAME_BY_INDEX, w.data(), &size, &at)) return false;
   w.resize(size / sizeof(wchar_t));
-  return w;
+  out = std::move(w);
+  return true;
+}
+
+std::wstring queryText(HINTERNET req, DWORD what) {
+  std::wstring w;
+  return queryHeader(req, what, 0, w) ? w : L"";
+}
+
+// Every header of a kind, in the order sent.
+std::vector<std::string> queryAll(HINTERNET req, DWORD what) {
+  std::vector<std::string> out;
+  std::wstring w;
+  for (DWORD i = 0; i < 64 && queryHeader(req, what, i, w); i++) out.push_back(narrow(w));
+  return out;
 }
 
 // What the caller and the worker share. The worker holds it too: it may
@@ -93,6 +115,7 @@ struct Meeting {
 struct Job {
   std::string url;
   uint64_t from = 0;
+  std::string ifRange;
   DWORD connectMs = 0;  // name lookup and connection; 0: WinHTTP's own
   DWORD waitMs = 0;     // sending, each receive, the wait for the head; 0: WinHTTP's own
   // Used only inside a callback, while the caller waits for it.
@@ -108,15 +131,7 @@ class Worker {
   Worker(Meeting& m, const Job& j) : m_(m), j_(j) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
-  ~Worker() {
-    bool mine;
-    {
-      MutexLock l(m_.mu);
-      mine = m_.req && !m_.reqClosed;
-      m_.reqClosed = true;
-    }
-    if (mine) WinHttpCloseHandle(req_);
-  }
+  ~Worker() { closeRequest(); }
 
   void run() {
     HttpResult r = request();
@@ -162,9 +177,16 @@ class Worker {
 
   // The stages of request(): each gives a result only when it ends it.
   HttpResult request();
-  std::optional<HttpResult> open();
-  void setLimits();
-  std::optional<HttpResult> receiveHead(HttpHead& head);
+  std::optional<HttpResult> openSession();
+  std::optional<HttpResult> open(const std::string& url);
+  std::optional<HttpResult> setOptions();
+  std::optional<HttpResult> receiveHead(HttpHead& head, std::vector<std::string>& locations);
+  // The proxy the system chose for the request ("" for none), and it in
+  // the diagnostic log once per run.
+  std::string usedProxy();
+  // Closes the request and its connection (a redirect's, or at the end),
+  // unless the caller has closed the request already.
+  void closeRequest();
   HttpResult readBody(const HttpHead& head);
   HttpResult failed(const std::string& why) const;
   HttpResult abandoned() const;  // given up by the caller, or on the workers' stop
@@ -184,7 +206,7 @@ HttpResult Worker::abandoned() const {
   return HttpResult{Error::cancelled("GET " + j_.url + ": cancelled"), HttpStage::kRequest};
 }
 
-std::optional<HttpResult> Worker::open() {
+std::optional<HttpResult> Worker::openSession() {
   std::wstring agent = widen(kUserAgent);
   session_.h = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                            WINHTTP_NO_PROXY_BYPASS, 0);
@@ -193,8 +215,11 @@ std::optional<HttpResult> Worker::open() {
     session_.h = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session_.h) return failed(httpErrorText(GetLastError()));
+  return std::nullopt;
+}
 
-  std::wstring wurl = widen(j_.url);
+std::optional<HttpResult> Worker::open(const std::string& url) {
+  std::wstring wurl = widen(url);
   URL_COMPONENTS uc{};
   uc.dwStructSize = sizeof(uc);
   uc.dwSchemeLength = uc.dwHostNameLength = uc.dwUrlPathLength = uc.dwExtraInfoLength = DWORD(-1);
@@ -209,21 +234,68 @@ std::optional<HttpResult> Worker::open() {
   if (!conn_.h) return failed(httpErrorText(GetLastError()));
   // No Accept types and no headers of ours: WinHTTP adds only Host,
   // User-Agent and Connection. TLS certificates are checked by the system.
-  // WinHTTP itself refuses redirects from https to http.
   req_ = WinHttpOpenRequest(conn_.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                             uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
   if (!req_) return failed(httpErrorText(GetLastError()));
   {
     MutexLock l(m_.mu);
     m_.req = req_;
+    m_.reqClosed = false;
   }
-  setLimits();
-  return std::nullopt;
+  return setOptions();
 }
 
-void Worker::setLimits() {
-  DWORD maxRedirects = 10;
-  WinHttpSetOption(req_, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &maxRedirects, sizeof(maxRedirects));
+std::string Worker::usedProxy() {
+  WINHTTP_PROXY_INFO info{};
+  DWORD size = sizeof(info);
+  if (!WinHttpQueryOption(req_, WINHTTP_OPTION_PROXY, &info, &size)) return "";
+  std::string proxy;
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy) proxy = narrow(info.lpszProxy);
+  if (info.lpszProxy) GlobalFree(info.lpszProxy);
+  if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
+  // A list ("http=host:port;https=host:port") names one per scheme: the
+  // first stands for it. The system keeps a sign-in elsewhere, but an
+  // address with one is shown without it all the same.
+  proxy = proxy.substr(0, proxy.find_first_of("; "));
+  if (proxy.find('=') != std::string::npos) proxy = proxy.substr(proxy.find('=') + 1);
+  proxy = withoutCredentials(proxy);
+  if (!proxy.empty()) {
+    static struct {
+      Mutex mu;
+      std::set<std::string> lines GUARDED_BY(mu);
+    } said;
+    const std::string line = "proxy for " + hostOf(j_.url) + ": " + proxy + " (the system's proxy settings)";
+    bool first;
+    {
+      MutexLock l(said.mu);
+      first = said.lines.insert(line).second;
+    }
+    if (first) note(line);
+  }
+  return proxy;
+}
+
+void Worker::closeRequest() {
+  bool mine;
+  {
+    MutexLock l(m_.mu);
+    mine = m_.req && !m_.reqClosed;
+    m_.reqClosed = true;
+  }
+  if (mine) WinHttpCloseHandle(req_);
+  req_ = nullptr;
+  if (conn_.h) WinHttpCloseHandle(conn_.h);
+  conn_.h = nullptr;
+}
+
+std::optional<HttpResult> Worker::setOptions() {
+  // Redirects are followed here, one at a time (request()), by the same
+  // rule as on every system; WinHTTP itself follows none. An option that
+  // does not take fails the request.
+  DWORD off = WINHTTP_DISABLE_REDIRECTS, never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!WinHttpSetOption(req_, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof(off)) ||
+      !WinHttpSetOption(req_, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never)))
+    return failed("cannot turn off WinHTTP's own redirects: " + httpErrorText(GetLastError()));
   // These time-outs only end a worker whose caller has gone; the caller
   // keeps the limits itself, a little sooner.
   if (j_.connectMs || j_.waitMs) {
@@ -236,10 +308,12 @@ void Worker::setLimits() {
     DWORD ms = j_.waitMs;
     WinHttpSetOption(req_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
   }
+  return std::nullopt;
 }
 
-std::optional<HttpResult> Worker::receiveHead(HttpHead& head) {
+std::optional<HttpResult> Worker::receiveHead(HttpHead& head, std::vector<std::string>& locations) {
   std::wstring range = j_.from ? L"Range: bytes=" + std::to_wstring(j_.from) + L"-" : L"";
+  if (j_.from && !j_.ifRange.empty()) range += L"\r\nIf-Range: " + widen(j_.ifRange);
   DWORD err = 0;
   if (!call([&] {
         return WinHttpSendRequest(req_, range.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : range.c_str(),
@@ -261,17 +335,16 @@ std::optional<HttpResult> Worker::receiveHead(HttpHead& head) {
   if (!WinHttpQueryHeaders(req_, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &code, &size, WINHTTP_NO_HEADER_INDEX))
     return failed(httpErrorText(GetLastError()));
+  head = HttpHead();
   head.status = int(code);
-  // A redirect handed back was not followed: the tenth was reached, or it
-  // went from https to http.
-  if (head.status / 100 == 3 && !queryText(req_, WINHTTP_QUERY_LOCATION).empty())
-    return failed("redirect not followed (more than 10, or from https to http)");
+  // The proxy's answer, not the server's: it wants a sign-in.
+  if (head.status == 407) return proxySignInResult(j_.url, hostOf(usedProxy()));
+  locations = queryAll(req_, WINHTTP_QUERY_LOCATION);
   head.statusText = statusText(head.status, narrow(queryText(req_, WINHTTP_QUERY_STATUS_TEXT)));
   head.length = parseLength(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_LENGTH)));
-  if (!parseContentRange(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_RANGE)), head.rangeFrom, head.rangeSize))
-    head.rangeFrom = head.rangeSize = -1;
-  MutexLock l(m_.mu);
-  m_.headSeen = true;
+  (void)parseContentRange(narrow(queryText(req_, WINHTTP_QUERY_CONTENT_RANGE)), head.range);
+  head.etag = narrow(queryText(req_, WINHTTP_QUERY_ETAG));
+  head.lastModified = narrow(queryText(req_, WINHTTP_QUERY_LAST_MODIFIED));
   return std::nullopt;
 }
 
@@ -306,9 +379,25 @@ HttpResult Worker::readBody(const HttpHead& head) {
 }
 
 HttpResult Worker::request() {
-  if (auto failure = open()) return *failure;
+  if (auto failure = openSession()) return *failure;
+  std::string url = j_.url;
   HttpHead head;
-  if (auto failure = receiveHead(head)) return *failure;
+  for (int redirects = 0;; redirects++) {
+    if (auto failure = open(url)) return *failure;
+    std::vector<std::string> locations;
+    if (auto failure = receiveHead(head, locations)) return *failure;
+    (void)usedProxy();  // for the log
+    if (head.status / 100 != 3 || locations.empty()) break;
+    if (redirects == kMaxRedirects) return failed(strf("more than %d redirects", kMaxRedirects));
+    std::string next;
+    if (Error e = redirectTarget(url, locations, next)) return {e, HttpStage::kRequest};
+    closeRequest();
+    url = next;
+  }
+  {
+    MutexLock l(m_.mu);
+    m_.headSeen = true;
+  }
   Error e;
   if (!callback([&] { return (*j_.onHead)(head); }, e)) return abandoned();
   if (e) return {e, HttpStage::kHead};
@@ -335,7 +424,7 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   if (deadline && (!wait || deadline < wait)) wait = deadline;
   DWORD connect = opt.connectMs > 0 ? DWORD(opt.connectMs) : 0;
   if (deadline && (!connect || deadline < connect)) connect = deadline;
-  Job job{url, opt.from, connect, wait, &onHead, &onBody};
+  Job job{url, opt.from, opt.ifRange, connect, wait, &onHead, &onBody};
   TaskSet& workers = opt.workers ? *opt.workers : ownWorkers();
   Error spawned = workers.spawn([meeting, job](std::stop_token stop) {
     std::stop_callback onStop(stop, [&] {

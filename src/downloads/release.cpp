@@ -16,13 +16,35 @@ using namespace base;
 static constexpr size_t kMaxList = size_t(16) << 20;
 
 // A tag is shown on a button and compared: a long one, or one with control
-// characters, is not a tag of ours.
+// characters, is not a tag of ours. Nor is one with the characters that
+// turn the direction of text: drawn, "v1.2" could read as another tag.
 static constexpr size_t kMaxTag = 64;
 
 static bool plainTag(const std::string& tag) {
   if (tag.size() > kMaxTag) return false;
-  for (unsigned char c : tag)
-    if (c < 0x20 || c == 0x7f) return false;
+  for (size_t i = 0; i < tag.size();) {
+    const Rune r = decodeRune(tag, i);
+    i += r.len;
+    const char32_t c = r.cp;
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return false;
+    if (c == 0x61c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
+      return false;
+  }
+  return true;
+}
+
+// An address of a page is far shorter; GitHub's own limit is near this.
+static constexpr size_t kMaxPage = 2048;
+
+bool isReleasePage(std::string_view url) {
+  static constexpr std::string_view kHome = "https://github.com/";
+  if (!startsWith(url, kHome) || url.size() == kHome.size() || url.size() > kMaxPage) return false;
+  // What RFC 3986 lets an address hold, less the quote.
+  static constexpr std::string_view kMarks = "-._~:/?#[]@!$&()*+,;=%";
+  for (char c : url)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          kMarks.find(c) != std::string_view::npos))
+      return false;
   return true;
 }
 
@@ -62,8 +84,8 @@ Release newer(std::string_view list, const std::string& version) {
       if (it != r.end() && it->is_boolean()) draft = it->get<bool>();
     }
     if (draft) continue;
-    // The page is handed to the system's opener: only a web page will do.
-    if (tag == version || !startsWith(url, "https://") || !plainTag(tag)) return {};
+    // The page is handed to the system's opener: only the code host's will do.
+    if (tag == version || !isReleasePage(url) || !plainTag(tag)) return {};
     return {tag, url};
   }
   return {};

@@ -27,10 +27,15 @@ inline constexpr int kReleaseLimitMs = 5000;
 Release latest(const std::string& repo, const std::string& version, std::stop_token stop = {},
                base::TaskSet* workers = nullptr);
 // Picks the first release that is not a draft from a releases list; a tag
-// equal to version, a tag longer than 64 bytes or with a control character,
-// a page address that does not begin with "https://", or no such release
-// gives none.
+// equal to version, a tag longer than 64 bytes or with a control character
+// or one that turns the direction of text, a page that is not
+// isReleasePage, or no such release gives none.
 Release newer(std::string_view list, const std::string& version);
+// Whether an address may be handed to the system's opener as a release's
+// page: https on the code host's own domain ("https://github.com/..."),
+// with nothing but the characters an address is made of (no space, quote,
+// backslash, control or non-ASCII character), at most 2048 bytes.
+bool isReleasePage(std::string_view url);
 
 // The check in the background and its result, which arrives once.
 class ReleaseCheck {

@@ -98,6 +98,7 @@ Reader::~Reader() = default;
 void Reader::close() {
   (void)file_.close();
   entries_.clear();
+  comment_.clear();
   cur_ = nullptr;
 }
 
@@ -123,6 +124,7 @@ struct DirectoryEnd {
   uint64_t cdSize = 0;    // bytes
   uint64_t cdOffset = 0;  // of its first byte
   uint64_t cdLimit = 0;   // it ends before the records that follow it
+  std::string comment;    // the archive's comment, after the end record
 };
 
 Error malformed(const std::string& path, const std::string& why) { return Error::of(path + ": " + why); }
@@ -152,6 +154,8 @@ Error findEnd(base::File& f, uint64_t size, const std::string& path, DirectoryEn
   }
   if (at == std::string_view::npos) return malformed(path, "not a ZIP archive (no end of central directory record)");
   end.pos = size - tail + at;
+  Cursor len(buf.data() + at + 20, 2);
+  end.comment = buf.substr(at + kEndLen, len.u16());
   Cursor r(buf.data() + at + 4, kEndLen - 4);
   r.take(6);  // this disk, the directory's disk, entries on this disk
   end.count = r.u16();
@@ -235,6 +239,7 @@ Error Reader::readDirectory(const std::string& path) {
   if (size_ < kEndLen) return malformed(path, "not a ZIP archive");
   DirectoryEnd end;
   if (Error e = findEnd(file_, size_, path, end)) return e;
+  comment_ = end.comment;
   if (Error e = readZip64End(file_, path, end)) return e;
   if (end.cdOffset > end.cdLimit || end.cdSize > end.cdLimit - end.cdOffset)
     return malformed(path, "the central directory lies outside the archive (truncated or malformed)");

@@ -53,6 +53,8 @@ class Reader {
   Error open(const std::string& path);
   void close();
   const std::vector<Entry>& entries() const { return entries_; }
+  // The archive's comment (the code host's names the commit), as stored.
+  const std::string& comment() const { return comment_; }
 
   // Starts reading one entry's data (one entry at a time).
   Error openEntry(const Entry& e);
@@ -72,6 +74,7 @@ class Reader {
   base::File file_;
   uint64_t size_ = 0;
   std::vector<Entry> entries_;
+  std::string comment_;
   std::unique_ptr<char[]> in_, out_;
   struct Inflater;
   std::unique_ptr<Inflater> z_;

@@ -203,7 +203,10 @@ std::optional<Outcome> BuildRun::download(Task& t) {
     if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
     if (r.error) {
       writeOutput(r.error.text() + "\n", t.log.f);
-      if (r.fault != downloads::FetchFault::kWrite)
+      if (r.fault == downloads::FetchFault::kProxySignIn)
+        setReason("The proxy " + (r.proxy.empty() ? "" : r.proxy + " ") +
+                  "asks for a sign-in. Check the user name and password in the proxy settings and try again.");
+      else if (r.fault != downloads::FetchFault::kWrite)
         setReason("Could not download " + s.repo + ". Check the internet connection and try again.");
       else if (r.error.is(Error::Kind::kNoSpace))
         setReason(r.error.text());  // says what is needed and what is free

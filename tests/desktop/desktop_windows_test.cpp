@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Windows branches of the desktop integration, run for real: launchers
-// started through cmd's start, and the PowerShell and rundll32 children
-// replaced by batch files of the same names found first on PATH.
+// started through cmd's start, the PowerShell children replaced by batch
+// files of the same names found first on PATH, and items opened by the shell.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -73,11 +73,28 @@ TEST_F(StandIns, PlayReportsALauncherThatCannotStart) {
   EXPECT_EQ(e.text(), "exec: \"cmd\": executable file not found in %PATH%");
 }
 
-TEST_F(StandIns, OpenHandsThePathToRundll32) {
-  standIn("rundll32", "echo %*> \"%~dp0args\"\r\n");
-  openWithSystem("C:\\Games\\Dravenhold recomp\\logs\\build.log");
-  ASSERT_TRUE(waitForFile(paths::join({bin, "args"})));
-  EXPECT_EQ(record("args"), "url.dll,FileProtocolHandler \"C:\\Games\\Dravenhold recomp\\logs\\build.log\"");
+// The shell opens the item itself: a script's default action is to run
+// it, so one that writes its own full path shows what arrived. No program
+// on PATH takes part (a stand-in rundll32 stays unused).
+TEST_F(StandIns, OpenHandsThePathToTheShellAsOneItem) {
+  standIn("rundll32", "echo %*> \"%~dp0rundll32-ran\"\r\n");
+  // No "%": Wine's cmd expands it again inside %~f0 (Windows' does not).
+  const std::string folder = t.sub("R&D (x86), done");
+  const std::string item = paths::join({folder, "open me & more.cmd"});
+  t.file("R&D (x86), done/open me & more.cmd", "@echo \"%~f0\"> \"%~dp0opened\"\r\n");
+  openWithSystem(item);
+  ASSERT_TRUE(waitForFile(paths::join({folder, "opened"})));
+  std::string opened = trimSpace(slurp(paths::join({folder, "opened"})));
+  ASSERT_GE(opened.size(), 2u);
+  EXPECT_TRUE(std::filesystem::equivalent(opened.substr(1, opened.size() - 2), item)) << opened;
+  EXPECT_EQ(slurp(paths::join({bin, "rundll32-ran"})), "");
+
+  // A failure goes to the diagnostic log, and the call returns.
+  ScopedEnv config{{"APPDATA", t.sub("config")}};
+  const std::string missing = paths::join({folder, "no such file.txt"});
+  openWithSystem(missing);
+  const std::string log = slurp(paths::join({t.path(), "config", "tarnwick", "launcher.log"}));
+  EXPECT_NE(log.find(" ignored: opening " + missing + ": ShellExecuteExW: "), std::string::npos) << log;
 }
 
 TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {

@@ -3,16 +3,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "base/files.h"
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "downloads/cache.h"
 #include "downloads/download.h"
 #include "downloads/fetch.h"
+#include "downloads/hosts.h"
+#include "downloads/sha256.h"
 #include "support/codehost.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
@@ -56,6 +60,11 @@ class Fetch : public ::testing::Test {
                 {"no_proxy", "127.0.0.1"},
                 {"NO_PROXY", "127.0.0.1"}};
   Said said;
+  // The local host stands in for the code host, whose archives alone are kept.
+  struct Treat {
+    explicit Treat(const std::string& url) { treatAsCodeHost(url); }
+    ~Treat() { treatAsCodeHost(""); }
+  } treat{host.url()};
 
   const std::string zip = buildZip({folder("r-v1/"), file("r-v1/README", "readme"), file("r-v1/src/main.c", sampleData(300000)),
                                     file("r-v1/run.sh", "#!/bin/sh\n", 0755)});
@@ -99,6 +108,12 @@ class Fetch : public ::testing::Test {
   }
   std::string at(const std::string& rel) { return paths::join({dest, rel}); }
 };
+
+std::string sha256Of(const std::string& data) {
+  Sha256 sum;
+  sum.update(data.data(), data.size());
+  return sum.hex();
+}
 
 template <class F>
 bool eventually(F cond) {
@@ -146,12 +161,46 @@ TEST(Cache, EachGameHasItsOwnFolder) {
 
 TEST(Cache, KeepsOnlyWhatItIsToldAndNeverADownloadUnderWay) {
   TempDir t;
-  for (const char* f : {"o_r_a.zip", "o_r_b.zip", "o_r_c.zip.123.part", "notes.txt"}) t.file(f, "x");
+  for (const char* f : {"o_r_a.zip", "o_r_a.zip.sha256", "o_r_b.zip", "o_r_b.zip.sha256", "o_r_c.zip.123.part",
+                        "o_r_d.zip.sha256", "notes.txt"})
+    t.file(f, "x");
   t.sub("folder.zip");
   keepOnly(t.path(), {"o_r_b.zip", ""});
   std::vector<std::string> left;
   for (const DirEntry& e : listDir(t.path())) left.push_back(e.name);
-  EXPECT_EQ(left, (std::vector<std::string>{"folder.zip", "notes.txt", "o_r_b.zip", "o_r_c.zip.123.part"}));
+  // Each archive goes with its digest; a digest without its archive goes too.
+  EXPECT_EQ(left, (std::vector<std::string>{"folder.zip", "notes.txt", "o_r_b.zip", "o_r_b.zip.sha256",
+                                            "o_r_c.zip.123.part"}));
+}
+
+TEST(Cache, ASweepLeavesAnArchiveABuildHolds) {
+  TempDir t;
+  const std::string held = t.file("o_r_a.zip", "in use"), free = t.file("o_r_b.zip", "not in use");
+  t.file("o_r_a.zip.sha256", "x");
+  ArchiveHold hold, again;
+  ASSERT_TRUE(hold.take(held));
+  ASSERT_TRUE(again.take(held));  // two builds may share one
+  EXPECT_FALSE(ArchiveHold().take(t.path() + "/o_r_missing.zip"));
+  // The sweep of another installer: the same locks, from another open file.
+  keepOnly(t.path(), {});
+  EXPECT_EQ(slurp(held), "in use");
+  EXPECT_TRUE(fileExists(held + ".sha256"));
+  EXPECT_FALSE(fileExists(free));
+  removeKept(held);
+  EXPECT_TRUE(fileExists(held));
+  hold.release();
+  keepOnly(t.path(), {});
+  EXPECT_TRUE(fileExists(held)) << "one hold is left";
+  again.release();
+  keepOnly(t.path(), {});
+  EXPECT_FALSE(fileExists(held));
+  EXPECT_FALSE(fileExists(held + ".sha256"));
+  // A sweep under way (an exclusive lock) keeps a build from taking it.
+  const std::string swept = t.file("o_r_c.zip", "being removed");
+  base::File sweep;
+  ASSERT_OK(sweep.openRead(swept));
+  ASSERT_TRUE(tryLock(sweep, true));
+  EXPECT_FALSE(ArchiveHold().take(swept));
 }
 
 TEST(Cache, LeftoversOlderThanADayGo) {
@@ -254,6 +303,7 @@ TEST_F(Fetch, ADropIsRetriedAndResumedWhereTheServerAllows) {
     once.cutAfter = zip.size() / 2;
     once.cutCount = 1;
     once.ranges = ranges;
+    once.etag = "\"v1\"";
     h.on(kPath, once);
     said = {};
     FetchResult r = run();
@@ -269,9 +319,115 @@ TEST_F(Fetch, ADropIsRetriedAndResumedWhereTheServerAllows) {
     EXPECT_TRUE(eventually([&] { return h.sent(kPath) >= sent; }));
     if (ranges) {
       EXPECT_EQ(h.last().headers["range"], "bytes=" + std::to_string(zip.size() / 2) + "-");
+      EXPECT_EQ(h.last().headers["if-range"], "\"v1\"");
       EXPECT_EQ(h.sent(kPath), zip.size());  // nothing twice
     } else {
       EXPECT_EQ(h.sent(kPath), zip.size() / 2 + zip.size());  // started over
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+TEST_F(Fetch, AResumedDownloadIsOneVersionNeverTwoStitched) {
+  // The code host's archives are not byte-stable: two versions of one
+  // archive, of one size (stored, so sizes do not depend on the data), and
+  // a third of another size.
+  auto version = [](unsigned seed, size_t n) {
+    std::vector<Item> items{folder("r-v1/"), file("r-v1/data", sampleData(n, seed))};
+    items[1].method = 0;
+    return buildZip(items);
+  };
+  const std::string v1 = version(1, 200000), v2 = version(2, 200000), v3 = version(3, 250000);
+  ASSERT_EQ(v1.size(), v2.size());
+  const size_t half = v1.size() / 2;
+  const std::string date = "Tue, 01 Jul 2025 10:00:00 GMT";
+  auto answer = [](const std::string& body, const std::string& etag, const std::string& lastModified = "") {
+    Reply r{200, body};
+    r.ranges = true;
+    r.etag = etag;
+    r.lastModified = lastModified;
+    return r;
+  };
+  auto cut = [&](Reply r) {
+    r.cutAfter = half;
+    return r;
+  };
+  auto faulty = [](Reply r, int64_t shift = 0) {
+    r.ignoreIfRange = true;
+    r.rangeShift = shift;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Reply> answers;  // the first breaks off half-way
+    std::string ifRange;         // sent with the second request; "": no Range either
+    const std::string* result;   // the only version that may come out; null: the fetch fails
+    int requests;
+    std::string says;  // a line the fetch says, or its error
+  } cases[] = {
+      {"206, the rest of the same version", {cut(answer(v1, "\"one\"")), answer(v1, "\"one\"")}, "\"one\"", &v1, 2, ""},
+      {"206 at a wrong offset", {cut(answer(v1, "\"one\"")), faulty(answer(v1, "\"one\""), -100), answer(v1, "\"one\"")},
+       "\"one\"", &v1, 3,
+       "The archive of o/r changed on the server (the rest began at byte " + std::to_string(half - 100) + ", not " +
+           std::to_string(half) + "); downloading it again from the start"},
+      {"206 of another size, same ETag", {cut(answer(v1, "\"one\"")), faulty(answer(v3, "\"one\"")), answer(v3, "\"one\"")},
+       "\"one\"", &v3, 3,
+       "The archive of o/r changed on the server (another size: " + std::to_string(v3.size()) + " bytes, not " +
+           std::to_string(v1.size()) + "); downloading it again from the start"},
+      {"206 with another ETag", {cut(answer(v1, "\"one\"")), faulty(answer(v2, "\"two\"")), answer(v2, "\"two\"")}, "\"one\"",
+       &v2, 3, "The archive of o/r changed on the server (another ETag); downloading it again from the start"},
+      {"206 with another Last-Modified", {cut(answer(v1, "", date)), faulty(answer(v2, "", "Wed, 02 Jul 2025 10:00:00 GMT")),
+                                          answer(v2, "", "Wed, 02 Jul 2025 10:00:00 GMT")},
+       date, &v2, 3, "The archive of o/r changed on the server (another Last-Modified date); downloading it again from the start"},
+      {"200: the server has another version", {cut(answer(v1, "\"one\"")), answer(v2, "\"two\"")}, "\"one\"", &v2, 2, ""},
+      {"416", {cut(answer(v1, "\"one\"")), Reply{416, ""}, answer(v1, "\"one\"")}, "\"one\"", &v1, 3,
+       "The archive of o/r changed on the server (the server cannot send the rest: 416 Range Not Satisfiable); "
+       "downloading it again from the start"},
+      {"no validator: started over, never resumed", {cut(answer(v1, "")), answer(v2, "")}, "", &v2, 2, ""},
+      {"Last-Modified when there is no ETag", {cut(answer(v1, "", date)), answer(v1, "", date)}, date, &v1, 2, ""},
+      {"a weak ETag is not a validator", {cut(answer(v1, "W/\"one\"", date)), answer(v1, "W/\"one\"", date)}, date, &v1, 2, ""},
+      {"changed again after starting over", {cut(answer(v1, "\"one\"")), Reply{416, ""}, cut(answer(v1, "\"one\"")), Reply{416, ""}},
+       "\"one\"", nullptr, 4,
+       "downloading o/r: the archive changed on the server again while it was downloaded (the server cannot send the "
+       "rest: 416 Range Not Satisfiable)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CodeHost h;
+    ScopedEnv url{{"TARNWICK_ARCHIVE_URL", h.url()}};
+    h.onEach(kPath, c.answers);
+    said = {};
+    TempDir out;
+    const std::string to = paths::join({out.path(), "dest"});
+    FetchResult r = run("v1", to);
+    EXPECT_EQ(h.hits(kPath), c.requests);
+    std::vector<Seen> seen = h.requests(kPath);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0].headers.count("range"), 0u);
+    if (c.ifRange.empty()) {
+      EXPECT_EQ(seen[1].headers.count("range"), 0u);
+      EXPECT_EQ(seen[1].headers.count("if-range"), 0u);
+    } else {
+      EXPECT_EQ(seen[1].headers["range"], "bytes=" + std::to_string(half) + "-");
+      EXPECT_EQ(seen[1].headers["if-range"], c.ifRange);
+    }
+    if (c.result) {
+      ASSERT_OK(r.error);
+      const std::string got = slurp(paths::join({to, "data"}));
+      EXPECT_TRUE(got == (c.result == &v3 ? sampleData(250000, 3) : sampleData(200000, c.result == &v1 ? 1 : 2)))
+          << "the archive is not one served version";
+      if (!c.says.empty()) {
+        EXPECT_EQ(linesWith(c.says), 1u);
+      }
+      EXPECT_EQ(linesWith("changed on the server"), c.says.empty() ? 0u : 1u);
+      // After starting over, the next request asks for the whole archive.
+      if (c.requests == 3) {
+        EXPECT_EQ(seen[2].headers.count("range"), 0u);
+      }
+    } else {
+      EXPECT_EQ(r.error.text(), c.says);
+      EXPECT_EQ(r.fault, FetchFault::kTransfer);
+      EXPECT_FALSE(isDir(to));
     }
     EXPECT_TRUE(leftovers().empty());
   }
@@ -396,7 +552,7 @@ TEST_F(Fetch, ShowsProgressAtMostFourTimesASecond) {
 TEST_F(Fetch, ArchivesOfCommitsAreKeptAndUsedWithoutARequest) {
   host.on(kCommitPath, {200, zip});
   ASSERT_OK(run(kCommit).error);
-  EXPECT_EQ(kept(), std::vector<std::string>{kKept});
+  EXPECT_EQ(kept(), (std::vector<std::string>{kKept, kKept + ".sha256"}));
   EXPECT_TRUE(slurp(paths::join({cache, kKept})) == zip);
 
   said = {};
@@ -411,7 +567,7 @@ TEST_F(Fetch, ArchivesOfCommitsAreKeptAndUsedWithoutARequest) {
   ASSERT_OK(run("v1").error);
   ASSERT_OK(run("v1").error);
   EXPECT_EQ(host.hits(kPath), 2);
-  EXPECT_EQ(kept(), std::vector<std::string>{kKept});
+  EXPECT_EQ(kept(), (std::vector<std::string>{kKept, kKept + ".sha256"}));
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -426,9 +582,11 @@ TEST_F(Fetch, ADamagedArchiveIsNotKeptAndAKeptOneIsDownloadedAgain) {
   EXPECT_NE(r.error.text().find("checksum mismatch"), std::string::npos) << r.error.text();
   EXPECT_TRUE(kept().empty());
 
-  // Damaged in the cache: removed, downloaded again, and the good one kept.
+  // Damaged in the cache (as downloaded, so its digest matches): removed,
+  // downloaded again, and the good one kept.
   ASSERT_OK(makeDirs(cache));
   ASSERT_OK(writeFile(paths::join({cache, kKept}), damaged, 0644));
+  ASSERT_OK(writeDigest(paths::join({cache, kKept}), sha256Of(damaged)));
   host.on(kCommitPath, {200, zip});
   said = {};
   ASSERT_OK(run(kCommit).error);
@@ -436,6 +594,127 @@ TEST_F(Fetch, ADamagedArchiveIsNotKeptAndAKeptOneIsDownloadedAgain) {
   EXPECT_EQ(slurp(at("src/main.c")), sampleData(300000));
   EXPECT_TRUE(slurp(paths::join({cache, kKept})) == zip);
   EXPECT_EQ(linesWith("That archive is damaged (r-v1/README: checksum mismatch): downloading it again"), 1u);
+}
+
+TEST_F(Fetch, AKeptArchiveIsCheckedBeforeItIsUsed) {
+  const std::string other = "fedcba9876543210fedcba9876543210fedcba98";
+  const std::string tampered = buildZip({folder("r-v1/"), file("r-v1/README", "tampered"), file("r-v1/src/main.c", "x")});
+  Options otherComment;
+  otherComment.comment = other;
+  const std::string ofAnother = buildZip({folder("r-v1/"), file("r-v1/README", "another commit")}, otherComment);
+  const std::string p = paths::join({cache, kKept});
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string damage;  // why it is not used; "": it is used
+  } cases[] = {
+      {"as it was kept", [] {}, ""},
+      {"another archive in its place",
+       [&] { ASSERT_OK(writeFile(p, tampered, 0644)); }, "its SHA-256 is not the one taken when it was downloaded"},
+      {"one byte changed",
+       [&] {
+         std::string bytes = slurp(p);
+         bytes[bytes.size() / 2] ^= 1;
+         ASSERT_OK(writeFile(p, bytes, 0644));
+       },
+       "its SHA-256 is not the one taken when it was downloaded"},
+      {"no digest", [&] { ASSERT_OK(removeFile(digestPath(p))); }, "no SHA-256 was kept beside it"},
+      {"a malformed digest", [&] { ASSERT_OK(writeFile(digestPath(p), "0123\n", 0644)); }, "the SHA-256 beside it is malformed"},
+      {"a digest of another name",
+       [&] { ASSERT_OK(writeFile(digestPath(p), sha256Of(zip) + "  other.zip\n", 0644)); },
+       "the SHA-256 beside it is malformed"},
+      {"another commit's archive, with its digest",
+       [&] {
+         ASSERT_OK(writeFile(p, ofAnother, 0644));
+         ASSERT_OK(writeDigest(p, sha256Of(ofAnother)));
+       },
+       "it is the archive of commit " + other + ", not of " + kCommit},
+  };
+  host.on(kCommitPath, {200, zip});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_OK(run(kCommit).error);  // kept, or kept again
+    ASSERT_EQ(kept(), (std::vector<std::string>{kKept, kKept + ".sha256"}));
+#ifndef _WIN32
+    // The digest is in the form sha256sum checks.
+    EXPECT_EQ(::system(("cd '" + cache + "' && sha256sum --quiet -c '" + kKept + ".sha256'").c_str()), 0);
+#endif
+    c.change();
+    const int before = host.hits(kCommitPath);
+    said = {};
+    TempDir out;
+    const std::string to = paths::join({out.path(), "dest"});
+    ASSERT_OK(run(kCommit, to).error);
+    EXPECT_EQ(slurp(paths::join({to, "README"})), "readme");
+    EXPECT_EQ(host.hits(kCommitPath), before + (c.damage.empty() ? 0 : 1));
+    EXPECT_EQ(linesWith("That archive is damaged (" + c.damage + "): downloading it again"), c.damage.empty() ? 0u : 1u);
+    EXPECT_TRUE(slurp(p) == zip);
+    EXPECT_EQ(slurp(digestPath(p)), sha256Of(zip) + "  " + kKept + "\n");
+  }
+}
+
+TEST_F(Fetch, AnArchiveOfAnotherCommitIsRefused) {
+  const std::string other = "fedcba9876543210fedcba9876543210fedcba98";
+  auto withComment = [](const std::string& comment) {
+    Options o;
+    o.comment = comment;
+    return buildZip({folder("r-v1/"), file("r-v1/README", "readme")}, o);
+  };
+  struct Case {
+    const char* what;
+    std::string ref, comment, error;  // error: "" when it is taken
+  } cases[] = {
+      {"the commit asked for", kCommit, kCommit, ""},
+      {"the commit in capitals", kCommit, "0123456789ABCDEF0123456789ABCDEF01234567", ""},
+      {"no comment", kCommit, "", ""},
+      {"a comment that names no commit", kCommit, "made by hand", ""},
+      {"another commit", kCommit, other, "downloading o/r: it is the archive of commit " + other + ", not of " + kCommit},
+      {"another commit, with a line end", kCommit, other + "\n",
+       "downloading o/r: it is the archive of commit " + other + ", not of " + kCommit},
+      {"a tag names no commit of its own", "v1", other, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.on("/o/r/archive/" + c.ref + ".zip", {200, withComment(c.comment)});
+    noteIgnored("test", removeFile(paths::join({cache, kKept})));
+    TempDir out;
+    const std::string to = paths::join({out.path(), "dest"});
+    FetchResult r = run(c.ref, to);
+    if (c.error.empty()) {
+      ASSERT_OK(r.error);
+      EXPECT_EQ(slurp(paths::join({to, "README"})), "readme");
+    } else {
+      EXPECT_EQ(r.error.text(), c.error);
+      EXPECT_EQ(r.fault, FetchFault::kTransfer);
+      EXPECT_FALSE(isDir(to));
+      EXPECT_FALSE(fileExists(paths::join({cache, kKept})));
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+TEST_F(Fetch, AnArchiveIsKeptOnlyOnceItHasExtractedCleanly) {
+  host.on(kCommitPath, {200, zip});
+  tmp.file("a file", "in the way");
+  FetchResult r = run(kCommit, paths::join({tmp.path(), "a file", "dest"}));
+  EXPECT_EQ(r.fault, FetchFault::kWrite);
+  EXPECT_TRUE(kept().empty());
+  EXPECT_TRUE(leftovers().empty());
+  ASSERT_OK(run(kCommit).error);
+  EXPECT_EQ(kept(), (std::vector<std::string>{kKept, kKept + ".sha256"}));
+}
+
+TEST_F(Fetch, NothingIsKeptFromAnotherAddress) {
+  // TARNWICK_ARCHIVE_URL names a mirror, not the code host: its archive of
+  // a commit is not known to be the code host's.
+  treatAsCodeHost("");
+  host.on(kCommitPath, {200, zip});
+  ASSERT_OK(run(kCommit).error);
+  ASSERT_OK(run(kCommit).error);
+  EXPECT_EQ(host.hits(kCommitPath), 2);
+  EXPECT_TRUE(kept().empty());
+  EXPECT_EQ(linesWith("downloaded before"), 0u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(Fetch, ArchiveErrorsComeBackAndTheTemporaryFileGoes) {

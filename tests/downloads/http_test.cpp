@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -138,6 +139,27 @@ TEST_F(Http, TellsWhereATransferStopped) {
   EXPECT_EQ(r.error.text(), "disk full");
 }
 
+// A 407 is a proxy's answer (here one on the way that the client was not
+// told of), never the server's head: no head, no body, not a network fault.
+TEST_F(Http, A407IsAProxysRequestForASignIn) {
+  Reply signIn{407, "sign in first"};
+  signIn.headers = {"Proxy-Authenticate: Basic realm=\"proxy\""};
+  host.on("/x", signIn);
+  Reply moved{302, ""};
+  moved.location = "/x";
+  host.on("/moved", moved);
+  for (const std::string path : {"/x", "/moved"}) {
+    SCOPED_TRACE(path);
+    Got g = get(host.url() + path);
+    EXPECT_TRUE(g.r.proxySignIn);
+    EXPECT_EQ(g.r.proxyHost, "");
+    EXPECT_EQ(g.r.stage, HttpStage::kRequest);
+    EXPECT_EQ(g.r.error.text(), "GET " + host.url() + path + ": the proxy asks for a sign-in (407 Proxy Authentication Required)");
+    EXPECT_EQ(g.heads, 0);
+    EXPECT_EQ(g.pieces, 0u);
+  }
+}
+
 TEST_F(Http, FollowsAtMostTenRedirects) {
   for (int i = 0; i < 11; i++) host.on("/hop" + std::to_string(i), {302, "", "/hop" + std::to_string(i + 1)});
   host.on("/hop11", {200, "arrived"});
@@ -147,6 +169,48 @@ TEST_F(Http, FollowsAtMostTenRedirects) {
   Got eleven = get(host.url() + "/hop0");
   EXPECT_EQ(eleven.r.stage, HttpStage::kRequest);
   EXPECT_EQ(eleven.heads, 0);
+}
+
+TEST_F(Http, FollowsARedirectOnlyWhereItLeadsOneWay) {
+  host.on("/a", {200, "arrived at a"});
+  host.on("/b", {200, "arrived at b"});
+  host.on("/dir/c", {200, "arrived at c"});
+  struct Case {
+    const char* what;
+    std::vector<std::string> locations;
+    const char* body;  // where it arrives; null: refused
+    std::string says;  // the refusal
+  } cases[] = {
+      {"one Location", {"/a"}, "arrived at a", ""},
+      {"an absolute one", {host.url() + "/b"}, "arrived at b", ""},
+      {"a relative one", {"c"}, "arrived at c", ""},
+      {"one with dot segments", {"../a"}, "arrived at a", ""},
+      // One client follows the first, a check may read the last: neither.
+      {"two Locations", {"/a", "/b"}, nullptr, "a redirect with 2 Location headers is refused"},
+      {"the same one twice", {"/a", "/a"}, nullptr, "a redirect with 2 Location headers is refused"},
+      {"a file", {"file:///etc/passwd"}, nullptr,
+       "a redirect to file:///etc/passwd is refused (only http and https addresses are followed)"},
+      {"another scheme", {"ftp://127.0.0.1/a"}, nullptr,
+       "a redirect to ftp://127.0.0.1/a is refused (only http and https addresses are followed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply r{302, "the body of a redirect"};
+    for (const std::string& l : c.locations) r.headers.push_back("Location: " + l);
+    host.on("/dir/r", r);
+    const int before = host.hits("/a") + host.hits("/b") + host.hits("/dir/c");
+    Got g = get(host.url() + "/dir/r");
+    if (c.body) {
+      ASSERT_OK(g.r.error);
+      EXPECT_EQ(g.body, c.body);
+      EXPECT_EQ(g.head.status, 200);
+    } else {
+      EXPECT_EQ(g.r.stage, HttpStage::kRequest);
+      EXPECT_EQ(g.r.error.text(), "GET " + host.url() + "/dir/r: " + c.says);
+      EXPECT_EQ(g.heads, 0);
+      EXPECT_EQ(host.hits("/a") + host.hits("/b") + host.hits("/dir/c"), before) << "a refused redirect was followed";
+    }
+  }
 }
 
 // Answers where nothing flows: one that never sends its head, one that
@@ -181,22 +245,42 @@ TEST(HttpParts, ReadsLengthsAndRanges) {
   EXPECT_EQ(parseLength("1234"), 1234);
   EXPECT_EQ(parseLength(" 0 "), 0);
   for (const char* bad : {"", "-1", "12a", "1 2", "99999999999999999999"}) EXPECT_EQ(parseLength(bad), -1) << bad;
-  const std::tuple<const char*, bool, int64_t, int64_t> ranges[] = {
-      {"bytes 100-199/200", true, 100, 200},
-      {"Bytes 0-0/1", true, 0, 1},
-      {"bytes 100-199/*", true, 100, -1},
-      {"bytes 100-199/150", false, 0, 0},  // ends beyond the whole
-      {"bytes 200-100/300", false, 0, 0},
-      {"bytes */200", false, 0, 0},  // the answer to a range that cannot be met
-      {"items 1-2/3", false, 0, 0},
-      {"", false, 0, 0},
+  const std::pair<const char*, std::optional<ContentRange>> ranges[] = {
+      {"bytes 100-199/200", ContentRange{100, 199, 200}},
+      {"Bytes 0-0/1", ContentRange{0, 0, 1}},
+      {"BYTES 5-9/10", ContentRange{5, 9, 10}},
+      {"bytes 100-199/*", ContentRange{100, 199, -1}},
+      {" bytes 1-2/3 ", ContentRange{1, 2, 3}},  // a field's own white space around it
+      {"bytes 007-9/10", ContentRange{7, 9, 10}},
+      {"bytes 100-199/150", std::nullopt},  // ends beyond the whole
+      {"bytes 200-100/300", std::nullopt},
+      {"bytes */200", std::nullopt},  // the answer to a range that cannot be met
+      {"items 1-2/3", std::nullopt},
+      {"", std::nullopt},
+      {"bytes", std::nullopt},
+      {"bytes ", std::nullopt},
+      {"bytes=1-2/3", std::nullopt},
+      {"bytes  1-2/3", std::nullopt},  // one space, no more
+      {"bytes 1 -2/3", std::nullopt},
+      {"bytes 1- 2/3", std::nullopt},
+      {"bytes 1-2 /3", std::nullopt},
+      {"bytes 1-2/ 3", std::nullopt},
+      {"bytes +1-2/3", std::nullopt},
+      {"bytes -1-2/3", std::nullopt},
+      {"bytes 1-2/3/4", std::nullopt},
+      {"bytes 1-2-3/4", std::nullopt},
+      {"bytes 1-/3", std::nullopt},
+      {"bytes -2/3", std::nullopt},
+      {"bytes 1-2/", std::nullopt},
+      {"bytes 1-2", std::nullopt},
+      {"bytes 0x1-2/3", std::nullopt},
+      {"bytes 1-2/3,4-5/6", std::nullopt},
+      {"bytes 1-99999999999999999999/*", std::nullopt},
   };
-  for (const auto& [text, ok, from, size] : ranges) {
-    int64_t f = -7, z = -7;
-    EXPECT_EQ(parseContentRange(text, f, z), ok) << text;
-    if (ok) {
-      EXPECT_EQ(std::make_pair(f, z), std::make_pair(from, size)) << text;
-    }
+  for (const auto& [text, want] : ranges) {
+    ContentRange r{-7, -7, -7};
+    EXPECT_EQ(parseContentRange(text, r), want.has_value()) << text;
+    EXPECT_EQ(r, want.value_or(ContentRange{-7, -7, -7})) << text;
   }
 }
 
@@ -211,6 +295,162 @@ TEST(HttpParts, RefusesOnlyRedirectsFromHttpsToHttp) {
       {"http://127.0.0.1:8080/a", "https://github.com/b", false},
   };
   for (const auto& [url, location, refused] : cases) EXPECT_EQ(downgrades(url, location), refused) << url << " -> " << location;
+}
+
+TEST(HttpParts, ResolvesAddressesAsTheStandardSays) {
+  // RFC 3986, 5.4's examples against its base, in http.
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::pair<const char*, const char*> cases[] = {
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q"},
+      {"g#s", "http://a/b/c/g"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"HTTPS://Other/x/./y", "https://Other/x/y"},
+      {"ftp://a/x", "ftp://a/x"},
+      // Nothing with a space or a control character, and no address without a host.
+      {"/a b", ""},
+      {"/a\r\nX-Evil: 1", ""},
+      {"http:/x", ""},
+      {"https://", ""},
+  };
+  for (const auto& [ref, want] : cases) EXPECT_EQ(resolveUrl(base, ref), want) << ref;
+  EXPECT_EQ(resolveUrl("/relative", "/x"), "");
+  EXPECT_EQ(resolveUrl("file:///a", "/x"), "");
+}
+
+TEST(HttpParts, ARedirectLeadsOneWayOnly) {
+  const std::string from = "https://github.com/o/r/archive/x.zip";
+  struct Case {
+    std::vector<std::string> locations;
+    std::string next;  // "": refused with says
+    std::string says;
+  } cases[] = {
+      {{"https://codeload.github.com/o/r/zip/x"}, "https://codeload.github.com/o/r/zip/x", ""},
+      {{" /o/r/zip/x "}, "https://github.com/o/r/zip/x", ""},
+      {{"//codeload.github.com/x"}, "https://codeload.github.com/x", ""},  // keeps https
+      {{"http://codeload.github.com/x"}, "", "a redirect from https to http (http://codeload.github.com/x) is refused"},
+      {{"HTTP://codeload.github.com/x"}, "", "a redirect from https to http (HTTP://codeload.github.com/x) is refused"},
+      {{"https://a/x", "http://b/x"}, "", "a redirect with 2 Location headers is refused"},
+      {{"http://b/x", "https://a/x"}, "", "a redirect with 2 Location headers is refused"},
+      {{}, "", "a redirect with 0 Location headers is refused"},
+      {{"javascript:alert(1)"}, "", "a redirect to javascript:alert(1) is refused (only http and https addresses are followed)"},
+      {{"/x\x1b[2J"}, "", "a redirect to /x?[2J is refused (only http and https addresses are followed)"},
+  };
+  for (const Case& c : cases) {
+    std::string next = "unchanged";
+    Error e = redirectTarget(from, c.locations, next);
+    if (c.next.empty()) {
+      EXPECT_EQ(e.text(), "GET " + from + ": " + c.says);
+      EXPECT_EQ(next, "unchanged");
+    } else {
+      EXPECT_OK(e);
+      EXPECT_EQ(next, c.next);
+    }
+  }
+  // From plain http (a mirror, the tests' host) either scheme will do.
+  std::string next;
+  ASSERT_OK(redirectTarget("http://127.0.0.1:8080/a", {"https://github.com/b"}, next));
+  EXPECT_EQ(next, "https://github.com/b");
+}
+
+TEST(HttpParts, ReadsTheProxyVariablesAsLibcurlDoes) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::map<std::string, std::string> env;
+    ProxyChoice want;
+  } cases[] = {
+      {"none set", "https://github.com/a", {}, {}},
+      {"https_proxy", "https://github.com/a", {{"https_proxy", "http://p.example:3128"}},
+       {"http://p.example:3128", "https_proxy", "http://p.example:3128", "p.example"}},
+      {"HTTPS_PROXY", "https://github.com/a", {{"HTTPS_PROXY", "p.example:8080"}},
+       {"p.example:8080", "HTTPS_PROXY", "p.example:8080", "p.example"}},
+      {"the lower case first", "https://github.com/a", {{"https_proxy", "http://low"}, {"HTTPS_PROXY", "http://up"}},
+       {"http://low", "https_proxy", "http://low", "low"}},
+      {"http_proxy for http", "http://mirror.example/a", {{"http_proxy", "http://p"}, {"https_proxy", "http://q"}},
+       {"http://p", "http_proxy", "http://p", "p"}},
+      // A web request's "Proxy:" header reaches a CGI program as HTTP_PROXY.
+      {"HTTP_PROXY is not read", "http://mirror.example/a", {{"HTTP_PROXY", "http://p"}}, {}},
+      {"http_proxy is not for https", "https://github.com/a", {{"http_proxy", "http://p"}}, {}},
+      {"all_proxy", "https://github.com/a", {{"all_proxy", "socks5://s:1080"}, {"ALL_PROXY", "http://other"}},
+       {"socks5://s:1080", "all_proxy", "socks5://s:1080", "s"}},
+      {"ALL_PROXY", "https://github.com/a", {{"ALL_PROXY", "http://a"}}, {"http://a", "ALL_PROXY", "http://a", "a"}},
+      {"the scheme's own first", "https://github.com/a", {{"all_proxy", "http://a"}, {"https_proxy", "http://s"}},
+       {"http://s", "https_proxy", "http://s", "s"}},
+      {"a sign-in is never shown", "https://github.com/a", {{"https_proxy", "http://alice:s3cr@t@p.example:3128/"}},
+       {"http://alice:s3cr@t@p.example:3128/", "https_proxy", "http://p.example:3128/", "p.example"}},
+      {"nor without a scheme", "https://github.com/a", {{"https_proxy", "alice:secret@p.example:3128"}},
+       {"alice:secret@p.example:3128", "https_proxy", "p.example:3128", "p.example"}},
+      {"an IPv6 proxy", "https://github.com/a", {{"https_proxy", "http://[fd00::1]:3128"}},
+       {"http://[fd00::1]:3128", "https_proxy", "http://[fd00::1]:3128", "fd00::1"}},
+      {"no_proxy names the host", "https://github.com/a", {{"https_proxy", "http://p"}, {"no_proxy", "github.com"}},
+       {"", "no_proxy", "", ""}},
+      {"NO_PROXY when no_proxy is unset", "https://github.com/a", {{"https_proxy", "http://p"}, {"NO_PROXY", "github.com"}},
+       {"", "NO_PROXY", "", ""}},
+      {"no_proxy names another", "https://github.com/a", {{"https_proxy", "http://p"}, {"no_proxy", "example.com,localhost"}},
+       {"http://p", "https_proxy", "http://p", "p"}},
+  };
+  for (const Case& c : cases) {
+    ProxyChoice got = proxyFor(c.url, [&](const char* name) {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(got.proxy, c.want.proxy) << c.what;
+    EXPECT_EQ(got.variable, c.want.variable) << c.what;
+    EXPECT_EQ(got.shown, c.want.shown) << c.what;
+    EXPECT_EQ(got.host, c.want.host) << c.what;
+  }
+  // no_proxy's list, as libcurl reads it.
+  const std::tuple<const char*, const char*, bool> lists[] = {
+      {"*", "github.com", true},
+      {" * ", "10.1.2.3", true},
+      {"github.com", "github.com", true},
+      {"github.com", "GitHub.com.", true},
+      {"github.com", "codeload.github.com", true},
+      {".github.com", "codeload.github.com", true},
+      {".github.com", "github.com", true},
+      {"github.com", "notgithub.com", false},
+      {"hub.com", "github.com", false},
+      {"a.example, github.com", "github.com", true},
+      {"a.example github.com", "github.com", true},
+      {"a.example,,", "github.com", false},
+      {"", "github.com", false},
+      {"*.github.com", "codeload.github.com", false},  // no patterns, and "*" only alone
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {"10.0.0.0/8", "10.20.30.40", true},
+      {"10.0.0.0/8", "11.0.0.1", false},
+      {"192.168.1.0/24", "192.168.1.77", true},
+      {"192.168.1.0/24", "192.168.2.77", false},
+      {"0.0.0.0/0", "8.8.8.8", true},
+      {"10.0.0.0/33", "10.0.0.1", false},
+      {"10.0.0.0/8", "10.github.com", false},
+      {"::1", "::1", true},
+      {"[::1]", "::1", true},
+  };
+  for (const auto& [list, host, covers] : lists) EXPECT_EQ(noProxyCovers(list, host), covers) << list << " / " << host;
+  EXPECT_EQ(hostOf("https://user:pw@Codeload.GitHub.com:443/x?y"), "codeload.github.com");
+  EXPECT_EQ(withoutCredentials("http://u:p@h:1/a@b"), "http://h:1/a@b");
+  EXPECT_EQ(withoutCredentials("http://h:1/"), "http://h:1/");
 }
 
 TEST(HttpParts, TheStallWindowTumbles) {
@@ -312,8 +552,7 @@ TEST_F(Http, SaysTheLengthAndResumesWhereTheServerAllows) {
   ASSERT_OK(tail.r.error);
   EXPECT_EQ(host.last().headers["range"], "bytes=60000-");
   EXPECT_EQ(tail.head.status, 206);
-  EXPECT_EQ(tail.head.rangeFrom, 60000);
-  EXPECT_EQ(tail.head.rangeSize, int64_t(body.size()));
+  EXPECT_EQ(tail.head.range, (ContentRange{60000, int64_t(body.size()) - 1, int64_t(body.size())}));
   EXPECT_EQ(tail.head.length, 40000);
   EXPECT_TRUE(tail.body == body.substr(60000));
 
@@ -321,7 +560,7 @@ TEST_F(Http, SaysTheLengthAndResumesWhereTheServerAllows) {
   Got again = get(host.url() + "/plain", from);
   ASSERT_OK(again.r.error);
   EXPECT_EQ(again.head.status, 200);
-  EXPECT_EQ(again.head.rangeFrom, -1);
+  EXPECT_EQ(again.head.range, ContentRange());
   EXPECT_TRUE(again.body == body);
 
   Got unknown = get(host.url() + "/unsized");
@@ -400,6 +639,68 @@ TEST_F(Http, ATransferSlowerThanOneKilobyteASecondStalls) {
 }
 
 #ifndef _WIN32
+// libcurl takes the proxy from the usual variables; a fake proxy asks for
+// a sign-in or passes requests on.
+TEST(HttpProxy, ASignInIsToldApartAndTheLogNamesTheProxyWithoutIt) {
+  TempDir t;
+  CodeHost proxy, origin;
+  const std::string at = proxy.url().substr(std::string("http://").size());  // 127.0.0.1:PORT
+  const std::string withSignIn = "http://alice:secret@" + at;
+  ScopedEnv env{{"XDG_CONFIG_HOME", t.sub("config")},
+                {"http_proxy", withSignIn},
+                {"https_proxy", withSignIn},
+                {"HTTPS_PROXY", std::nullopt},
+                {"all_proxy", std::nullopt},
+                {"ALL_PROXY", std::nullopt},
+                {"no_proxy", std::nullopt},
+                {"NO_PROXY", std::nullopt}};
+  Reply signIn{407, "sign in first"};
+  signIn.headers = {"Proxy-Authenticate: Basic realm=\"proxy\""};
+  proxy.on("/x", signIn);
+  proxy.on("origin.invalid:443", signIn);  // the tunnel of an https request
+  proxy.on("/passed", {200, "through the proxy"});
+  struct Case {
+    const char* what;
+    std::string url;
+    bool signIn;
+  } cases[] = {
+      {"http, a sign-in asked for", "http://origin.invalid/x", true},
+      {"https, a sign-in asked for its tunnel", "https://origin.invalid/x", true},
+      {"http, passed on", "http://origin.invalid/passed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Got g = get(c.url);
+    EXPECT_EQ(g.r.proxySignIn, c.signIn);
+    if (c.signIn) {
+      EXPECT_EQ(g.r.error.text(), "GET " + c.url + ": the proxy 127.0.0.1 asks for a sign-in (407 Proxy Authentication Required)");
+      EXPECT_EQ(g.r.proxyHost, "127.0.0.1");
+      EXPECT_EQ(g.r.stage, HttpStage::kRequest);
+      EXPECT_EQ(g.heads, 0);
+    } else {
+      ASSERT_OK(g.r.error);
+      EXPECT_EQ(g.body, "through the proxy");
+      Seen seen = proxy.last();
+      EXPECT_EQ(seen.target, c.url);
+      EXPECT_EQ(seen.headers["proxy-authorization"], "Basic YWxpY2U6c2VjcmV0");  // alice:secret
+    }
+  }
+  // no_proxy names the host: straight to it.
+  ScopedEnv direct{{"no_proxy", "127.0.0.1"}};
+  origin.on("/direct", {200, "direct"});
+  const int before = proxy.total();
+  Got g = get(origin.url() + "/direct");
+  ASSERT_OK(g.r.error);
+  EXPECT_EQ(proxy.total(), before);
+
+  const std::string log = slurp(t.path() + "/config/tarnwick/launcher.log");
+  EXPECT_NE(log.find(" proxy for origin.invalid: http://" + at + " (http_proxy)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" proxy for origin.invalid: http://" + at + " (https_proxy)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" no proxy for 127.0.0.1 (no_proxy names it)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("alice"), std::string::npos) << log;
+}
+
 TEST(HttpConnect, AConnectionNeverAcceptedEndsAtTheConnectLimit) {
   // A listener whose queue is full and that never accepts: the system drops
   // further connection requests, so connecting waits until a limit ends it.

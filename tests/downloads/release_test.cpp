@@ -71,6 +71,25 @@ TEST(Newer, PicksTheFirstPublishedRelease) {
       {"tag with an escape", R"([{"tag_name":"v0.2.0\u001b[2J","html_url":")" + kPage2 + R"("}])", "", ""},
       {"tag with DEL", R"([{"tag_name":"v0.2.0\u007f","html_url":")" + kPage2 + R"("}])", "", ""},
       {"long tag does not fall through", "[" + rel(std::string(65, 'v'), false) + "," + rel("v0.3.0", false) + "]", "", ""},
+      {"tag with a C1 control", R"([{"tag_name":"v0.2.0\u0085","html_url":")" + kPage2 + R"("}])", "", ""},
+      // Characters that turn the direction of text: "v1.2" drawn could read
+      // as another tag.
+      {"tag with RLO", R"([{"tag_name":"v\u202e0.2.0","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with RLO as bytes", "[" + rel("v\xe2\x80\xae" "0.2.0", false) + "]", "", ""},
+      {"tag with LRE", R"([{"tag_name":"v\u202a0.2.0","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with PDF", R"([{"tag_name":"v0.2.0\u202c","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with RLM", R"([{"tag_name":"v0.2.0\u200f","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with LRM", R"([{"tag_name":"v0.2.0\u200e","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with RLI", R"([{"tag_name":"v0.2.0\u2067","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with PDI", R"([{"tag_name":"v0.2.0\u2069","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"tag with ALM", R"([{"tag_name":"v0.2.0\u061c","html_url":")" + kPage2 + R"("}])", "", ""},
+      {"bidi tag does not fall through", R"([{"tag_name":"v\u202e0.2.0","html_url":")" + kPage2 + R"("},)" +
+           rel("v0.3.0", false) + "]", "", ""},
+      {"other letters are fine", "[" + rel("v0.2.0-\xc3\xa9t\xc3\xa9", false, kPage2) + "]",
+       "v0.2.0-\xc3\xa9t\xc3\xa9", kPage2},
+      // The page must be the code host's.
+      {"page on another host", "[" + rel("v0.2.0", false, "https://evil.example/o/r") + "]", "", ""},
+      {"page with a space", "[" + rel("v0.2.0", false, "https://github.com/o/r x") + "]", "", ""},
   };
   for (const Case& c : cases) {
     auto [tag, url] = newer(c.list, "v0.1.0");
@@ -80,8 +99,51 @@ TEST(Newer, PicksTheFirstPublishedRelease) {
 }
 
 TEST(Newer, AnEmptyTagIsComparedLikeAnyOther) {
-  EXPECT_EQ(newer(R"([{"html_url":"https://x/y"}])", ""), (Release{std::string(), std::string()}));
-  EXPECT_EQ(newer(R"([{"html_url":"https://x/y"}])", "v1"), (Release{std::string(), std::string("https://x/y")}));
+  EXPECT_EQ(newer(R"([{"html_url":"https://github.com/x/y"}])", ""), (Release{std::string(), std::string()}));
+  EXPECT_EQ(newer(R"([{"html_url":"https://github.com/x/y"}])", "v1"),
+            (Release{std::string(), std::string("https://github.com/x/y")}));
+}
+
+TEST(ReleasePage, OnlyTheCodeHostsPagesAreOpened) {
+  const std::pair<const char*, std::string> good[] = {
+      {"a release's page", "https://github.com/o/r/releases/tag/v0.2.0"},
+      {"an escaped tag", "https://github.com/o/r/releases/tag/v0.2.0%2Bbuild"},
+      {"a query and a fragment", "https://github.com/o/r/releases?q=1&p=2#top"},
+      {"marks an address may hold", "https://github.com/o/r/releases/tag/a-b_c.d~e!$()*+,;=:@[]"},
+  };
+  for (const auto& [what, url] : good) EXPECT_TRUE(isReleasePage(url)) << what;
+  const std::pair<const char*, std::string> bad[] = {
+      {"empty", ""},
+      {"http", "http://github.com/o/r/releases/tag/v0.2.0"},
+      {"the host alone", "https://github.com/"},
+      {"the host without a slash", "https://github.com"},
+      {"upper-case scheme", "HTTPS://github.com/o/r"},
+      {"another host", "https://gitlab.com/o/r"},
+      {"a longer host", "https://github.com.evil.example/o/r"},
+      {"a subdomain", "https://gist.github.com/o/r"},
+      {"a sign-in", "https://github.com@evil.example/o/r"},
+      {"a port", "https://github.com:8443/o/r"},
+      {"a file", "file:///c:/windows/system32/calc.exe"},
+      {"javascript", "javascript:alert(1)"},
+      {"a space", "https://github.com/o/r --new-window"},
+      {"a double quote", "https://github.com/o/r\" \"calc"},
+      {"a single quote", "https://github.com/o/r'x"},
+      {"a backslash", "https://github.com/o/r\\..\\x"},
+      {"a tab", "https://github.com/o/r\tx"},
+      {"a newline", "https://github.com/o/r\nx"},
+      {"a nul", std::string("https://github.com/o/r\0x", 24)},
+      {"DEL", "https://github.com/o/r\x7f"},
+      {"angle brackets", "https://github.com/o/<r>"},
+      {"a pipe", "https://github.com/o/r|calc"},
+      {"a caret", "https://github.com/o/r^x"},
+      {"a backquote", "https://github.com/o/r`x`"},
+      {"braces", "https://github.com/o/{r}"},
+      {"non-ASCII", "https://github.com/o/r\xc3\xa9"},
+      {"a bidi control", "https://github.com/o/\xe2\x80\xaer"},
+      {"too long", "https://github.com/" + std::string(2048, 'a')},
+  };
+  for (const auto& [what, url] : bad) EXPECT_FALSE(isReleasePage(url)) << what;
+  EXPECT_TRUE(isReleasePage("https://github.com/" + std::string(2048 - 19, 'a')));
 }
 
 class Latest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "downloads/extract.h"
 #include "downloads/zip.h"
 #include "support/zipmaker.h"
@@ -110,7 +111,8 @@ TEST_P(Tools, ArchivesReadAndExtractLikeInfoZip) {
     made = run("cd '" + src + "' && zip -q -r -y -fz '" + zip + "' top");
   } else if (tool == "git") {
     made = run("cd '" + top + "' && git init -q . && git add -A && git -c user.name=t -c user.email=t@example.invalid " +
-               "commit -q -m t && git archive --format=zip --prefix=top/ -o '" + zip + "' HEAD");
+               "commit -q -m t && git rev-parse HEAD > '" + tmp.path() + "/commit' && git archive --format=zip " +
+               "--prefix=top/ -o '" + zip + "' HEAD");
   }
   if (!made) GTEST_SKIP() << tool << " is not available";
 
@@ -119,6 +121,8 @@ TEST_P(Tools, ArchivesReadAndExtractLikeInfoZip) {
   Error err = zr.open(zip);
   ASSERT_OK(err);
   ASSERT_GT(zr.entries().size(), 6u);
+  // git (and so the code host) writes the commit into the archive's comment.
+  EXPECT_EQ(zr.comment(), tool == "git" ? trimSpace(slurp(tmp.path() + "/commit")) : "");
   for (const zip::Entry& e : zr.entries()) {
     zip::Mode m = zip::entryMode(e);
     if (m.kind != zip::Mode::kFile || e.name == "top/DOS.TXT") continue;

@@ -90,6 +90,7 @@ TEST(ZipReader, TrustsTheCentralDirectory) {
     zip::Reader zr;
     ASSERT_OK(zr.open(writeZip(tmp, buildZip({file("top/first", "1"), c.item, file("top/last", "2")}, c.opt))));
     ASSERT_EQ(zr.entries().size(), 3u);
+    EXPECT_EQ(zr.comment(), c.opt.comment);
     const zip::Entry& e = zr.entries()[1];
     EXPECT_EQ(e.name, c.item.name);
     EXPECT_EQ(e.usize, c.item.data.size());

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "downloads/download.h"
+#include "downloads/hosts.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 #include "support/codehost.h"
@@ -50,6 +51,11 @@ class Build : public ::testing::Test {
   const std::string archives = t.path() + "/cache/tarnwick/archives/test_skarn-recomp";
   const std::string mainPath = "/test/skarn-recomp/archive/" + kCommit + ".zip";
   const std::string mainKept = "test_skarn-recomp_" + kCommit + ".zip";
+  // The local host stands in for the code host, whose archives alone are kept.
+  struct Treat {
+    explicit Treat(const std::string& url) { downloads::treatAsCodeHost(url); }
+    ~Treat() { downloads::treatAsCodeHost(""); }
+  } treat{host.url()};
   game::State st{t.sub("my root"), t.sub("the game"), ""};
   game::Manifest m;
   base::LaterQueue later;
@@ -159,7 +165,7 @@ TEST_F(Build, Succeeds) {
   // The main archive is of a commit and is kept; the tools' ref is not.
   std::vector<std::string> kept;
   for (const DirEntry& e : listDir(archives)) kept.push_back(e.name);
-  EXPECT_EQ(kept, std::vector<std::string>{mainKept});
+  EXPECT_EQ(kept, (std::vector<std::string>{mainKept, mainKept + ".sha256"}));
   EXPECT_NE(log.find("\n> sh setup.sh " + st.game + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[1/2] Preparing\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\n== exit code 0 after 0s\n"), std::string::npos) << log;
@@ -391,6 +397,21 @@ TEST_F(Build, ABuildAgainUsesTheKeptArchiveAndSuccessDropsOthers) {
   EXPECT_FALSE(fileExists(older));
   EXPECT_FALSE(fileExists(otherRepo));
   EXPECT_TRUE(fileExists(otherGame));
+}
+
+TEST_F(Build, AProxyThatAsksForASignInIsNamedInTheReason) {
+  serveSetup("touch ran\n");
+  fake::CodeHost proxy;
+  proxy.on(mainPath, {407, "sign in first"});
+  ScopedEnv viaProxy{{"http_proxy", proxy.url()}, {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt},
+                     {"all_proxy", std::nullopt}, {"ALL_PROXY", std::nullopt}};
+  ASSERT_TRUE(start());
+  EXPECT_EQ(settle(), Outcome::stoppedBeforeSetup());
+  EXPECT_EQ(reason(),
+            "The proxy 127.0.0.1 asks for a sign-in. Check the user name and password in the proxy settings and try again.");
+  EXPECT_EQ(proxy.hits(mainPath), 1);  // a sign-in is not retried
+  EXPECT_EQ(host.hits(mainPath), 0);
+  EXPECT_FALSE(fileExists(buildDir() + "/ran"));
 }
 
 TEST_F(Build, SourcesThatCannotBeWrittenAreNotANetworkFailure) {

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for the code host on 127.0.0.1 and a free port: fixed answers
 // by path, with the faults of real networks on demand: redirects, answers
-// that come late or never, bodies that break off, drip or stall, ranges, a
-// wrong or missing Content-Length.
+// that come late or never, bodies that break off, drip or stall, ranges
+// and validators, a wrong or missing Content-Length; or, for a proxy's
+// requests, a stand-in for the proxy.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fake {
 
@@ -23,12 +25,21 @@ struct Reply {
   size_t stallAfter = std::string::npos;  // the body waits for release() after this many bytes
   int delayMs = 0;                        // the head comes this much later
   size_t bytesPerSecond = 0;              // the body's pace; 0: as fast as it goes
-  bool ranges = false;                    // answers "Range: bytes=N-" with 206 and the rest
+  // Answers "Range: bytes=N-" with 206 and the rest, when there is no
+  // If-Range or it names this reply's ETag or Last-Modified; else with 200.
+  bool ranges = false;
+  std::string etag;                       // sent as ETag when not empty
+  std::string lastModified;               // sent as Last-Modified when not empty
+  // Faults of a server's 206: it ignores If-Range, or starts that many
+  // bytes off the one asked for (the Content-Range says so, truthfully).
+  bool ignoreIfRange = false;
+  int64_t rangeShift = 0;
   int64_t length = -2;                    // Content-Length: -2 the body's size, -1 none (the close ends it)
+  std::vector<std::string> headers;       // more header lines, as sent ("Location: /a")
 };
 
 struct Seen {
-  std::string target;  // path and query
+  std::string target;  // path and query (a whole address when asked as a proxy)
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
@@ -40,11 +51,17 @@ class CodeHost {
   CodeHost& operator=(const CodeHost&) = delete;
 
   std::string url() const;  // http://127.0.0.1:PORT
-  // Answers GET path (without the query); anything else gets 404.
+  // Answers GET path (without the query; a proxy's request for a whole
+  // address counts by its path), and CONNECT host:port as a proxy would;
+  // anything else gets 404.
   void on(const std::string& path, Reply r);
+  // Answers the n-th GET of path with the n-th reply, and every one after
+  // the last with the last.
+  void onEach(const std::string& path, std::vector<Reply> rs);
   int hits(const std::string& path);
   int total();
   Seen last();
+  std::vector<Seen> requests(const std::string& path);  // every GET of path, in order
   // Body bytes sent for path, over all its answers.
   uint64_t sent(const std::string& path);
   void release();

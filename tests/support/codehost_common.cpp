@@ -6,7 +6,18 @@ namespace fake {
 
 void CodeHost::on(const std::string& path, Reply r) {
   std::lock_guard<std::mutex> lk(st_->mu);
-  st_->replies[path] = std::move(r);
+  st_->replies[path] = {std::move(r)};
+}
+
+void CodeHost::onEach(const std::string& path, std::vector<Reply> rs) {
+  std::lock_guard<std::mutex> lk(st_->mu);
+  st_->replies[path] = std::move(rs);
+}
+
+std::vector<Seen> CodeHost::requests(const std::string& path) {
+  std::lock_guard<std::mutex> lk(st_->mu);
+  auto it = st_->requests.find(path);
+  return it == st_->requests.end() ? std::vector<Seen>() : it->second;
 }
 
 int CodeHost::hits(const std::string& path) {

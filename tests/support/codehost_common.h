@@ -2,6 +2,7 @@
 // Bookkeeping of the fake code host, shared by its connections.
 #pragma once
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,8 +15,9 @@ struct CodeHostState {
   std::condition_variable cv;
   bool released = false;
   bool closing = false;  // the host is going: every wait ends
-  std::map<std::string, Reply> replies;
+  std::map<std::string, std::vector<Reply>> replies;
   std::map<std::string, int> hits;
+  std::map<std::string, std::vector<Seen>> requests;
   std::map<std::string, uint64_t> sent;
   int total = 0;
   Seen last;
@@ -26,9 +28,10 @@ struct CodeHostState {
     std::lock_guard<std::mutex> lk(mu);
     n = hits[path]++;
     total++;
+    requests[path].push_back(seen);
     last = std::move(seen);
     auto it = replies.find(path);
-    if (it != replies.end()) return it->second;
+    if (it != replies.end() && !it->second.empty()) return it->second[std::min<size_t>(size_t(n), it->second.size() - 1)];
     Reply r;
     r.status = 404;
     r.body = "no such thing";

@@ -47,6 +47,7 @@ const char* reasonPhrase(int code) {
     case 302: return "Found";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 407: return "Proxy Authentication Required";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
   }
@@ -119,26 +120,40 @@ void serve(Socket c, CodeHostState* st) {
     size_t colon = lines[i].find(':');
     if (colon != std::string::npos) seen.headers[toLower(lines[i].substr(0, colon))] = trimSpace(lines[i].substr(colon + 1));
   }
+  // A proxy's requests name the whole address ("http://host/path"), or
+  // the host and port of a tunnel (CONNECT host:443).
   std::string path = seen.target.substr(0, seen.target.find('?'));
+  if (startsWith(toLower(path), "http://")) {
+    size_t slash = path.find('/', 7);
+    path = slash == std::string::npos ? "/" : path.substr(slash);
+  }
   std::string range = seen.headers.count("range") ? seen.headers["range"] : "";
+  std::string ifRange = seen.headers.count("if-range") ? seen.headers["if-range"] : "";
   int nth = 0;
-  Reply r = first.empty() || first[0] != "GET" ? Reply(404, "no such thing") : st->answer(path, std::move(seen), nth);
+  const bool known = !first.empty() && (first[0] == "GET" || first[0] == "CONNECT");
+  Reply r = !known ? Reply(404, "no such thing") : st->answer(path, std::move(seen), nth);
   if (r.delayMs > 0 && !st->sleepFor(std::chrono::milliseconds(r.delayMs))) return;
   if (r.stall) st->waitForRelease();
 
   size_t from = 0;
   std::string head;
   size_t want = rangeStart(range);
-  if (r.ranges && r.status == 200 && want != std::string::npos && want < r.body.size()) {
-    from = want;
+  // If-Range names the version the client has: only of that one is the rest sent.
+  bool sameVersion = ifRange.empty() || r.ignoreIfRange || (!r.etag.empty() && ifRange == r.etag) ||
+                     (!r.lastModified.empty() && ifRange == r.lastModified);
+  if (r.ranges && r.status == 200 && want != std::string::npos && want < r.body.size() && sameVersion) {
+    from = size_t(std::clamp<int64_t>(int64_t(want) + r.rangeShift, 0, int64_t(r.body.size()) - 1));
     r.status = 206;
     head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(r.body.size() - 1) + "/" +
             std::to_string(r.body.size()) + "\r\n";
   }
+  if (!r.etag.empty()) head += "ETag: " + r.etag + "\r\n";
+  if (!r.lastModified.empty()) head += "Last-Modified: " + r.lastModified + "\r\n";
   if (r.ranges) head += "Accept-Ranges: bytes\r\n";
   if (r.length == -2) head += "Content-Length: " + std::to_string(r.body.size() - from) + "\r\n";
   if (r.length >= 0) head += "Content-Length: " + std::to_string(r.length) + "\r\n";
   if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
+  for (const std::string& h : r.headers) head += h + "\r\n";
   head = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) +
          "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n" + head + "\r\n";
   if (!sendAll(c, head.data(), head.size())) return;
