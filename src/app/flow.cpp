@@ -54,6 +54,8 @@ void Flow::buildEnded(pipeline::Outcome o) {
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
+    if (o.exitedWithZero())
+      reason_ = "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
   }
 }
 
@@ -76,6 +78,7 @@ void Flow::stage(const Scene& s) {
   launchers_ = s.launchers;
   screen_ = s.screen;
   msg_.clear();
+  reason_.clear();
 }
 
 // --- the buttons ---
@@ -86,6 +89,7 @@ void Flow::build() {
   fx_.saveState(st_);
   if (!fx_.startBuild(st_)) return;
   building_ = true;
+  reason_.clear();
   screen_ = Screen::kWork;
   msg_.clear();
   details_ = false;
@@ -170,7 +174,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.rebuild = ui::rebuildLabel(st_.built, game::kCommit);
       break;
     case Screen::kFail:
-      v.reason = std::move(s.reason);
+      v.reason = s.reason.empty() ? reason_ : std::move(s.reason);
       v.tail = std::move(s.lines);
       v.hasLog = s.hasLog;
       break;
