@@ -398,6 +398,38 @@ TEST(Kill, EndsWhatAnEndedChildLeftInItsGroup) {
 }
 
 #ifndef _WIN32
+// A descriptor someone opened without O_CLOEXEC reaches no child, through
+// close_range and through the one-by-one path of kernels without it.
+TEST(Launch, DescriptorsLeftOpenReachNoChild) {
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);  // no O_CLOEXEC, as a library might leave one
+  for (bool withoutCloseRange : {false, true}) {
+    SCOPED_TRACE(withoutCloseRange ? "one by one" : "close_range");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const std::string program = childProgram();
+    posix::Argv argv(program, {"fds"});
+    posix::Launch l;
+    l.path = program.c_str();
+    l.argv = argv.ptrs.data();
+    l.stdio[1] = out[1];
+    l.withoutCloseRange = withoutCloseRange;
+    pid_t pid = 0;
+    ASSERT_OK(posix::launch(l, pid));
+    ::close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    posix::waitFor(pid, status);
+    EXPECT_EQ(got, "fds:\n");
+    EXPECT_EQ(posix::exitCode(status), 0);
+  }
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+}
+
 TEST(Start, ParallelStartsShareNoDescriptors) {
   size_t before = openDescriptors();
   std::vector<Ran> results(4);
