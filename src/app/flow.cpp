@@ -65,6 +65,8 @@ void Flow::shortcutsMade(const desktop::Shortcuts& made) {
     msg_ = "Could not make the shortcuts: " + made.error.text();
   } else if (made.places == desktop::ShortcutPlaces::kMenuAndDesktop) {
     msg_ = "The shortcuts are in your applications menu and on the desktop.";
+  } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
+    msg_ = "The shortcuts are in your applications menu only: your desktop folder is your home folder.";
   } else {
     msg_ = "The shortcuts are on your desktop.";
   }
