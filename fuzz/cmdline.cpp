@@ -2,12 +2,15 @@
 // Windows command lines: a program and arguments quoted into one line come
 // back the same when the line is split by CommandLineToArgvW's rules. The
 // program name has no escapes, so its quotes are dropped when it must be
-// quoted; NUL bytes cannot be in a command line at all.
+// quoted; NUL bytes cannot be in a command line at all. The same program as
+// a batch file: cmd.exe gives it each argument as it was and runs nothing
+// else, or the command is refused for a double quote or a control character.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "chunks.h"
+#include "support/cmdexe.h"
 #include "support/winargv.h"
 #include "term/term.h"
 
@@ -29,5 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (program.find('"') == std::string::npos) FUZZ_CHECK(got[0] == program);
   else FUZZ_CHECK(got[0] == program || got[0] == unquoted);
   FUZZ_CHECK(std::vector<std::string>(got.begin() + 1, got.end()) == args);
+
+  recomp::term::BatchCommand batch;
+  recomp::Error refused = recomp::term::batchCommand(R"(C:\Windows\system32\cmd.exe)", program, args, batch);
+  auto cmdCannotCarry = [](const std::string& s) {
+    for (char c : s)
+      if (c == '"' || (static_cast<unsigned char>(c) < 0x20 && c != '\t')) return true;
+    return false;
+  };
+  bool carriable = !cmdCannotCarry(program);
+  for (const std::string& a : args) carriable = carriable && !cmdCannotCarry(a);
+  FUZZ_CHECK(bool(refused) == !carriable);
+  if (!refused) {
+    std::vector<std::string> seen, want = {program};
+    want.insert(want.end(), args.begin(), args.end());
+    FUZZ_CHECK(fake::batchArgs(batch.line, batch.env, seen));
+    FUZZ_CHECK(seen == want);
+  }
   return 0;
 }

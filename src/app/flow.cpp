@@ -54,6 +54,8 @@ void Flow::buildEnded(pipeline::Outcome o) {
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
+    if (o.exitedWithZero())
+      reason_ = "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
   }
 }
 
@@ -63,6 +65,8 @@ void Flow::shortcutsMade(const desktop::Shortcuts& made) {
     msg_ = "Could not make the shortcuts: " + made.error.text();
   } else if (made.places == desktop::ShortcutPlaces::kMenuAndDesktop) {
     msg_ = "The shortcuts are in your applications menu and on the desktop.";
+  } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
+    msg_ = "The shortcuts are in your applications menu only: your desktop folder is your home folder.";
   } else {
     msg_ = "The shortcuts are on your desktop.";
   }
@@ -76,6 +80,7 @@ void Flow::stage(const Scene& s) {
   launchers_ = s.launchers;
   screen_ = s.screen;
   msg_.clear();
+  reason_.clear();
 }
 
 // --- the buttons ---
@@ -86,6 +91,7 @@ void Flow::build() {
   fx_.saveState(st_);
   if (!fx_.startBuild(st_)) return;
   building_ = true;
+  reason_.clear();
   screen_ = Screen::kWork;
   msg_.clear();
   details_ = false;
@@ -170,7 +176,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.rebuild = ui::rebuildLabel(st_.built, game::kCommit);
       break;
     case Screen::kFail:
-      v.reason = std::move(s.reason);
+      v.reason = s.reason.empty() ? reason_ : std::move(s.reason);
       v.tail = std::move(s.lines);
       v.hasLog = s.hasLog;
       break;

@@ -91,7 +91,8 @@ class Flow final : public ui::Actions {
   void begin();
   // A folder dialog's choice.
   void folderChosen(Folder which, const std::string& dir);
-  // A build's outcome, once its task has handed it over.
+  // A build's outcome, once its task has handed it over. A setup that ended
+  // with 0 but left no launcher fails, with a reason that says so.
   void buildEnded(pipeline::Outcome o);
   void shortcutsMade(const desktop::Shortcuts& made);
   // Puts the flow into s at once, with the message cleared and no effect
@@ -149,6 +150,9 @@ class Flow final : public ui::Actions {
   bool details_ = false;  // the work screen shows the output
   bool building_ = false;
   bool makingShortcuts_ = false;
+  // The failure screen's reason when the build gave none: the flow alone
+  // knows that a setup's success left no launcher.
+  std::string reason_;
 };
 
 }  // namespace recomp::app

@@ -37,8 +37,17 @@ int run(const std::vector<std::string>& args) {
     return parsed.outcome == FlagResult::kHelp ? 0 : 2;
   }
   shell::watchCloseSignals();
+  // A crash's handler could only write its lines: the box comes at the next
+  // start. The screenshot mode, which nobody watches, leaves it for a later
+  // one. Taken before the guard, whose handler keeps the mark open (Windows
+  // would not let it be emptied then).
+  const std::string crashed = flags.shots.empty() ? takeCrashNotice() : "";
   installGuard();
   note(strf("start %s %s (%s)", program.c_str(), game::kVersion.c_str(), game::kCommit.c_str()));
+  if (!crashed.empty()) {
+    std::fprintf(stderr, "%s\n", crashed.c_str());
+    shell::alert(crashed);
+  }
   downloads::removeLeftovers();
 
   std::unique_ptr<App> a;

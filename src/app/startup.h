@@ -6,11 +6,12 @@
 
 namespace recomp::app {
 
-// Start-up in order: flags, the start line of the diagnostic log, the
+// Start-up in order: flags, the crash guard, the start line of the
+// diagnostic log, the message about a crash of the last run (once), the
 // record, the window until it closes (a build under -build starts in its
 // first tick, the release check once its first frame is shown), then
-// shut-down. Returns the exit status (0; 2 for a bad command
-// line); a fatal stop ends the process with 1 instead.
+// shut-down. Returns the exit status (0; 2 for a bad command line); a fatal
+// stop ends the process with 1 instead.
 int run(const std::vector<std::string>& args);
 
 }  // namespace recomp::app

@@ -45,9 +45,11 @@ static std::tm calendarTime(std::time_t t, bool local) {
 
 std::tm localTime(std::time_t t) { return calendarTime(t, true); }
 
+long long utcOffset(std::time_t t) { return tmSeconds(localTime(t)) - tmSeconds(calendarTime(t, false)); }
+
 std::string rfc3339(std::time_t t) {
-  const std::tm local = localTime(t), utc = calendarTime(t, false);
-  long long off = tmSeconds(local) - tmSeconds(utc);
+  const std::tm local = localTime(t);
+  long long off = utcOffset(t);
   std::string s = strf("%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                        local.tm_hour, local.tm_min, local.tm_sec);
   if (off == 0) return s + "Z";

@@ -30,8 +30,11 @@ Error play(const std::string& launcher);
 // downloads::isReleasePage accepts it.
 void openWithSystem(const std::string& path);
 // Where makeShortcuts puts the shortcuts: on Windows the desktop; elsewhere
-// the applications menu, and the desktop when the user has a desktop folder.
-enum class ShortcutPlaces { kDesktop, kMenuAndDesktop };
+// the applications menu, and the desktop when the user has a desktop folder
+// of its own. Where the desktop folder is the home folder (xdg-user-dir's
+// answer when none is set up), only the menu: the home folder is not
+// filled with shortcuts.
+enum class ShortcutPlaces { kDesktop, kMenuAndDesktop, kMenuOnlyDesktopIsHome };
 struct Shortcuts {
   Error error;  // the first failure; no shortcut is made after it
   ShortcutPlaces places = ShortcutPlaces::kDesktop;

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <sys/stat.h>
+
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -38,13 +40,27 @@ void openWithSystem(const std::string& path) {
   noteIgnored("opening " + path, open.startDetached());
 }
 
+// The same folder, however named (a trailing slash, a link).
+static bool sameFolder(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers) {
   std::string home = homeDir();
-  std::vector<std::string> folders{paths::join({home.empty() ? "." : home, ".local", "share", "applications"})};
+  if (home.empty()) home = ".";
+  std::vector<std::string> folders{paths::join({home, ".local", "share", "applications"})};
+  ShortcutPlaces places = ShortcutPlaces::kMenuAndDesktop;
   std::string printed;
   if (!Cmd{"xdg-user-dir", {"DESKTOP"}, "", {}, false}.output(printed)) {
     std::string desk = trimSpace(printed);
-    if (isDir(desk)) folders.push_back(desk);
+    if (isDir(desk)) {
+      if (sameFolder(desk, home)) {
+        places = ShortcutPlaces::kMenuOnlyDesktopIsHome;
+      } else {
+        folders.push_back(desk);
+      }
+    }
   }
   for (const std::string& launcher : launchers) {
     std::string entry = desktopEntry(launcher);
@@ -54,10 +70,10 @@ Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::stri
       std::string p = paths::join({folder, file});
       Error e = writeFile(p, entry, 0755);
       if (!e) e = setMode(p, 0755);
-      if (e) return {e, ShortcutPlaces::kMenuAndDesktop};
+      if (e) return {e, places};
     }
   }
-  return {Error(), ShortcutPlaces::kMenuAndDesktop};
+  return {Error(), places};
 }
 
 }  // namespace recomp::desktop

@@ -23,13 +23,15 @@ bool dialogCommand(const std::string& title, Cmd& cmd) {
   return true;
 }
 
-// cmd expands %RECOMP_LAUNCHER% before it looks for operators, so the file
-// name arrives inside the quotes the variable carries: none of & | < > ^ ( )
-// in it starts anything, and a % in it is not expanded again.
+// The system's own cmd.exe, without AutoRun (/d) or delayed expansion
+// (/v:off). cmd expands %RECOMP_LAUNCHER% before it looks for operators, so
+// the path arrives inside the quotes the variable carries: none of
+// & | < > ^ ( ) in it starts anything, and a % in it is not expanded again.
+// The full path, since cmd cannot take a UNC working folder for its own.
 Cmd playCommand(const std::string& launcher) {
-  Cmd cmd = term::command("cmd", {"/c", "start", "", "%RECOMP_LAUNCHER%"});
+  Cmd cmd = term::command(term::systemCmd(), {"/d", "/v:off", "/c", "start", "", "%RECOMP_LAUNCHER%"});
   cmd.dir = paths::dir(launcher);
-  cmd.env = {{"RECOMP_LAUNCHER", "\"" + paths::base(launcher) + "\""}};
+  cmd.env = {{"RECOMP_LAUNCHER", "\"" + launcher + "\""}};
   return cmd;
 }
 
@@ -51,16 +53,28 @@ void openWithSystem(const std::string& path) {
   if (SUCCEEDED(com)) CoUninitialize();
 }
 
+// Each shortcut starts the system's cmd.exe (as Play does: no AutoRun, no
+// delayed expansion) on the launcher's full path: cmd "/s /c" takes the line
+// between the outer quotes as it is, and the inner quotes keep & | < > ^ ( )
+// plain. The shortcut cannot carry a variable of ours, so a % in the path
+// would be expanded in the user's environment when it is clicked: such a
+// launcher is refused with its path before any shortcut is made.
 Shortcuts makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
+  for (const std::string& l : launchers)
+    if (l.find('%') != std::string::npos)
+      return {Error::of("cmd.exe would read the % in a launcher's path as a variable: " + l +
+                        ". Choose a build folder without one."),
+              ShortcutPlaces::kDesktop};
   Cmd cmd = term::command("powershell",
                     {"-NoProfile", "-Command",
-                     "$d = [Environment]::GetFolderPath('Desktop'); foreach ($t in $env:TARGETS -split '[|]') { $s = "
-                     "(New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "
-                     "([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'))); $s.TargetPath = $t; "
+                     "$d = [Environment]::GetFolderPath('Desktop'); $q = [char]34; foreach ($t in $env:TARGETS -split "
+                     "'[|]') { $s = (New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "
+                     "([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'))); $s.TargetPath = $env:TARGET_CMD; "
+                     "$s.Arguments = '/d /v:off /s /c ' + $q + $q + $t + $q + $q; "
                      "$s.WorkingDirectory = Split-Path $t; $s.Save() }"});
   std::string targets;
   for (const std::string& l : launchers) targets += (targets.empty() ? "" : "|") + l;
-  cmd.env = {{"TARGETS", targets}};
+  cmd.env = {{"TARGETS", targets}, {"TARGET_CMD", term::systemCmd()}};
   return {cmd.run(), ShortcutPlaces::kDesktop};
 }
 

@@ -2,6 +2,7 @@
 #include "game/launchers.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -14,12 +15,40 @@ using namespace base;
 
 std::string repoDir(const Manifest& m, const std::string& root) { return paths::join({root, m.name()}); }
 
+namespace {
+
+// The entries under dir that match pattern, one element of it per folder
+// level. dir is only ever listed, never read as a pattern: a build folder
+// named "[Games]" or "a*b" is that folder and no other.
+void matchUnder(const std::string& dir, std::string_view pattern, std::vector<std::string>& out) {
+  size_t cut = 0;
+  while (cut < pattern.size() && !paths::isSep(pattern[cut])) cut++;
+  std::string_view element = pattern.substr(0, cut), rest = pattern.substr(cut);
+  while (!rest.empty() && paths::isSep(rest[0])) rest.remove_prefix(1);
+  if (element.empty()) return;
+  for (const DirEntry& e : listDir(dir)) {
+    if (!paths::match(element, e.name)) continue;
+    std::string p = paths::join({dir, e.name});
+    if (rest.empty()) {
+      out.push_back(std::move(p));
+    } else if (isDir(p)) {
+      matchUnder(p, rest, out);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> findLaunchers(const Manifest& m, const std::string& root) {
   // The Windows set replaces the other; it is not added to it.
   static const std::vector<std::string> exts =
       kWindows ? std::vector<std::string>{".cmd", ".lnk", ".bat"} : std::vector<std::string>{".sh", ".command"};
-  std::vector<std::string> launchers;
-  for (std::string& p : glob(paths::join({repoDir(m, root), m.play}))) {
+  bool bad = false;
+  paths::match(m.play, "", &bad);
+  if (bad) return {};
+  std::vector<std::string> matches, launchers;
+  matchUnder(repoDir(m, root), m.play, matches);
+  for (std::string& p : matches) {
     std::string e = toLower(paths::ext(p));
     if (std::find(exts.begin(), exts.end(), e) != exts.end()) launchers.push_back(std::move(p));
   }

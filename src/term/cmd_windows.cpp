@@ -74,32 +74,6 @@ std::wstring_view envName(std::wstring_view entry) {
   return entry.substr(0, eq == std::wstring_view::npos ? entry.size() : eq);
 }
 
-// Our environment with the additions (a later one winning), sorted by name
-// without regard to case as CreateProcess expects, in one block.
-std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& add) {
-  std::vector<std::wstring> env;
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) env.emplace_back(p);
-    FreeEnvironmentStringsW(block);
-  }
-  for (const auto& [k, v] : add) {
-    std::wstring name = widen(k);
-    std::erase_if(env, [&](const std::wstring& e) { return sameName(envName(e), name); });
-    env.push_back(name + L"=" + widen(v));
-  }
-  std::stable_sort(env.begin(), env.end(), [](const std::wstring& a, const std::wstring& b) {
-    std::wstring_view na = envName(a), nb = envName(b);
-    return CompareStringOrdinal(na.data(), int(na.size()), nb.data(), int(nb.size()), TRUE) == CSTR_LESS_THAN;
-  });
-  std::wstring block;
-  for (const std::wstring& e : env) {
-    block += e;
-    block += L'\0';
-  }
-  block += L'\0';
-  return block;
-}
-
 class WinChild final : public Child {
  public:
   Handle process;
@@ -167,6 +141,38 @@ Error startCmd(const Cmd& c, HANDLE stdoutW, PROCESS_INFORMATION& pi) {
 }
 
 }  // namespace
+
+std::wstring win::environmentBlock(const std::vector<std::pair<std::string, std::string>>& add) {
+  std::vector<std::wstring> env;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) env.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [k, v] : add) {
+    std::wstring name = widen(k);
+    std::erase_if(env, [&](const std::wstring& e) { return sameName(envName(e), name); });
+    env.push_back(name + L"=" + widen(v));
+  }
+  std::stable_sort(env.begin(), env.end(), [](const std::wstring& a, const std::wstring& b) {
+    std::wstring_view na = envName(a), nb = envName(b);
+    return CompareStringOrdinal(na.data(), int(na.size()), nb.data(), int(nb.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const std::wstring& e : env) {
+    block += e;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+std::string systemCmd() {
+  wchar_t dir[MAX_PATH];
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  // Not expected to fail; the usual folder then, still a full path: a bare
+  // "cmd.exe" would be looked for on PATH.
+  return paths::join({n > 0 && n < MAX_PATH ? narrow(std::wstring(dir, n)) : "C:\\Windows\\System32", "cmd.exe"});
+}
 
 Error lookPath(const std::string& name, std::string& full) {
   full.clear();

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "term/term.h"
 
+#include "base/paths.h"
+#include "base/text.h"
+
 namespace recomp::term {
 
 // One argument in the form CommandLineToArgvW reads back unchanged.
@@ -64,6 +67,53 @@ std::string windowsCommandLine(const std::string& program, const std::vector<std
     appendEscapedArg(line, a);
   }
   return line;
+}
+
+bool isBatchFile(const std::string& path) {
+  std::string p = path;
+  while (!p.empty() && (p.back() == '.' || p.back() == ' ')) p.pop_back();
+  std::string e = base::toLower(base::paths::ext(p));
+  return e == ".bat" || e == ".cmd";
+}
+
+namespace {
+
+// Nothing in it means anything to cmd or splits a batch file's arguments.
+bool plainForCmd(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (char p : std::string_view("-_.:\\/+@~")) ok = ok || c == p;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Error batchCommand(const std::string& cmdExe, const std::string& script, const std::vector<std::string>& args,
+                   BatchCommand& out) {
+  out = {};
+  std::string inner;
+  // The script is always quoted: cmd takes a quoted first word as the program.
+  for (size_t i = 0; i <= args.size(); i++) {
+    const std::string& a = i == 0 ? script : args[i - 1];
+    for (char c : a)
+      if (c == '"' || (static_cast<unsigned char>(c) < 0x20 && c != '\t'))
+        return Error::of("cmd.exe cannot pass a double quote or a control character to a batch file: " + a);
+    if (i > 0) inner += ' ';
+    if (i > 0 && plainForCmd(a)) {
+      inner += a;
+    } else if (a.find('%') == std::string::npos) {
+      inner += '"' + a + '"';
+    } else {
+      std::string name = "TARNWICK_BATCH_" + std::to_string(i);
+      out.env.emplace_back(name, a);
+      inner += "\"%" + name + "%\"";
+    }
+  }
+  out.line = '"' + cmdExe + "\" /d /v:off /s /c \"" + inner + '"';
+  return {};
 }
 
 }  // namespace recomp::term

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ class AttrList {
   std::vector<unsigned char> buf_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
+
+// Our environment with the additions (a later one winning), sorted by name
+// without regard to case as CreateProcess expects, in one block.
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& add);
 
 // Ends the process pid and what it started: taskkill walks the tree by
 // parent ids, the job (when given) takes what taskkill did not reach, and

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "base/paths.h"
@@ -88,6 +90,49 @@ enum Stage : int { kSetup = 1, kChdir = 2, kExec = 3 };
   ::_exit(127);
 }
 
+// Marks every descriptor from 3 up close-on-exec, so that those others
+// opened without O_CLOEXEC do not reach the program. close_range does it in
+// one call; where it fails (ENOSYS before Linux 5.9, EINVAL for the flag
+// before 5.11) each open descriptor is marked by itself: those /proc/self/fd
+// lists, else every number below the descriptor limit. Marking rather than
+// closing leaves the listing as it is while it is read, and errFd open until
+// exec. Only async-signal-safe calls: it runs between fork and exec.
+void markInheritedCloseOnExec(bool withoutCloseRange) {
+#ifdef SYS_close_range
+  if (!withoutCloseRange && ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0) return;
+#else
+  (void)withoutCloseRange;
+#endif
+#if defined(__linux__) && defined(SYS_getdents64)
+  int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char buf[4096];
+    long n;
+    while ((n = ::syscall(SYS_getdents64, dir, buf, sizeof buf)) > 0) {
+      for (long off = 0; off < n;) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        unsigned short reclen;
+        ::memcpy(&reclen, buf + off + 16, sizeof reclen);
+        const char* name = buf + off + 19;
+        int fd = 0;
+        bool number = *name != 0;
+        for (const char* c = name; *c && number; c++) {
+          number = *c >= '0' && *c <= '9' && fd < INT_MAX / 10;
+          fd = fd * 10 + (*c - '0');
+        }
+        if (number && fd > 2 && fd != dir) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        off += reclen;
+      }
+    }
+    ::close(dir);
+    if (n == 0) return;
+  }
+#endif
+  struct rlimit rl;
+  int limit = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rlim_t(INT_MAX) ? int(rl.rlim_cur) : 65536;
+  for (int fd = 3; fd < limit; fd++) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 [[noreturn]] void runChild(const Launch& l, int errFd) {
   sigset_t none;
   ::sigemptyset(&none);
@@ -111,10 +156,7 @@ enum Stage : int { kSetup = 1, kChdir = 2, kExec = 3 };
   }
   for (int k = 0; k < 3; k++)
     if (fds[k] >= 0 && ::dup2(fds[k], k) < 0) childFail(errFd, kSetup);
-#ifdef SYS_close_range
-  // Descriptors that others opened without O_CLOEXEC stay with us.
-  ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
+  markInheritedCloseOnExec(l.withoutCloseRange);
   if (l.dir && ::chdir(l.dir) < 0) childFail(errFd, kChdir);
   ::execve(l.path, l.argv, l.envp ? l.envp : environ);
   childFail(errFd, kExec);

@@ -50,6 +50,9 @@ struct Launch {
   int stdio[3] = {-1, -1, -1};  // -1: inherited
   bool session = false;         // new session with stdio[0] as controlling terminal
   bool orphan = false;          // through a middle process that ends at once: nobody's child
+  // Tests: mark the descriptors one by one, as on kernels without
+  // close_range's close-on-exec flag (before Linux 5.11).
+  bool withoutCloseRange = false;
 };
 // Forks and execs; returns once exec has succeeded or failed. On failure
 // the child has been reaped. An orphan's pid is 0: it is not ours to wait for.

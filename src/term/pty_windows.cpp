@@ -146,8 +146,8 @@ class WinProc final : public Proc {
 // Creates the child suspended with the console as its only streams, puts it
 // in a job of its own (so nothing it starts can escape the job), then lets
 // it run.
-Error createInJob(const std::wstring& line, const std::wstring& dir, PseudoConsole pc, PROCESS_INFORMATION& pi,
-                  Handle& process, Handle& job) {
+Error createInJob(const std::wstring& app, const std::wstring& line, const std::wstring& env, const std::wstring& dir,
+                  PseudoConsole pc, PROCESS_INFORMATION& pi, Handle& process, Handle& job) {
   AttrList attrs(1);
   if (!attrs.get()) return sysError("InitializeProcThreadAttributeList");
   if (!UpdateProcThreadAttribute(attrs.get(), 0, kAttrPseudoConsole, pc, sizeof(HANDLE), nullptr, nullptr))
@@ -157,8 +157,9 @@ Error createInJob(const std::wstring& line, const std::wstring& dir, PseudoConso
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.lpAttributeList = attrs.get();
-  std::wstring cmdLine = line;
-  if (!CreateProcessW(nullptr, cmdLine.data(), nullptr, nullptr, FALSE, kStartFlags | CREATE_SUSPENDED, nullptr,
+  std::wstring cmdLine = line, block = env;
+  if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmdLine.data(), nullptr, nullptr, FALSE,
+                      kStartFlags | CREATE_SUSPENDED, block.empty() ? nullptr : block.data(),
                       dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
     return sysError("CreateProcess");
   process.reset(pi.hProcess);
@@ -182,6 +183,16 @@ Error start(const std::string& dir, const std::string& name, const std::vector<s
   out.reset();
   std::string path;
   if (Error e = lookPath(name, path)) return e;
+  // A batch file runs in the system's cmd.exe with its arguments quoted for
+  // cmd, never through CreateProcess's own "cmd /c" and the line as it is.
+  std::wstring app, line = widen(windowsCommandLine(path, args)), env;
+  if (isBatchFile(path)) {
+    BatchCommand batch;
+    if (Error e = batchCommand(systemCmd(), path, args, batch)) return e;
+    app = widen(systemCmd());
+    line = widen(batch.line);
+    if (!batch.env.empty()) env = environmentBlock(batch.env);
+  }
 
   auto p = std::make_unique<WinProc>();
   Handle inRead, outWrite;
@@ -196,8 +207,7 @@ Error start(const std::string& dir, const std::string& name, const std::vector<s
 
   PROCESS_INFORMATION pi = {};
   Handle process, job;
-  if (Error e = createInJob(base::widen(windowsCommandLine(path, args)), widen(dir), console.get(), pi, process, job))
-    return e;
+  if (Error e = createInJob(app, line, env, widen(dir), console.get(), pi, process, job)) return e;
   p->started(pi.dwProcessId, std::move(job));
   try {
     p->waiter = std::thread(&WinProc::awaitEnd, p.get(), process.get(), console.get());

@@ -126,4 +126,36 @@ Error lookPath(const std::string& name, std::string& full);
 // rules that CommandLineToArgvW reverses. Portable so it is tested everywhere.
 std::string windowsCommandLine(const std::string& program, const std::vector<std::string>& args);
 
+// Whether a program is a batch file (.bat or .cmd, case ignored; trailing dots
+// and spaces, which Windows drops from a name, do not hide it).
+bool isBatchFile(const std::string& path);
+
+// A batch file run by cmd.exe so that each argument reaches it as one
+// argument, %1 to %9 as written (quoted when it needs quotes, as a batch file
+// expects), and runs nothing else. CreateProcess would hand a batch file to
+// "cmd /c" with the line as it is, where & | < > ^ start commands and %name%
+// is expanded. Instead:
+//   "<cmd.exe>" /d /v:off /s /c ""<script>" <arg> ..."
+// /d skips AutoRun, /v:off keeps ! literal, /s takes the line between the
+// outer quotes as it is. An argument of letters, digits and - _ . : \ / + @ ~
+// is written as it is; any other is quoted, so cmd's operators and separators
+// inside are plain text; one holding % is written as "%TARNWICK_BATCH_<n>%"
+// with the argument in that variable, which cmd expands once and never
+// expands again. cmd has no way to carry a double quote or a control
+// character (a line break ends the command): such an argument is an error
+// that names it; no Windows path holds either. Portable so it is tested
+// everywhere.
+struct BatchCommand {
+  std::string line;                                      // cmd.exe's whole command line
+  std::vector<std::pair<std::string, std::string>> env;  // added to the child's environment
+};
+Error batchCommand(const std::string& cmdExe, const std::string& script, const std::vector<std::string>& args,
+                   BatchCommand& out);
+
+#ifdef _WIN32
+// cmd.exe in the system folder (GetSystemDirectoryW), never one found on PATH
+// or in the current folder.
+std::string systemCmd();
+#endif
+
 }  // namespace recomp::term

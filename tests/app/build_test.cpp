@@ -99,6 +99,30 @@ TEST_F(Build, AFailureShowsTheReason) {
   EXPECT_EQ(saved().built, "");
 }
 
+// A build folder named like a pattern is that folder: its launcher is found
+// and a look-alike elsewhere is not; a setup that leaves none says so.
+TEST_F(Build, ABuildFolderNamedLikeAPattern) {
+  const std::string root = t.sub("[Games]");
+  t.file("a/skarn-recomp/Skarncliff (recomp).sh", "echo decoy\n");  // "[Games]" read as a class matches "a"
+  a->flow().folderChosen(Folder::kRoot, root);
+  const std::string repo = root + "/skarn-recomp";
+  ASSERT_EQ(a->flow().repoDir(), repo);
+
+  // One archive for both builds (it is cached): the game folder says whether to make a launcher.
+  serveSetup("if [ -e \"$1/make-one\" ]; then printf 'echo play\\n' > 'Skarncliff (recomp).sh'; fi\nexit 0\n");
+  a->flow().build();
+  settle();
+  EXPECT_EQ(a->flow().screen(), Screen::kFail);
+  EXPECT_EQ(a->view().reason, "The setup finished, but made no launcher matching Skarncliff*(recomp).* in " + repo + ".");
+  EXPECT_EQ(saved().built, "");
+
+  t.file("the game/make-one");
+  a->flow().build();
+  settle();
+  EXPECT_EQ(a->flow().screen(), Screen::kDone) << a->buildRun().progress().reason;
+  EXPECT_EQ(a->flow().launchers(), std::vector<std::string>{repo + "/Skarncliff (recomp).sh"});
+}
+
 TEST_F(Build, NothingHappensWithoutAGameFolder) {
   ASSERT_OK(removeFile(game + "/game.bin"));
   a->flow().build();

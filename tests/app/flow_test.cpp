@@ -230,6 +230,9 @@ TEST(Flow, Answers) {
       {"shortcuts made in the menu too", done,
        [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuAndDesktop}); }, Screen::kDone,
        "The shortcuts are in your applications menu and on the desktop.", {}},
+      {"shortcuts made in the menu, the desktop folder being the home folder", done,
+       [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome}); }, Screen::kDone,
+       "The shortcuts are in your applications menu only: your desktop folder is your home folder.", {}},
       {"shortcuts that failed", done,
        [](Flow& f) { f.shortcutsMade({Error::of("exit status 3"), desktop::ShortcutPlaces::kDesktop}); },
        Screen::kDone, "Could not make the shortcuts: exit status 3", {}},
@@ -237,17 +240,26 @@ TEST(Flow, Answers) {
 }
 
 TEST(Flow, SuccessNeedsLaunchersAndRecordsTheBuiltCommit) {
+  const std::string noLauncher =
+      "The setup finished, but made no launcher matching *(recomp).* in " + kRepo + ".";
   struct Case {
     const char* name;
     Outcome o;
     std::vector<std::string> launchers;
     Screen screen;
     Calls calls;
+    std::string buildReason = "";  // what the build's progress gives
+    std::string reason = "";       // what the failure screen shows
   } cases[] = {
       {"exit 0 with a launcher", Outcome::exited(0), {kLauncher}, Screen::kDone,
        {"findLaunchers " + kRoot, "save root=" + kRoot + " game=" + kGame + " built=" + kCommit}},
-      {"exit 0 without one", Outcome::exited(0), {}, Screen::kFail, {"findLaunchers " + kRoot}},
-      {"exit 1 with one", Outcome::exited(1), {kLauncher}, Screen::kFail, {"findLaunchers " + kRoot}},
+      {"exit 0 without one", Outcome::exited(0), {}, Screen::kFail, {"findLaunchers " + kRoot}, "", noLauncher},
+      {"exit 0 without one, the setup saying why", Outcome::exited(0), {}, Screen::kFail, {"findLaunchers " + kRoot},
+       "Missing tools", "Missing tools"},
+      {"exit 1 with one", Outcome::exited(1), {kLauncher}, Screen::kFail, {"findLaunchers " + kRoot},
+       "The setup ended with exit code 1.", "The setup ended with exit code 1."},
+      {"stopped before the setup", Outcome::stoppedBeforeSetup(), {}, Screen::kFail, {"findLaunchers " + kRoot},
+       "Could not start the setup: no", "Could not start the setup: no"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +274,25 @@ TEST(Flow, SuccessNeedsLaunchersAndRecordsTheBuiltCommit) {
     EXPECT_EQ(f.flow.launchers(), c.launchers);
     EXPECT_EQ(f.fx.calls, c.calls);
     EXPECT_EQ(f.flow.state().built, c.screen == Screen::kDone ? kCommit : "");
+    Snapshot s;
+    s.reason = c.buildReason;
+    EXPECT_EQ(f.flow.view(std::move(s)).reason, c.reason);
   }
+}
+
+// The reason names the build folder as it is, whatever its characters, and
+// lasts until the next build.
+TEST(Flow, TheReasonForNoLauncherNamesTheFolderUntilTheNextBuild) {
+  Fixture f;
+  const std::string root = base::paths::join({"/home/me", "[Games]"});
+  f.flow.folderChosen(Folder::kRoot, root);
+  f.flow.build();
+  f.flow.buildEnded(Outcome::exited(0));
+  EXPECT_EQ(f.flow.view({}).reason, "The setup finished, but made no launcher matching *(recomp).* in " +
+                                        base::paths::join({root, "dravenhold-recomp"}) + ".");
+  f.flow.build();
+  f.flow.buildEnded(Outcome::exited(2));
+  EXPECT_EQ(f.flow.view({}).reason, "");
 }
 
 TEST(Flow, TheGameFolderIsCheckedWhenChosenAndWhenABuildIsAsked) {

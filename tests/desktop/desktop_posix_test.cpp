@@ -3,6 +3,7 @@
 // Each test's task set ends its dialog tasks before the environment goes back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -170,6 +171,23 @@ TEST_F(DesktopPosix, Shortcuts) {
   EXPECT_FALSE(fileExists(desk + "/dravenhold-recomp-100-other-recomp.desktop"));
   EXPECT_OK(made.error);
   EXPECT_EQ(made.places, ShortcutPlaces::kMenuAndDesktop);
+}
+
+// xdg-user-dir answers with the home folder when no desktop folder is set
+// up: the shortcuts go to the menu only, and the answer says so.
+TEST_F(DesktopPosix, ShortcutsStayOutOfTheHomeFolder) {
+  std::string apps = home + "/.local/share/applications";
+  const std::string answers[] = {home, home + "/", home + "/.", t.path() + "/home-link"};
+  ASSERT_EQ(::symlink(home.c_str(), (t.path() + "/home-link").c_str()), 0);
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer);
+    tool("xdg-user-dir", "echo '" + answer + "'\n");
+    Shortcuts made = makeShortcuts("dravenhold-recomp", {"/x/Dravenhold (recomp).sh"});
+    EXPECT_OK(made.error);
+    EXPECT_EQ(made.places, ShortcutPlaces::kMenuOnlyDesktopIsHome);
+    EXPECT_TRUE(fileExists(apps + "/dravenhold-recomp-dravenhold-recomp.desktop"));
+    EXPECT_FALSE(fileExists(home + "/dravenhold-recomp-dravenhold-recomp.desktop"));
+  }
 }
 
 TEST_F(DesktopPosix, ShortcutsReportAWriteFailure) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Windows branches of the desktop integration, run for real: launchers
-// started through cmd's start, the PowerShell children replaced by batch
-// files of the same names found first on PATH, and items opened by the shell.
+// started through the system's cmd and its start, the PowerShell children
+// replaced by batch files of the same names found first on PATH (a cmd there
+// is never used), and items opened by the shell.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,11 +45,12 @@ class StandIns : public ::testing::Test {
   void standIn(const std::string& name, const std::string& body) { t.file("bin/" + name + ".cmd", "@echo off\r\n" + body); }
   std::string record(const std::string& what) const { return trimSpace(slurp(paths::join({bin, what}))); }
 
-  // Starts each launcher (each writes the folder it runs in) in a folder with spaces and parentheses.
+  // Starts each launcher (each writes the folder it runs in) in a folder with
+  // spaces, parentheses and an ampersand.
   void playAll(const std::vector<std::string>& names) {
-    std::string folder = t.sub("Program Files (x86)\\Games\\dravenhold-recomp");
+    std::string folder = t.sub("Program Files (x86)\\R&D Games\\dravenhold-recomp");
     for (size_t i = 0; i < names.size(); i++) {
-      t.file("Program Files (x86)/Games/dravenhold-recomp/" + names[i], "@cd > played-" + std::to_string(i) + "\r\n");
+      t.file("Program Files (x86)/R&D Games/dravenhold-recomp/" + names[i], "@cd > played-" + std::to_string(i) + "\r\n");
       EXPECT_OK(play(paths::join({folder, names[i]}))) << names[i];
       std::string played = paths::join({folder, "played-" + std::to_string(i)});
       ASSERT_TRUE(waitForFile(played)) << names[i] << " did not run";
@@ -67,10 +69,18 @@ TEST_F(StandIns, PlayTakesAPercentSignLiterallyExceptUnderWineWhoseCmdExpandsAVa
   playAll({"100%PATH% (recomp).cmd"});
 }
 
+// A cmd first on PATH (or in the current folder) is never the one that runs.
+TEST_F(StandIns, PlayUsesTheSystemsCmd) {
+  standIn("cmd", "echo ran> \"%~dp0cmd-ran\"\r\n");
+  ScopedEnv onlyOurs{{"PATH", bin}};
+  playAll({"Dravenhold (recomp).cmd"});
+  EXPECT_EQ(record("cmd-ran"), "");
+}
+
 TEST_F(StandIns, PlayReportsALauncherThatCannotStart) {
-  ScopedEnv noPath{{"PATH", bin}};  // no cmd to be found
-  Error e = play(paths::join({t.path(), "Dravenhold (recomp).cmd"}));
-  EXPECT_EQ(e.text(), "exec: \"cmd\": executable file not found in %PATH%");
+  Error e = play(paths::join({t.path(), "no such folder", "Dravenhold (recomp).cmd"}));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.text().rfind("fork/exec " + term::systemCmd() + ": ", 0), 0u) << e.text();
 }
 
 // The shell opens the item itself: a script's default action is to run
@@ -98,7 +108,8 @@ TEST_F(StandIns, OpenHandsThePathToTheShellAsOneItem) {
 }
 
 TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
-  standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
+  standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARGET_CMD> \"%~dp0cmd\"\r\n"
+                        "set TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
   ScopedEnv stale{{"TARGETS", "stale"}};
   const std::vector<std::string> launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd",
                                              "C:\\recomp\\dravenhold-recomp\\Dravenhold Classic (recomp).cmd"};
@@ -106,7 +117,19 @@ TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
   EXPECT_OK(made.error);
   EXPECT_EQ(made.places, ShortcutPlaces::kDesktop);
   EXPECT_EQ(record("targets"), "TARGETS=" + launchers[0] + "|" + launchers[1]);
+  EXPECT_EQ(record("cmd"), "TARGET_CMD=" + term::systemCmd());  // each shortcut's target
   EXPECT_EQ(record("args"), "TARNWICK_TEST_ARGS=-NoProfile -Command");
+}
+
+// A shortcut cannot carry a variable of ours: cmd would expand a % in the
+// path in the user's environment. Refused, before any shortcut is made.
+TEST_F(StandIns, ShortcutsRefuseALauncherWithAPercentSign) {
+  standIn("powershell", "echo ran> \"%~dp0ran\"\r\n");
+  const std::string odd = "C:\\recomp\\100%PATH%\\dravenhold-recomp\\Dravenhold (recomp).cmd";
+  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Other (recomp).cmd", odd});
+  EXPECT_EQ(made.error.text(),
+            "cmd.exe would read the % in a launcher's path as a variable: " + odd + ". Choose a build folder without one.");
+  EXPECT_EQ(record("ran"), "");
 }
 
 TEST_F(StandIns, ShortcutsReportAFailingScript) {

@@ -3,6 +3,8 @@
 a manifest that does not decode, and -build against a local code host."""
 import os
 import re
+import resource
+import signal
 import unittest
 
 from e2e import (COMMIT, INSTALLER, INSTALLER_BROKEN, INSTALLER_E2E, TOOLS_REF, VERSION, FakeHost, User,
@@ -36,6 +38,23 @@ class Lifecycle(unittest.TestCase):
         self.assertTrue(wait_for(lambda: line in u.log), u.log)
         self.assertRegex(u.log, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) start ")
         self.assertEqual(stop(p), 0)
+
+    def test_a_crash_ends_at_once_and_the_next_start_tells_of_it_once(self):
+        u = User()
+        no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        p = u.start(INSTALLER, preexec_fn=no_core)
+        self.assertTrue(wait_for(lambda: " start " in u.log), u.log)
+        p.send_signal(signal.SIGSEGV)
+        p.wait(10)
+        self.assertEqual(p.returncode, -signal.SIGSEGV)
+        self.assertRegex(u.log, r"\n\S+ panic: signal SEGV: Segmentation fault\n\S")
+        notice = "The installer stopped unexpectedly last time; details in %s." % os.path.join(
+            u.config, "tarnwick", "launcher.log")
+        for starts, told in ((2, True), (3, False)):
+            p = u.start(INSTALLER)
+            self.assertTrue(wait_for(lambda: u.log.count(" start ") == starts), u.log)
+            self.assertEqual(stop(p), 0)
+            (self.assertIn if told else self.assertNotIn)(notice, p.stderr.read())
 
     def test_a_manifest_that_does_not_decode_is_fatal(self):
         u = User()

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/cmdexe.h"
+#include "support/testutil.h"
 #include "support/winargv.h"
 #include "term/term.h"
 
@@ -102,6 +104,117 @@ TEST_P(SplitTable, Splits) { EXPECT_EQ(fake::splitWindowsCommandLine(GetParam().
 
 INSTANTIATE_TEST_SUITE_P(WindowsCommandLine, SplitTable, testing::ValuesIn(kSplitCases),
                          [](const testing::TestParamInfo<SplitCase>& i) { return std::string(i.param.name); });
+
+TEST(IsBatchFile, ByTheExtensionAsWindowsReadsIt) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"(C:\b\setup.cmd)", true},  {R"(C:\b\SETUP.BAT)", true},  {R"(C:\b\setup.Cmd)", true},
+      {R"(C:\b\setup.cmd. .)", true}, {R"(C:\b\setup.exe)", false}, {R"(C:\b.cmd\setup.exe)", false},
+      {"cmd", false},                 {R"(C:\b\setup.cmdx)", false},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(isBatchFile(path), want) << path;
+}
+
+const std::string kCmdExe = R"(C:\Windows\system32\cmd.exe)";
+
+struct BatchCase {
+  const char* name;
+  std::string script;
+  std::vector<std::string> args;
+  std::string line;  // after "<cmd.exe>" /d /v:off /s /c
+  std::vector<std::pair<std::string, std::string>> env = {};
+};
+
+const BatchCase kBatchCases[] = {
+    {"plain", R"(C:\b\tools\setup.cmd)", {"-Yes", R"(tools\setup.ps1)", "C:/x+y@z~1"},
+     R"(""C:\b\tools\setup.cmd" -Yes tools\setup.ps1 C:/x+y@z~1")"},
+    {"no_arguments", R"(C:\b\setup.bat)", {}, R"(""C:\b\setup.bat"")"},
+    {"operators_quoted", R"(C:\b\setup.cmd)", {R"(D:\R&D\Game)", "a|b", "<in>", "a^b", "(x86)", "!x!"},
+     R"x(""C:\b\setup.cmd" "D:\R&D\Game" "a|b" "<in>" "a^b" "(x86)" "!x!"")x"},
+    {"separators_quoted", R"(C:\b\setup.cmd)", {"two words", "a=b", "x,y", "s;t", "tab\there", ""},
+     "\"\"C:\\b\\setup.cmd\" \"two words\" \"a=b\" \"x,y\" \"s;t\" \"tab\there\" \"\"\""},
+    {"percent_through_a_variable", R"(C:\b\setup.cmd)", {"-Game", R"(D:\100%PATH%\Game)", "100%"},
+     R"(""C:\b\setup.cmd" -Game "%TARNWICK_BATCH_2%" "%TARNWICK_BATCH_3%"")",
+     {{"TARNWICK_BATCH_2", R"(D:\100%PATH%\Game)"}, {"TARNWICK_BATCH_3", "100%"}}},
+    {"script_with_operators", R"(D:\R&D (x86)\setup.cmd)", {"x"}, R"(""D:\R&D (x86)\setup.cmd" x")"},
+    {"script_with_a_percent", R"(D:\100%\setup.cmd)", {}, R"(""%TARNWICK_BATCH_0%"")",
+     {{"TARNWICK_BATCH_0", R"(D:\100%\setup.cmd)"}}},
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << "[" << c.line << "]"; }
+
+class BatchTable : public testing::TestWithParam<BatchCase> {};
+
+TEST_P(BatchTable, Composes) {
+  const BatchCase& c = GetParam();
+  BatchCommand b;
+  ASSERT_OK(batchCommand(kCmdExe, c.script, c.args, b));
+  EXPECT_EQ(b.line, "\"" + kCmdExe + "\" /d /v:off /s /c " + c.line);
+  EXPECT_EQ(b.env, c.env);
+}
+
+// cmd's reading of the line gives the batch file each argument as it was.
+TEST_P(BatchTable, ReachesTheBatchFileIntact) {
+  const BatchCase& c = GetParam();
+  BatchCommand b;
+  ASSERT_OK(batchCommand(kCmdExe, c.script, c.args, b));
+  std::vector<std::string> got, want = {c.script};
+  want.insert(want.end(), c.args.begin(), c.args.end());
+  ASSERT_TRUE(fake::batchArgs(b.line, b.env, got)) << b.line;
+  EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchCommand, BatchTable, testing::ValuesIn(kBatchCases),
+                         [](const testing::TestParamInfo<BatchCase>& i) { return std::string(i.param.name); });
+
+TEST(BatchCommand, RefusesWhatCmdCannotCarry) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"(C:\b\setup.cmd)", {R"(say "hi")"}},
+      {R"(C:\b\setup.cmd)", {"one\r\ntwo"}},
+      {R"(C:\b\setup.cmd)", {std::string("nul\0x", 5)}},
+      {R"(C:\b\"odd".cmd)", {}},
+  };
+  for (const auto& [script, args] : cases) {
+    BatchCommand b;
+    Error e = batchCommand(kCmdExe, script, args, b);
+    const std::string& bad = args.empty() ? script : args[0];
+    EXPECT_EQ(e.text(), "cmd.exe cannot pass a double quote or a control character to a batch file: " + bad);
+  }
+}
+
+TEST(BatchCommand, RandomArgumentsReachTheBatchFileIntact) {
+  const char alphabet[] = {'a', ' ', '&', '%', '^', '|', '<', '>', '(', ')', '!', '=', ',', ';', '\\', 'P', '\t'};
+  std::mt19937 rng(1809);
+  std::uniform_int_distribution<int> count(0, 4), len(0, 8), pick(0, sizeof alphabet - 1);
+  for (int i = 0; i < 3000; i++) {
+    std::vector<std::string> args;
+    for (int k = count(rng); k > 0; k--) {
+      std::string a;
+      for (int n = len(rng); n > 0; n--) a += alphabet[pick(rng)];
+      args.push_back(a);
+    }
+    BatchCommand b;
+    ASSERT_OK(batchCommand(kCmdExe, R"(C:\R&D\x.cmd)", args, b));
+    std::vector<std::string> got, want = {R"(C:\R&D\x.cmd)"};
+    want.insert(want.end(), args.begin(), args.end());
+    ASSERT_TRUE(fake::batchArgs(b.line, b.env, got)) << b.line;
+    ASSERT_EQ(got, want) << b.line;
+  }
+}
+
+TEST(BatchCommand, TheModelSeesWhatWouldRunOrExpand) {
+  const std::vector<std::pair<std::string, std::string>> env = {{"A", "x & y"}};
+  const std::pair<std::string, bool> cases[] = {
+      {"cmd /d /v:off /s /c \"\"s.cmd\" a & b\"", false},       // an operator outside quotes
+      {"cmd /d /v:off /s /c \"\"s.cmd\" %PATH%\"", false},      // a variable of the user's
+      {"cmd /d /v:off /s /c \"\"s.cmd\" %A%\"", false},         // a value with an operator, unquoted
+      {"cmd /d /v:off /s /c \"\"s.cmd\" \"%a%\"\"", true},      // names ignore case
+      {"cmd /d /v:off /c \"s.cmd\"", false},                    // not the form the model reads
+  };
+  for (const auto& [line, ok] : cases) {
+    std::vector<std::string> got;
+    EXPECT_EQ(fake::batchArgs(line, env, got), ok) << line;
+  }
+}
 
 #ifdef _WIN32
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child.h"
+#include "base/files.h"
 #include "base/sys.h"
 #include "base/text.h"
 #include "support/testutil.h"
@@ -17,10 +18,13 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "term/process_posix.h"
 #endif
 
 namespace {
@@ -143,6 +147,55 @@ TEST(Start, BytesArriveAsWritten) {
   const std::string bytes = "a\r\nb\nc\r\x1b[1;31md\x1b[0m\t\x07";
   Ran r = run({"out", bytes});
   EXPECT_EQ(r.out, bytes);
+}
+#endif
+
+#ifdef _WIN32
+// A batch file as the setup: run by the system's cmd.exe, each argument
+// reaches it whole, and nothing in one starts a command of its own.
+TEST(Start, ABatchFileGetsEachArgumentIntactAndRunsNothingElse) {
+  TempDir tmp;
+  const std::string folder = tmp.sub("R&D (x86) 100%");
+  // %* is the arguments as cmd passed them: quoted where they need quotes.
+  tmp.file("R&D (x86) 100%/setup.cmd", "@\"" + childProgram() + "\" con args %*\r\n@exit /b 7\r\n");
+  std::vector<std::string> args = {R"(D:\R&D\Game)",
+                                   "x & echo ran> ran.txt",
+                                   "a|b",
+                                   "<in>",
+                                   "a^b",
+                                   "(x86)",
+                                   "x=y,z;w",
+                                   "two  spaces",
+                                   "!bang!",
+                                   "-Yes"};
+  // Wine's cmd reads substituted text once more (a variable's value, and %*
+  // in the batch file), which Windows' does not: there a % in an argument is
+  // lost or expanded whatever the line. The script's own folder holds one
+  // under Wine too, so cmd must still find it.
+  if (!underWine()) {
+    for (const char* more : {R"(D:\R&D 100%\Game)", "100% sure", "%TARNWICK_NOT_SET%", R"(D:\%PATH%\Game)"})
+      args.push_back(more);
+  }
+  std::unique_ptr<Proc> p;
+  ASSERT_OK(start(folder, folder + "\\setup.cmd", args, p));
+  Ran r = finish(*p);
+  EXPECT_EQ(r.code, 7);
+  std::vector<std::string> got;
+  for (const std::string& line : splitString(clean(r.out), "\n")) {
+    size_t a = line.find('<'), b = line.rfind('>');
+    if (a != std::string::npos && b != std::string::npos && b > a) got.push_back(line.substr(a + 1, b - a - 1));
+  }
+  EXPECT_EQ(got, args) << r.out;
+  EXPECT_FALSE(fileExists(folder + "\\ran.txt")) << "an argument ran a command";
+}
+
+TEST(Start, ABatchFileRefusesWhatCmdCannotCarry) {
+  TempDir tmp;
+  const std::string script = tmp.file("setup.cmd", "@exit /b 0\r\n");
+  std::unique_ptr<Proc> p;
+  Error e = start(tmp.path(), script, {"say \"hi\""}, p);
+  EXPECT_EQ(e.text(), "cmd.exe cannot pass a double quote or a control character to a batch file: say \"hi\"");
+  EXPECT_EQ(p, nullptr);
 }
 #endif
 
@@ -345,6 +398,38 @@ TEST(Kill, EndsWhatAnEndedChildLeftInItsGroup) {
 }
 
 #ifndef _WIN32
+// A descriptor someone opened without O_CLOEXEC reaches no child, through
+// close_range and through the one-by-one path of kernels without it.
+TEST(Launch, DescriptorsLeftOpenReachNoChild) {
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);  // no O_CLOEXEC, as a library might leave one
+  for (bool withoutCloseRange : {false, true}) {
+    SCOPED_TRACE(withoutCloseRange ? "one by one" : "close_range");
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const std::string program = childProgram();
+    posix::Argv argv(program, {"fds"});
+    posix::Launch l;
+    l.path = program.c_str();
+    l.argv = argv.ptrs.data();
+    l.stdio[1] = out[1];
+    l.withoutCloseRange = withoutCloseRange;
+    pid_t pid = 0;
+    ASSERT_OK(posix::launch(l, pid));
+    ::close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    posix::waitFor(pid, status);
+    EXPECT_EQ(got, "fds:\n");
+    EXPECT_EQ(posix::exitCode(status), 0);
+  }
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+}
+
 TEST(Start, ParallelStartsShareNoDescriptors) {
   size_t before = openDescriptors();
   std::vector<Ran> results(4);
