@@ -6,6 +6,15 @@
 // returns. The worker then makes no more calls and runs no more callbacks
 // (so nothing is written after a cancel), and ends at its own time-outs.
 //
+// Stop requests are looked at, not waited for: no std::stop_callback here.
+// When its callback is running on the thread that asked to stop, the
+// destructor of a stop_callback waits on a semaphore for it to end, and the
+// C++ library of mingw-w64's GCC 12 can lose that wake-up (without futexes
+// its semaphore reads the count, then sleeps on a condition variable that
+// the release may have signalled in between) and wait for ever. Both stop
+// tokens seen here are asked by other threads at any moment: the caller's
+// (a cancel) and the worker's (the program closing).
+//
 // The worker is a task of a TaskSet, owned and joined like every thread of
 // ours: the one the caller names (the program's, so closing waits for it
 // within its usual bound), else a set of this module's own, joined at exit.
@@ -88,11 +97,12 @@ std::vector<std::string> queryAll(HINTERNET req, DWORD what) {
 struct Meeting {
   Mutex mu;
   CondVar cv;
-  bool abort GUARDED_BY(mu) = false;       // the caller gave up: no more calls or callbacks
+  bool abort GUARDED_BY(mu) = false;       // the caller gave up, or the program closes: no more calls or callbacks
   bool inCall GUARDED_BY(mu) = false;      // the worker is inside a WinHTTP call on req
   bool inCallback GUARDED_BY(mu) = false;  // the worker is inside onHead or onBody
   bool headSeen GUARDED_BY(mu) = false;
   bool done GUARDED_BY(mu) = false;
+  std::stop_token workerStop GUARDED_BY(mu);  // the worker's task's, once it runs
   HINTERNET req GUARDED_BY(mu) = nullptr;
   bool reqClosed GUARDED_BY(mu) = false;  // whoever set it has closed req
   uint64_t received GUARDED_BY(mu) = 0;   // bytes so far, headers included
@@ -404,6 +414,10 @@ HttpResult Worker::request() {
   return readBody(head);
 }
 
+// How often the waiting caller looks at the stop tokens: a cancel ends the
+// call within this.
+constexpr auto kStopPace = std::chrono::milliseconds(20);
+
 // Workers of calls that named no set of their own; joined at exit.
 TaskSet& ownWorkers() {
   static TaskSet set;
@@ -427,22 +441,22 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
   Job job{url, opt.from, opt.ifRange, connect, wait, &onHead, &onBody};
   TaskSet& workers = opt.workers ? *opt.workers : ownWorkers();
   Error spawned = workers.spawn([meeting, job](std::stop_token stop) {
-    std::stop_callback onStop(stop, [&] {
+    {
       MutexLock l(meeting->mu);
-      meeting->giveUp();
-    });
+      meeting->workerStop = stop;
+    }
     Worker(*meeting, job).run();
   });
   if (spawned) return {Error::of("GET " + url + ": " + spawned.text()), HttpStage::kRequest};
 
-  std::stop_callback wake(opt.stop, [&m] {
-    MutexLock l(m.mu);
-    m.cv.notifyAll();
-  });
   TransferWatch watch(url, opt, SteadyClock::now());
   MutexLock l(m.mu);
   for (;;) {
     if (m.done) return m.result;
+    // The program is closing: the worker gives up as on a cancel, and its
+    // result ends this wait (at once on Windows, under Wine at its call's
+    // time-out).
+    if (!m.abort && m.workerStop.stop_requested()) m.giveUp();
     auto now = SteadyClock::now();
     if (std::optional<HttpResult> end = watch.verdict(now, m.received, m.headSeen)) {
       m.giveUp();
@@ -450,7 +464,9 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
       while (m.inCallback) m.cv.wait(m.mu);
       return *end;
     }
-    m.cv.waitUntil(m.mu, std::min(watch.next(), now + std::chrono::seconds(1)));
+    // Woken by the worker's news, else at the next look at the stop tokens
+    // (see the top of this file for why nothing wakes it on a stop).
+    m.cv.waitUntil(m.mu, std::min(watch.next(), now + kStopPace));
   }
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -119,6 +121,17 @@ template <class F>
 bool eventually(F cond) {
   for (int i = 0; i < 6000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return cond();
+}
+
+// Fails unless call ends within 30 s. One that never ends would keep the
+// test waiting in the future's destructor until the runner's time-out, with
+// no word of why: the program ends here, after the failure is out.
+template <class T>
+void endsSoon(std::future<T>& call, const std::string& what) {
+  if (call.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+  ADD_FAILURE() << what << " within 30 s";
+  std::fflush(stdout);
+  std::_Exit(1);
 }
 
 }  // namespace
@@ -502,8 +515,7 @@ TEST_F(Fetch, ACancelEndsTheDownloadAndRemovesItsFile) {
     // The file exists while the download runs.
     ASSERT_TRUE(eventually([&] { return leftovers().size() == 1; }));
     stop.request_stop();
-    bool ended = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    ASSERT_TRUE(ended) << "the cancel did not end the download";
+    endsSoon(call, "the cancel did not end the download");
     FetchResult r = call.get();
     EXPECT_TRUE(r.error.is(Error::Kind::kCancelled)) << r.error.text();
     EXPECT_TRUE(leftovers().empty());
