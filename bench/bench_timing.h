@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing helpers shared by the benchmark programs that compare with a peer tool.
 #pragma once
 #include <algorithm>

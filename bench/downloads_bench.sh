@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The downloads benchmarks in one command: extraction of the shared
 # 20,000-file archive against Info-ZIP and bsdtar, and a 500 MiB download
 # against curl. usage: bench/downloads_bench.sh [BUILD_DIR] [RUNS]

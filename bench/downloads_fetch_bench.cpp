@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/sys.h"
-#include "downloads/fetch.h"
+#include "downloads/download.h"
 
 #include "bench_timing.h"
 

@@ -17,7 +17,7 @@
 
 #include "base/files.h"
 #include "base/sys.h"
-#include "downloads/fetch.h"
+#include "downloads/download.h"
 #include "support/codehost.h"
 #include "support/zipmaker.h"
 

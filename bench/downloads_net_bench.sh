@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The network benchmark (downloads_net_bench): the live figures of a download
 # from a server paced at 1 MB/s, and the cancel latency while data flows,
 # while nothing flows and before any answer.

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "downloads/archive.h"
+#include "downloads/extract.h"
 
 #include "bench_timing.h"
 

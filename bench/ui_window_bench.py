@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The window's costs, for several builds side by side: the time from start
 to the first frame on screen and the memory then (Linux under Xvfb, or the
 Windows build under Wine), with a saved state whose game and build folders

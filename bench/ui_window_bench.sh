@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The window's costs, ours beside another commit's (by default the one before
 # ours): start to first frame (with a saved state in ASCII and one in CJK)
 # with the memory then, and the CPU of an untouched window on each screen,

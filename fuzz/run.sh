@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target (or the ones named) for SECONDS each, from its seeds
 # in fuzz/corpus/<target> and what earlier runs found (build-fuzz/corpus).
 # Prints one line per target: executions, corpus size, and any finding,

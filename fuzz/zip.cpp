@@ -14,7 +14,6 @@
 
 #include "base/paths.h"
 #include "chunks.h"
-#include "downloads/archive.h"
 #include "downloads/extract.h"
 #include "downloads/zip.h"
 

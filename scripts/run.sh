@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing (what it needs to run on a desktop too), builds,
 # and starts the installer with the given flags.
 set -euo pipefail

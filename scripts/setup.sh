@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Shared set-up for run.sh and test.sh: installs the Debian packages that are
 # missing (apt-get update only when something is missing), then configures
 # and builds the given preset. Usage: scripts/setup.sh [--run] [--windows] PRESET...

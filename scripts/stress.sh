@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Faults on purpose, by hand: COUNT builds cancelled at random moments and
 # COUNT builds closed at random moments, both in the program's own record
 # (tests/stress/app_stress.cpp) and COUNT closes of the real program by

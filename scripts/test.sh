@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: the Linux suite with
 # CTest, the same suite under AddressSanitizer with UBSan and under
 # ThreadSanitizer, the clang build (the thread-safety analysis), a short run

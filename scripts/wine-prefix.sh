@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Makes a fresh Wine prefix in the given (empty or missing) folder for the
 # Windows tests: Wine's own set-up, then no crash dialog that would wait for
 # a click. Every Wine program runs under timeout with its output in files:

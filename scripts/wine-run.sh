@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs one Windows program under Wine for CTest (the windows preset's
 # CMAKE_CROSSCOMPILING_EMULATOR). scripts/test.sh prepares WINEPREFIX.
 # Output goes through files: a pipe from Wine can hang after the program ends.

@@ -12,7 +12,7 @@
 #include "app/shots.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "downloads/archive.h"
+#include "downloads/cache.h"
 #include "game/buildinfo.h"
 #include "shell/shell.h"
 

@@ -33,7 +33,8 @@ std::vector<std::string> glob(const std::string& pattern) {
     if (!pathExists(pattern)) return {};
     return {pattern};
   }
-  // Split into the folder part and the last element, as filepath.Split does.
+  // Cut after the last separator: the folder part, its separator still on
+  // (dropped below), and the last element.
   size_t cut = pattern.size();
   while (cut > 0 && !paths::isSep(pattern[cut - 1])) cut--;
   std::string dir = pattern.substr(0, cut), file = pattern.substr(cut);

@@ -3,6 +3,7 @@
 // files_windows.cpp behind them. Nothing here throws: a failure comes back
 // as an Error, or, for the yes/no questions, as "no".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -56,6 +57,46 @@ Error freeSpace(const std::string& p, uint64_t& bytes);
 // not absolute with a drive or a server, which must be made so first. Plain
 // string rules, on every system; base::longPath (base/win.h) applies them.
 std::string longPathForm(std::string_view p);
+
+// An open file without a buffer of ours: every byte written is in the file
+// at once, and a file still open for writing can be read through a second
+// handle (a downloaded archive is extracted while still open). On Windows
+// every handle lets others read, write and delete the file.
+class File {
+ public:
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // A file dropped while open was abandoned on a failure that is already
+  // being reported; its own close error adds nothing.
+  ~File() { (void)close(); }
+
+  Error openRead(const std::string& p);
+  // Write-only; made with mode when missing, truncated when present.
+  Error create(const std::string& p, unsigned mode);
+  // Read-write, made exclusively; a name already taken is kExists.
+  Error createNew(const std::string& p, unsigned mode);
+  // Takes a file opened elsewhere (a file descriptor, or a HANDLE) as the
+  // open file called p; one open before is closed first.
+  void adopt(intptr_t handle, const std::string& p);
+
+  Error write(const char* data, size_t n);
+  // Up to n bytes at off; fewer only at the end of the file.
+  Error readAt(uint64_t off, char* buf, size_t n, size_t& got);
+  Error size(uint64_t& out);
+  // The permission bits of the open file, whatever the creation mask was
+  // (nothing to do on Windows).
+  Error setMode(unsigned mode);
+  Error close();
+
+  bool isOpen() const { return h_ != -1; }
+  intptr_t handle() const { return h_; }  // -1 when closed
+  const std::string& path() const { return path_; }
+
+ private:
+  intptr_t h_ = -1;  // file descriptor or HANDLE
+  std::string path_;
+};
 
 // The paths matching a pattern whose elements may hold "*", "?" and "[...]"
 // (the platform's rules); a malformed pattern yields nothing. Matches within

@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,18 +11,11 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/syserror.h"
 
 namespace recomp::base {
 
 namespace {
-
-Error sysError(const char* op, const std::string& p, int err = errno) {
-  Error::Kind kind = Error::Kind::kOther;
-  if (err == ENOENT) kind = Error::Kind::kNotFound;
-  if (err == EEXIST) kind = Error::Kind::kExists;
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) kind = Error::Kind::kNoSpace;
-  return Error::of(std::string(op) + " " + p + ": " + ::strerror(err), kind);
-}
 
 int openRetrying(const std::string& p, int flags, mode_t mode = 0) {
   int fd;
@@ -32,14 +24,26 @@ int openRetrying(const std::string& p, int flags, mode_t mode = 0) {
   return fd;
 }
 
-Error writeAll(int fd, const std::string& p, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysError("write", p);
-    done += size_t(n);
+Error writeAll(int fd, const std::string& p, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return sysError("write", p);
+    data += w;
+    n -= size_t(w);
   }
+  return {};
+}
+
+Error writeAll(int fd, const std::string& p, const std::string& data) { return writeAll(fd, p, data.data(), data.size()); }
+
+Error openFile(const std::string& p, int flags, unsigned mode, intptr_t& h, std::string& path) {
+  // A name with a NUL would be cut short by the system.
+  if (p.find('\0') != std::string::npos) return sysError("open", p, EINVAL);
+  int fd = openRetrying(p, flags, mode_t(mode));
+  if (fd < 0) return sysError("open", p);
+  h = fd;
+  path = p;
   return {};
 }
 
@@ -186,6 +190,61 @@ Error makeDirs(const std::string& p) {
     // 0755 before the process's mask, as every folder of ours is made.
     if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", *it);
   }
+  return {};
+}
+
+Error File::openRead(const std::string& p) {
+  if (Error e = close()) return e;
+  return openFile(p, O_RDONLY, 0, h_, path_);
+}
+
+Error File::create(const std::string& p, unsigned mode) {
+  if (Error e = close()) return e;
+  return openFile(p, O_WRONLY | O_CREAT | O_TRUNC, mode, h_, path_);
+}
+
+Error File::createNew(const std::string& p, unsigned mode) {
+  if (Error e = close()) return e;
+  return openFile(p, O_RDWR | O_CREAT | O_EXCL, mode, h_, path_);
+}
+
+void File::adopt(intptr_t handle, const std::string& p) {
+  (void)close();  // nothing was written through it that could be lost
+  h_ = handle;
+  path_ = p;
+}
+
+Error File::write(const char* data, size_t n) { return writeAll(int(h_), path_, data, n); }
+
+Error File::readAt(uint64_t off, char* buf, size_t n, size_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(int(h_), buf + got, n - got, off_t(off + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return sysError("read", path_);
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return {};
+}
+
+Error File::size(uint64_t& out) {
+  struct stat st;
+  if (::fstat(int(h_), &st) != 0) return sysError("stat", path_);
+  out = uint64_t(st.st_size);
+  return {};
+}
+
+Error File::setMode(unsigned mode) {
+  if (::fchmod(int(h_), mode_t(mode)) != 0) return sysError("chmod", path_);
+  return {};
+}
+
+Error File::close() {
+  if (h_ == -1) return {};
+  int fd = int(h_);
+  h_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return sysError("close", path_);
   return {};
 }
 

@@ -6,38 +6,46 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/syserror.h"
 #include "base/win.h"
 
 namespace recomp::base {
 
 namespace {
 
-Error winError(const char* op, const std::string& p, DWORD code = GetLastError()) {
-  Error::Kind kind = Error::Kind::kOther;
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = Error::Kind::kNotFound;
-  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = Error::Kind::kExists;
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
-    kind = Error::Kind::kNoSpace;
-  return Error::of(std::string(op) + " " + p + ": " + winErrorText(code), kind);
+// Every handle lets others read, write and delete, so a file can be read
+// while another handle still writes it.
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Error writeAll(HANDLE h, const std::string& p, const char* data, size_t n) {
+  while (n > 0) {
+    DWORD chunk = DWORD(std::min<size_t>(n, size_t(1) << 30)), w = 0;
+    if (!WriteFile(h, data, chunk, &w, nullptr)) return sysError("write", p);
+    data += w;
+    n -= w;
+  }
+  return {};
 }
 
-Error writeAll(HANDLE h, const std::string& p, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    DWORD chunk = DWORD(std::min<size_t>(data.size() - done, 1u << 30)), n = 0;
-    if (!WriteFile(h, data.data() + done, chunk, &n, nullptr)) return winError("write", p);
-    done += n;
-  }
+Error writeAll(HANDLE h, const std::string& p, const std::string& data) { return writeAll(h, p, data.data(), data.size()); }
+
+Error openFile(const std::string& p, DWORD access, DWORD disposition, intptr_t& h, std::string& path) {
+  // A name with a NUL would be cut short by the system.
+  if (p.find('\0') != std::string::npos) return sysError("open", p, ERROR_INVALID_NAME);
+  HANDLE f = CreateFileW(longPath(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return sysError("open", p);
+  h = reinterpret_cast<intptr_t>(f);
+  path = p;
   return {};
 }
 
 Error writeNew(const std::string& p, const std::string& data, DWORD disposition, bool flush) {
   HANDLE h = CreateFileW(longPath(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return winError("open", p);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
   Error e = writeAll(h, p, data);
-  if (!e && flush && !FlushFileBuffers(h)) e = winError("sync", p);
-  if (!CloseHandle(h) && !e) e = winError("close", p);
+  if (!e && flush && !FlushFileBuffers(h)) e = sysError("sync", p);
+  if (!CloseHandle(h) && !e) e = sysError("close", p);
   return e;
 }
 
@@ -109,7 +117,7 @@ Error freeSpace(const std::string& p, uint64_t& bytes) {
     DWORD code = GetLastError();
     std::string parent = paths::dir(cur);
     if ((code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) || parent == cur)
-      return winError("free space of", cur, code);
+      return sysError("free space of", cur, code);
     cur = std::move(parent);
   }
 }
@@ -119,13 +127,13 @@ Error readFile(const std::string& p, std::string& out) {
   // A folder cannot be opened without backup semantics: it fails here.
   HANDLE h = CreateFileW(longPath(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return winError("open", p);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
   Error e;
   char buf[65536];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-      e = winError("read", p);
+      e = sysError("read", p);
       break;
     }
     if (n == 0) break;
@@ -152,7 +160,7 @@ Error replaceFile(const std::string& p, const std::string& data, unsigned) {
     return e;
   }
   if (!MoveFileExW(longPath(tmp).c_str(), longPath(p).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    e = winError("rename", tmp);
+    e = sysError("rename", tmp);
     DeleteFileW(longPath(tmp).c_str());
   }
   return e;
@@ -164,9 +172,9 @@ Error setMode(const std::string&, unsigned) { return {}; }
 Error appendFile(const std::string& p, const std::string& data) {
   HANDLE h = CreateFileW(longPath(p).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return winError("open", p);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
   DWORD n = 0;
-  Error e = WriteFile(h, data.data(), DWORD(data.size()), &n, nullptr) ? Error() : winError("write", p);
+  Error e = WriteFile(h, data.data(), DWORD(data.size()), &n, nullptr) ? Error() : sysError("write", p);
   CloseHandle(h);
   return e;
 }
@@ -174,7 +182,7 @@ Error appendFile(const std::string& p, const std::string& data) {
 std::FILE* openTruncated(const std::string& p) { return _wfopen(longPath(p).c_str(), L"w+bN"); }
 
 Error removeFile(const std::string& p) {
-  if (!DeleteFileW(longPath(p).c_str())) return winError("remove", p);
+  if (!DeleteFileW(longPath(p).c_str())) return sysError("remove", p);
   return {};
 }
 
@@ -185,7 +193,7 @@ Error makeDirs(const std::string& p) {
     DWORD attrs = GetFileAttributesW(longPath(cur).c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES) {
       if (attrs & FILE_ATTRIBUTE_DIRECTORY) break;
-      return winError("mkdir", cur, ERROR_DIRECTORY);
+      return sysError("mkdir", cur, ERROR_DIRECTORY);
     }
     missing.push_back(cur);
     std::string parent = paths::dir(cur);
@@ -194,8 +202,69 @@ Error makeDirs(const std::string& p) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (!CreateDirectoryW(longPath(*it).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      return winError("mkdir", *it);
+      return sysError("mkdir", *it);
   }
+  return {};
+}
+
+Error File::openRead(const std::string& p) {
+  if (Error e = close()) return e;
+  return openFile(p, GENERIC_READ, OPEN_EXISTING, h_, path_);
+}
+
+Error File::create(const std::string& p, unsigned) {
+  if (Error e = close()) return e;
+  return openFile(p, GENERIC_WRITE, CREATE_ALWAYS, h_, path_);
+}
+
+Error File::createNew(const std::string& p, unsigned) {
+  if (Error e = close()) return e;
+  return openFile(p, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, h_, path_);
+}
+
+void File::adopt(intptr_t handle, const std::string& p) {
+  (void)close();  // nothing was written through it that could be lost
+  h_ = handle;
+  path_ = p;
+}
+
+Error File::write(const char* data, size_t n) { return writeAll(reinterpret_cast<HANDLE>(h_), path_, data, n); }
+
+Error File::readAt(uint64_t off, char* buf, size_t n, size_t& got) {
+  HANDLE f = reinterpret_cast<HANDLE>(h_);
+  got = 0;
+  while (got < n) {
+    OVERLAPPED ov{};
+    uint64_t at = off + got;
+    ov.Offset = DWORD(at);
+    ov.OffsetHigh = DWORD(at >> 32);
+    DWORD chunk = DWORD(std::min<size_t>(n - got, size_t(1) << 30)), r = 0;
+    if (!ReadFile(f, buf + got, chunk, &r, &ov)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      return sysError("read", path_, code);
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  return {};
+}
+
+Error File::size(uint64_t& out) {
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(h_), &s)) return sysError("stat", path_);
+  out = uint64_t(s.QuadPart);
+  return {};
+}
+
+// Windows files carry no permission bits.
+Error File::setMode(unsigned) { return {}; }
+
+Error File::close() {
+  if (h_ == -1) return {};
+  HANDLE f = reinterpret_cast<HANDLE>(h_);
+  h_ = -1;
+  if (!CloseHandle(f)) return sysError("close", path_);
   return {};
 }
 

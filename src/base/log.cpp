@@ -32,15 +32,21 @@ static long long tmSeconds(const std::tm& t) {
          t.tm_min * 60 + t.tm_sec;
 }
 
-std::string rfc3339(std::time_t t) {
-  std::tm local{}, utc{};
+// t in the local zone, or in UTC: the system's reentrant calls.
+static std::tm calendarTime(std::time_t t, bool local) {
+  std::tm tm{};
 #ifdef _WIN32
-  localtime_s(&local, &t);
-  gmtime_s(&utc, &t);
+  (void)(local ? localtime_s(&tm, &t) : gmtime_s(&tm, &t));
 #else
-  localtime_r(&t, &local);
-  gmtime_r(&t, &utc);
+  (void)(local ? localtime_r(&t, &tm) : gmtime_r(&t, &tm));
 #endif
+  return tm;
+}
+
+std::tm localTime(std::time_t t) { return calendarTime(t, true); }
+
+std::string rfc3339(std::time_t t) {
+  const std::tm local = localTime(t), utc = calendarTime(t, false);
   long long off = tmSeconds(local) - tmSeconds(utc);
   std::string s = strf("%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                        local.tm_hour, local.tm_min, local.tm_sec);

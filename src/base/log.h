@@ -19,5 +19,8 @@ void note(const std::string& message);
 void noteIgnored(const std::string& what, const Error& e);
 // Local time with seconds and the zone offset; "Z" in UTC.
 std::string rfc3339(std::time_t t);
+// The calendar time of t in the local zone, on every system: the log's
+// times and the build logs' names.
+std::tm localTime(std::time_t t);
 
 }  // namespace recomp::base

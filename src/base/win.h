@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Helpers for the Windows variants of every module (sys_windows.cpp).
+// Helpers for the Windows variants of every module (sys_windows.cpp,
+// syserror_windows.cpp).
 #pragma once
 #ifdef _WIN32
 #include <string>
@@ -12,8 +13,13 @@ std::string narrow(const std::wstring& utf16);
 // (longPathForm in base/files.h), so paths past 260 characters work whatever
 // the system's settings; a relative path is made absolute first.
 std::wstring longPath(const std::string& utf8);
-// The message text of a Windows error code.
+// The message text of a Windows error code; "Windows error <code>" when the
+// system has none (syserror_windows.cpp).
 std::string winErrorText(unsigned long code);
+// The text of code in the message table of module (an HMODULE), or the
+// system's when module is null, trimmed (trimMessage in base/syserror.h);
+// empty when the table has none.
+std::string messageText(unsigned long code, void* module);
 
 }  // namespace recomp::base
 #endif

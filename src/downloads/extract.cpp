@@ -10,9 +10,8 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
-#include "downloads/archive.h"
 #include "downloads/extract.h"
-#include "downloads/file.h"
+#include "downloads/tree.h"
 #include "downloads/zip.h"
 
 namespace recomp::downloads {
@@ -113,6 +112,27 @@ Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::s
     }
   }
   return tree.commit();
+}
+
+Error checkArchive(const std::string& zipPath, const std::string& dest) {
+  zip::Reader zr;
+  if (Error e = zr.open(zipPath)) return e;
+  const std::string d = paths::clean(dest);
+  for (const zip::Entry& en : zr.entries()) {
+    std::string p;
+    Target t = entryTarget(d, en.name, kWindows, p);
+    if (t == Target::kSkip) continue;
+    if (t == Target::kOutside) return Error::of(en.name + ": a path outside the folder");
+    if (zip::entryMode(en).kind != zip::Mode::kFile) continue;
+    if (Error e = zr.openEntry(en)) return e;
+    for (;;) {
+      const char* data = nullptr;
+      size_t n = 0;
+      if (Error e = zr.read(data, n)) return e;
+      if (n == 0) break;
+    }
+  }
+  return {};
 }
 
 Error unzip(const std::string& zipPath, const std::string& dest) {

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The pieces of unzip, kept apart so that either system's rules can be
-// tested on any system (the download's are in fetch.h).
+// Extracting a source archive into a folder: unzip and its pieces, apart
+// so that either system's rules can be tested on any system. extract.cpp.
 #pragma once
 #include <cstdint>
 #include <stop_token>
 #include <string>
 
 #include "base/error.h"
-#include "downloads/file.h"
+#include "downloads/tree.h"
 #include "downloads/zip.h"
 
 namespace recomp::downloads {
+
+// Extracts the archive file into dest, dropping each entry's first element.
+Error unzip(const std::string& zipPath, const std::string& dest);
+// Whether an archive entry's relative name is safe to write on Windows: no
+// ":" and no element that names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with any extension or trailing spaces or dots).
+bool windowsSafeName(const std::string& rel);
 
 enum class Target {
   kSkip,     // the top folder itself, an entry at the top level, or a top-level .git
@@ -40,5 +47,10 @@ Error checkSpace(const std::string& folder, uint64_t need, uint64_t free);
 // Writes one entry to the file rel under tree's root, made (or replaced)
 // with exactly mode; on a failure nothing of it is left.
 Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode);
+
+// Whether the archive itself is sound for extraction into dest: every entry
+// lands inside dest and reads back with its size and checksum. After a
+// failed extraction it tells a damaged archive from a disk that refused.
+Error checkArchive(const std::string& zipPath, const std::string& dest);
 
 }  // namespace recomp::downloads

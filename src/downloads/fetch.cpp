@@ -1,102 +1,26 @@
 // SPDX-License-Identifier: MIT
-// Downloading a source archive (with retries and progress), the archive
-// cache, and fetch: the cache or a download, then extraction.
+// fetch: the archive cache or a download, then extraction.
 #include "downloads/fetch.h"
 
-#include <chrono>
-#include <deque>
 #include <filesystem>
-#include <random>
-#include <thread>
 
 #include "base/files.h"
+#include "base/fspath.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/platform.h"
-#include "base/sys.h"
 #include "base/text.h"
-#include "downloads/archive.h"
+#include "downloads/cache.h"
+#include "downloads/download.h"
 #include "downloads/extract.h"
-#include "downloads/http.h"
-#include "downloads/zip.h"
+#include "downloads/hosts.h"
 
 namespace recomp::downloads {
 
 using namespace base;
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int kRetries = 3;
-constexpr auto kLivePace = std::chrono::milliseconds(250);  // at most four live lines a second
-constexpr auto kRateSpan = std::chrono::seconds(3);         // the live rate's span
-
-fs::path fsPath(const std::string& utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-// The figures of one download, and the pace of its live lines.
-class Meter {
- public:
-  Meter(const std::string& repo, const FetchOptions& opt) : repo_(repo), opt_(opt) {}
-
-  // A head was accepted; the file holds got bytes (more than 0 when resumed).
-  void start(uint64_t got, int64_t total) {
-    auto now = SteadyClock::now();
-    // The first figures come after a pace too: a rate over a few
-    // milliseconds says little.
-    if (!started_) first_ = shown_ = now;
-    started_ = true;
-    got_ = got;
-    total_ = total;
-    samples_.assign(1, {now, got});
-  }
-  void update(uint64_t got) {
-    auto now = SteadyClock::now();
-    moved_ += got - got_;
-    got_ = got;
-    if (now - shown_ < kLivePace) return;
-    shown_ = now;
-    samples_.push_back({now, got});
-    while (samples_.size() > 2 && now - samples_[1].at >= kRateSpan) samples_.pop_front();
-    double secs = std::chrono::duration<double>(now - samples_.front().at).count();
-    double rate = secs > 0 ? double(got - samples_.front().bytes) / secs : 0;
-    if (opt_.live) opt_.live(progressText(repo_, got_, total_, rate));
-  }
-  bool started() const { return started_; }
-  // The last figures, with the rate over the whole download.
-  std::string final() const {
-    double secs = std::chrono::duration<double>(SteadyClock::now() - first_).count();
-    return progressText(repo_, got_, total_, secs > 0 ? double(moved_) / secs : 0);
-  }
-
- private:
-  struct Sample {
-    SteadyClock::time_point at;
-    uint64_t bytes;
-  };
-  const std::string& repo_;
-  const FetchOptions& opt_;
-  bool started_ = false;
-  uint64_t got_ = 0, moved_ = 0;
-  int64_t total_ = -1;
-  SteadyClock::time_point first_, shown_;
-  std::deque<Sample> samples_;
-};
-
-// Sleeps for d unless a stop request comes first; false when it did.
-bool pause(std::chrono::milliseconds d, const std::stop_token& stop) {
-  const auto end = SteadyClock::now() + d;
-  while (!stop.stop_requested()) {
-    auto now = SteadyClock::now();
-    if (now >= end) return true;
-    std::this_thread::sleep_for(std::min<SteadyClock::duration>(end - now, std::chrono::milliseconds(20)));
-  }
-  return false;
-}
-
-std::string secondsText(int ms) { return strf("%g s", ms / 1000.0); }
 
 // unzip, and on a failure which side it was on.
 FetchResult unpack(const std::string& zipPath, const std::string& dest) {
@@ -106,171 +30,7 @@ FetchResult unpack(const std::string& zipPath, const std::string& dest) {
   return {e, FetchFault::kWrite, dest};
 }
 
-// "owner_name" of "owner/name"; "" unless both are names the code host
-// allows (owners: letters, digits and "-"; repositories also "." and "_").
-std::string repoKey(const std::string& repo) {
-  size_t slash = repo.find('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == repo.size()) return "";
-  std::string owner = repo.substr(0, slash), name = repo.substr(slash + 1);
-  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-  for (char c : owner)
-    if (!alnum(c) && c != '-') return "";
-  for (char c : name)
-    if (!alnum(c) && c != '-' && c != '.' && c != '_') return "";
-  if (name == "." || name == "..") return "";
-  return owner + "_" + name;
-}
-
-bool olderThanADay(const std::string& p) {
-  std::error_code ec;
-  auto t = fs::last_write_time(fsPath(p), ec);
-  return !ec && fs::file_time_type::clock::now() - t > std::chrono::hours(24);
-}
-
-void removeOld(const std::string& dir, const char* pattern) {
-  for (const DirEntry& e : listDir(dir)) {
-    std::string p = paths::join({dir, e.name});
-    if (!e.dir && paths::match(pattern, e.name) && olderThanADay(p))
-      noteIgnored("removing a leftover download", removeFile(p));
-  }
-}
-
-std::string archivesRoot() {
-  std::string c = cacheDir();
-  return c.empty() ? "" : paths::join({c, kOwnFolder, "archives"});
-}
-
 }  // namespace
-
-// --- the downloaded file ---
-
-PartFile::~PartFile() {
-  if (path_.empty() || kept_) return;
-  noteIgnored("closing the downloaded archive", file_.close());
-  noteIgnored("removing the downloaded archive", removeFile(path_));
-}
-
-Error PartFile::open() {
-  if (!path_.empty()) return {};
-  std::random_device rd;
-  Error last = Error::of("no folder for the downloaded archive");
-  for (const Place& pl : places_) {
-    for (int tries = 0; tries < 10000; tries++) {
-      std::string p = paths::join({pl.dir, pl.prefix + std::to_string(rd()) + pl.suffix});
-      last = file_.createNew(p, 0600);
-      if (!last) {
-        path_ = p;
-        return {};
-      }
-      if (!last.is(Error::Kind::kExists)) break;
-    }
-    if (last.is(Error::Kind::kExists)) last = Error::of("no free name for a file in " + pl.dir);
-  }
-  return last;
-}
-
-Error PartFile::restart() { return file_.create(path_, 0600); }
-
-Error PartFile::keepAs(const std::string& p) {
-  if (Error e = file_.close()) return e;
-  std::error_code ec;
-  fs::rename(fsPath(path_), fsPath(p), ec);
-  if (ec) return Error::of("rename " + path_ + ": " + ec.message());
-  path_ = p;
-  kept_ = true;
-  return {};
-}
-
-std::string PartFile::dir() const {
-  if (!path_.empty()) return paths::dir(path_);
-  return places_.empty() ? "" : places_.back().dir;
-}
-
-PartFile::Place tempPlace() { return {tempDir(), "recomp-", ".zip"}; }
-
-// --- downloading ---
-
-FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt) {
-  Meter meter(repo, opt);
-  uint64_t have = 0;  // bytes in the file
-  Error writeError;   // the file's own failure
-  auto finalLine = [&] {
-    if (meter.started() && opt.line) opt.line(meter.final());
-  };
-  for (int attempt = 0;; attempt++) {
-    HttpOptions ho;
-    ho.stop = opt.stop;
-    ho.connectMs = opt.limits.connectMs;
-    ho.stallMs = opt.limits.stallMs;
-    ho.from = have;
-    ho.workers = opt.workers;
-    HttpResult r = httpGet(
-        url, ho,
-        [&](const HttpHead& h) {
-          if (have > 0 && h.status == 206 && h.rangeFrom == int64_t(have)) {
-            meter.start(have, h.rangeSize >= 0 ? h.rangeSize : h.length >= 0 ? int64_t(have) + h.length : -1);
-            return Error();
-          }
-          if (h.status != 200) return Error::of("downloading " + repo + ": " + h.statusText);
-          // Made only now: nothing is written for an answer that is refused.
-          writeError = have > 0 ? file.restart() : file.open();
-          if (writeError) return writeError;
-          have = 0;
-          meter.start(0, h.length);
-          return Error();
-        },
-        [&](const char* data, size_t n) {
-          if ((writeError = file.write(data, n))) return writeError;
-          have += n;
-          meter.update(have);
-          return Error();
-        });
-    if (!r.error) {
-      finalLine();
-      return {};
-    }
-    if (writeError) {
-      finalLine();
-      return {writeError, FetchFault::kWrite, file.dir()};
-    }
-    Error e = r.stage == HttpStage::kBody ? Error::wrap("downloading " + repo, r.error) : r.error;
-    // A drop is retried: a body that broke off, or a retry that found no
-    // answer. A time-out is not (WinHTTP under Wine has crashed on a retry
-    // after one), nor a status the server chose, nor a cancel.
-    bool dropped = !r.timedOut && !r.error.is(Error::Kind::kCancelled) &&
-                   (r.stage == HttpStage::kBody || (r.stage == HttpStage::kRequest && attempt > 0));
-    if (!dropped || attempt == kRetries) {
-      finalLine();
-      return {e, FetchFault::kTransfer, ""};
-    }
-    const int waitMs = opt.limits.retryMs << attempt;
-    if (opt.line)
-      opt.line(strf("The download of %s broke off (%s); trying again in %s (%d of %d)", repo.c_str(),
-                    r.error.text().c_str(), secondsText(waitMs).c_str(), attempt + 1, kRetries));
-    if (!pause(std::chrono::milliseconds(waitMs), opt.stop)) return {Error::cancelled("downloading " + repo + ": cancelled"), FetchFault::kTransfer, ""};
-  }
-}
-
-Error checkArchive(const std::string& zipPath, const std::string& dest) {
-  zip::Reader zr;
-  if (Error e = zr.open(zipPath)) return e;
-  const std::string d = paths::clean(dest);
-  for (const zip::Entry& en : zr.entries()) {
-    std::string p;
-    Target t = entryTarget(d, en.name, kWindows, p);
-    if (t == Target::kSkip) continue;
-    if (t == Target::kOutside) return Error::of(en.name + ": a path outside the folder");
-    if (zip::entryMode(en).kind != zip::Mode::kFile) continue;
-    if (Error e = zr.openEntry(en)) return e;
-    for (;;) {
-      const char* data = nullptr;
-      size_t n = 0;
-      if (Error e = zr.read(data, n)) return e;
-      if (n == 0) break;
-    }
-  }
-  return {};
-}
 
 FetchResult fetch(const std::string& repo, const std::string& ref, const std::string& dest, const FetchOptions& opt) {
   if (isDir(dest + kSep + ".git")) return {};
@@ -313,55 +73,6 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
   r = unpack(zipPath, dest);
   if (r.fault == FetchFault::kTransfer && zipPath == kept) noteIgnored("removing a damaged archive", removeFile(kept));
   return r;
-}
-
-// --- the archive cache ---
-
-std::string archiveCache(const std::string& gameRepo) {
-  std::string root = archivesRoot(), key = repoKey(gameRepo);
-  return root.empty() || key.empty() ? "" : paths::join({root, key});
-}
-
-std::string archiveName(const std::string& repo, const std::string& ref) {
-  if (ref.size() != 40) return "";
-  for (char c : ref)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
-  std::string key = repoKey(repo);
-  return key.empty() ? "" : key + "_" + ref + ".zip";
-}
-
-void keepOnly(const std::string& cache, const std::vector<std::string>& keep) {
-  if (cache.empty()) return;
-  for (const DirEntry& e : listDir(cache)) {
-    if (e.dir || !endsWith(e.name, ".zip")) continue;
-    if (std::find(keep.begin(), keep.end(), e.name) != keep.end()) continue;
-    noteIgnored("removing an archive no longer needed", removeFile(paths::join({cache, e.name})));
-  }
-}
-
-void removeLeftovers() {
-  removeOld(tempDir(), "recomp-*.zip");
-  std::string root = archivesRoot();
-  if (root.empty()) return;
-  for (const DirEntry& e : listDir(root))
-    if (e.dir) removeOld(paths::join({root, e.name}), "*.part");
-}
-
-// --- progress ---
-
-std::string sizeText(uint64_t bytes) {
-  if (bytes < 1000) return strf("%llu bytes", (unsigned long long)bytes);
-  double b = double(bytes);
-  // Bounds that round to "1000.0" go up a unit.
-  if (b < 999950) return strf("%.1f KB", b / 1e3);
-  if (b < 999950000) return strf("%.1f MB", b / 1e6);
-  return strf("%.1f GB", b / 1e9);
-}
-
-std::string progressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond) {
-  std::string s = "Downloading " + repo + ": " + sizeText(got);
-  if (total >= 0) s += " of " + sizeText(uint64_t(total));
-  return s + " (" + sizeText(uint64_t(bytesPerSecond > 0 ? bytesPerSecond + 0.5 : 0)) + "/s)";
 }
 
 }  // namespace recomp::downloads

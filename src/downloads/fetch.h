@@ -1,59 +1,51 @@
 // SPDX-License-Identifier: MIT
-// The pieces of fetch, apart so that the download can be tested and
-// measured alone.
+// Source archives: the code host's ZIP of a repository at a ref, taken from
+// the archive cache (cache.h) or downloaded (download.h), and extracted
+// with its top folder stripped (extract.h). fetch.cpp.
 #pragma once
+#include <functional>
+#include <stop_token>
 #include <string>
-#include <vector>
 
 #include "base/error.h"
-#include "downloads/archive.h"
-#include "downloads/file.h"
+#include "base/tasks.h"
+#include "downloads/http.h"
 
 namespace recomp::downloads {
 
-// The file an archive is downloaded into, made exclusively under a fresh
-// name "<prefix><random><suffix>" in the first of its places that takes it.
-// Closed, then removed, when it goes, unless it was kept.
-class PartFile {
- public:
-  struct Place {
-    std::string dir, prefix, suffix;
-  };
-  explicit PartFile(std::vector<Place> places) : places_(std::move(places)) {}
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile();
-
-  // Makes the file (once); the error is the last place's.
-  Error open();
-  // Empties the file: the server starts over.
-  Error restart();
-  Error write(const char* data, size_t n) { return file_.write(data, n); }
-  // Closes the file and renames it to p, where it stays.
-  Error keepAs(const std::string& p);
-  const std::string& path() const { return path_; }  // "" until made
-  // The folder the file is (or was to be) made in.
-  std::string dir() const;
-
- private:
-  std::vector<Place> places_;
-  File file_;
-  std::string path_;
-  bool kept_ = false;
+// Which side a fetch failed on.
+enum class FetchFault {
+  kNone,
+  kTransfer,  // the network, the server, or the archive it sent
+  kWrite,     // the disk: the archive's file, or the sources in folder
 };
 
-// "recomp-<random>.zip" in the temporary folder.
-PartFile::Place tempPlace();
+struct FetchResult {
+  Error error;
+  FetchFault fault = FetchFault::kNone;
+  std::string folder;  // kWrite: the folder that could not be written
+};
 
-// Streams url's body into file, which is made only for a 200 answer, with
-// up to three retries after the connection drops (never after a time-out).
-// Errors: the client's own, "downloading <repo>: <status text>", the file
-// system's (kWrite), or "downloading <repo>: <copy error>".
-FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt);
+struct FetchOptions {
+  std::stop_token stop;  // ends the download at once with a kCancelled error
+  // The folder archives of fixed commits are kept in (archiveCache); "": none.
+  std::string cache;
+  // The transfer's figures (progressText), at most four times a second:
+  // each replaces the last.
+  std::function<void(const std::string&)> live;
+  // A finished line for the output and the build log: a retry, the cache
+  // in use, a download's final figures.
+  std::function<void(const std::string&)> line;
+  NetLimits limits = netLimits();
+  base::TaskSet* workers = nullptr;  // HttpOptions::workers
+};
 
-// Whether the archive itself is sound for extraction into dest: every entry
-// lands inside dest and reads back with its size and checksum. After a
-// failed extraction it tells a damaged archive from a disk that refused.
-Error checkArchive(const std::string& zipPath, const std::string& dest);
+// Makes dest hold repo's files at ref; skipped when dest holds a .git folder.
+// An archive kept in opt.cache is extracted without a request; one that
+// turns out damaged is removed and downloaded again. A download that breaks
+// off is retried three times (after 1, 2 and 4 s), resumed where the server
+// allows it.
+FetchResult fetch(const std::string& repo, const std::string& ref, const std::string& dest,
+                  const FetchOptions& opt = {});
 
 }  // namespace recomp::downloads

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "downloads/hosts.h"
+
 #include "base/sys.h"
-#include "downloads/archive.h"
 
 namespace recomp::downloads {
 

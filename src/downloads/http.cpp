@@ -26,11 +26,22 @@ NetLimits netLimits() {
   return l;
 }
 
-TransferWatch::TransferWatch(const HttpOptions& opt, SteadyClock::time_point start)
-    : stallMs_(std::max(opt.stallMs, 0)),
+TransferWatch::TransferWatch(const std::string& url, const HttpOptions& opt, SteadyClock::time_point start)
+    : url_(url),
+      stop_(opt.stop),
+      stallMs_(std::max(opt.stallMs, 0)),
       timeoutMs_(std::max(opt.timeoutMs, 0)),
       deadline_(start + std::chrono::milliseconds(timeoutMs_)),
       windowEnd_(start + std::chrono::milliseconds(stallMs_)) {}
+
+std::optional<HttpResult> TransferWatch::verdict(SteadyClock::time_point now, uint64_t received, bool headSeen) {
+  const HttpStage at = headSeen ? HttpStage::kBody : HttpStage::kRequest;
+  if (stop_.stop_requested()) return HttpResult{Error::cancelled("GET " + url_ + ": cancelled"), at};
+  const Verdict v = check(now, received);
+  if (v == Verdict::kGoOn) return std::nullopt;
+  const std::string prefix = headSeen ? "" : "GET " + url_ + ": ";
+  return HttpResult{Error::of(prefix + (v == Verdict::kStalled ? stallText() : timeoutText())), at, true};
+}
 
 TransferWatch::Verdict TransferWatch::check(SteadyClock::time_point now, uint64_t received) {
   if (timeoutMs_ > 0 && now >= deadline_) return Verdict::kTimedOut;

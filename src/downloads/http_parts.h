@@ -5,6 +5,8 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -14,14 +16,21 @@ namespace recomp::downloads {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The limits the client's own calls do not keep: the whole request's
-// deadline and the stall window. Windows tumble: each window must bring at
-// least kMinBytesPerSecond per second of it, headers included.
+// What ends a transfer besides the client's own calls: a stop request, the
+// whole request's deadline and the stall window. Windows tumble: each
+// window must bring at least kMinBytesPerSecond per second of it, headers
+// included. Both clients ask it between their calls.
 class TransferWatch {
  public:
   enum class Verdict { kGoOn, kStalled, kTimedOut };
-  TransferWatch(const HttpOptions& opt, SteadyClock::time_point start);
+  TransferWatch(const std::string& url, const HttpOptions& opt, SteadyClock::time_point start);
+  // The transfer's end at now, or nullopt to go on: a stop request first
+  // ("GET <url>: cancelled", kCancelled), then a stall or the deadline
+  // (timedOut). Before the head (headSeen false) the stage is kRequest and
+  // the texts name the URL; after it kBody, and a limit's text stands alone.
   // received: every byte so far, headers and body.
+  std::optional<HttpResult> verdict(SteadyClock::time_point now, uint64_t received, bool headSeen);
+  // The limits alone.
   Verdict check(SteadyClock::time_point now, uint64_t received);
   // The next moment check may give another verdict.
   SteadyClock::time_point next() const;
@@ -30,6 +39,8 @@ class TransferWatch {
   std::string timeoutText() const;  // "timed out after 5 s"
 
  private:
+  std::string url_;
+  std::stop_token stop_;
   int stallMs_, timeoutMs_;
   SteadyClock::time_point deadline_, windowEnd_;
   uint64_t windowStart_ = 0;  // bytes received when the window began

@@ -161,23 +161,17 @@ void setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* header
 // request, the stall window or the deadline. The watch is kept here,
 // between polls; a stop request wakes the poll at once.
 std::optional<HttpResult> drive(CURLM* m, const Transfer& t, const std::string& url, const HttpOptions& opt) {
-  TransferWatch watch(opt, SteadyClock::now());
+  TransferWatch watch(url, opt, SteadyClock::now());
   std::stop_callback wake(opt.stop, [m] { curl_multi_wakeup(m); });
   for (;;) {
     int running = 0;
     const CURLMcode mc = curl_multi_perform(m, &running);
     // Where the transfer is now: the perform may just have read the head.
     const HttpStage at = t.headDone ? HttpStage::kBody : HttpStage::kRequest;
-    const std::string prefix = t.headDone ? "" : "GET " + url + ": ";
     if (mc != CURLM_OK) return HttpResult{Error::of("GET " + url + ": " + curl_multi_strerror(mc)), at};
     if (running == 0) return std::nullopt;
-    if (opt.stop.stop_requested()) return HttpResult{Error::cancelled("GET " + url + ": cancelled"), at};
     auto now = SteadyClock::now();
-    TransferWatch::Verdict v = watch.check(now, t.received);
-    if (v != TransferWatch::Verdict::kGoOn)
-      return HttpResult{
-          Error::of(prefix + (v == TransferWatch::Verdict::kStalled ? watch.stallText() : watch.timeoutText())), at,
-          true};
+    if (std::optional<HttpResult> end = watch.verdict(now, t.received, t.headDone)) return end;
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(watch.next() - now).count();
     curl_multi_poll(m, nullptr, 0, int(std::clamp<int64_t>(wait + 1, 1, 1000)), nullptr);
   }

@@ -46,17 +46,9 @@ struct Handle {
 
 // WinHTTP's own codes take their texts from winhttp.dll.
 std::string httpErrorText(DWORD code) {
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST) {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring w = n && buf ? std::wstring(buf, n) : std::wstring();
-    if (buf) LocalFree(buf);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L'.' || w.back() == L' ')) w.pop_back();
-    if (!w.empty()) return narrow(w);
-    return "WinHTTP error " + std::to_string(code);
-  }
-  return winErrorText(code);
+  if (code < WINHTTP_ERROR_BASE || code > WINHTTP_ERROR_LAST) return winErrorText(code);
+  std::string s = messageText(code, GetModuleHandleW(L"winhttp.dll"));
+  return s.empty() ? "WinHTTP error " + std::to_string(code) : s;
 }
 
 std::wstring queryText(HINTERNET req, DWORD what) {
@@ -175,7 +167,7 @@ class Worker {
   std::optional<HttpResult> receiveHead(HttpHead& head);
   HttpResult readBody(const HttpHead& head);
   HttpResult failed(const std::string& why) const;
-  HttpResult given() const;  // the caller gave up
+  HttpResult abandoned() const;  // given up by the caller, or on the workers' stop
 
   Meeting& m_;
   const Job& j_;
@@ -188,7 +180,7 @@ HttpResult Worker::failed(const std::string& why) const {
   return HttpResult{Error::of("GET " + j_.url + ": " + why), HttpStage::kRequest};
 }
 
-HttpResult Worker::given() const {
+HttpResult Worker::abandoned() const {
   return HttpResult{Error::cancelled("GET " + j_.url + ": cancelled"), HttpStage::kRequest};
 }
 
@@ -253,9 +245,9 @@ std::optional<HttpResult> Worker::receiveHead(HttpHead& head) {
         return WinHttpSendRequest(req_, range.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : range.c_str(),
                                   range.empty() ? 0 : DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
       }, err))
-    return given();
+    return abandoned();
   if (err) return HttpResult{failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
-  if (!call([&] { return WinHttpReceiveResponse(req_, nullptr); }, err)) return given();
+  if (!call([&] { return WinHttpReceiveResponse(req_, nullptr); }, err)) return abandoned();
   if (err) return HttpResult{failed(httpErrorText(err)).error, HttpStage::kRequest, err == ERROR_WINHTTP_TIMEOUT};
 
   // Wine may hand over a head that broke off, and then fault reading the
@@ -294,16 +286,16 @@ HttpResult Worker::readBody(const HttpHead& head) {
     // Under Wine a read blocks until the buffer is full: ask what is there
     // first, and read no more than that.
     DWORD avail = 0, got = 0;
-    if (!call([&] { return WinHttpQueryDataAvailable(req_, &avail); }, err)) return given();
+    if (!call([&] { return WinHttpQueryDataAvailable(req_, &avail); }, err)) return abandoned();
     if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
     if (avail == 0) break;
     DWORD want = std::min<DWORD>(avail, DWORD(buf.size()));
-    if (!call([&] { return WinHttpReadData(req_, buf.data(), want, &got); }, err)) return given();
+    if (!call([&] { return WinHttpReadData(req_, buf.data(), want, &got); }, err)) return abandoned();
     if (err) return {Error::of(httpErrorText(err)), HttpStage::kBody, err == ERROR_WINHTTP_TIMEOUT};
     if (got == 0) break;
     total += got;
     count(got);
-    if (!callback([&] { return (*j_.onBody)(buf.data(), got); }, e)) return given();
+    if (!callback([&] { return (*j_.onBody)(buf.data(), got); }, e)) return abandoned();
     if (e) return {e, HttpStage::kBody};
   }
   if (head.length >= 0 && total < uint64_t(head.length))
@@ -318,7 +310,7 @@ HttpResult Worker::request() {
   HttpHead head;
   if (auto failure = receiveHead(head)) return *failure;
   Error e;
-  if (!callback([&] { return (*j_.onHead)(head); }, e)) return given();
+  if (!callback([&] { return (*j_.onHead)(head); }, e)) return abandoned();
   if (e) return {e, HttpStage::kHead};
   return readBody(head);
 }
@@ -358,25 +350,16 @@ HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn&
     MutexLock l(m.mu);
     m.cv.notifyAll();
   });
-  TransferWatch watch(opt, SteadyClock::now());
+  TransferWatch watch(url, opt, SteadyClock::now());
   MutexLock l(m.mu);
   for (;;) {
     if (m.done) return m.result;
-    const HttpStage at = m.headSeen ? HttpStage::kBody : HttpStage::kRequest;
-    const std::string prefix = m.headSeen ? "" : "GET " + url + ": ";
-    HttpResult r;
     auto now = SteadyClock::now();
-    TransferWatch::Verdict v = watch.check(now, m.received);
-    if (opt.stop.stop_requested())
-      r = {Error::cancelled("GET " + url + ": cancelled"), at};
-    else if (v != TransferWatch::Verdict::kGoOn)
-      r = {Error::of(prefix + (v == TransferWatch::Verdict::kStalled ? watch.stallText() : watch.timeoutText())), at,
-           true};
-    if (r.error) {
+    if (std::optional<HttpResult> end = watch.verdict(now, m.received, m.headSeen)) {
       m.giveUp();
       // A callback under way ends first: it writes into the caller's file.
       while (m.inCallback) m.cv.wait(m.mu);
-      return r;
+      return *end;
     }
     m.cv.waitUntil(m.mu, std::min(watch.next(), now + std::chrono::seconds(1)));
   }

@@ -4,7 +4,7 @@
 #include "base/json.h"
 
 #include "base/text.h"
-#include "downloads/archive.h"
+#include "downloads/hosts.h"
 #include "downloads/http.h"
 
 namespace recomp::downloads {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "downloads/zip.h"
 
 #include <zlib.h>
@@ -133,7 +134,7 @@ Error overlapping(const std::string& path) {
 }
 
 // The end record: the last 22 bytes, unless a comment of up to 65535 follows.
-Error findEnd(File& f, uint64_t size, const std::string& path, DirectoryEnd& end) {
+Error findEnd(base::File& f, uint64_t size, const std::string& path, DirectoryEnd& end) {
   size_t tail = size_t(std::min<uint64_t>(size, kEndLen + 0xFFFF));
   std::string buf(tail, '\0');
   size_t got = 0;
@@ -162,7 +163,7 @@ Error findEnd(File& f, uint64_t size, const std::string& path, DirectoryEnd& end
 
 // ZIP64: a locator just before the end record points at the 64-bit end
 // record, whose values replace the 16- and 32-bit ones.
-Error readZip64End(File& f, const std::string& path, DirectoryEnd& end) {
+Error readZip64End(base::File& f, const std::string& path, DirectoryEnd& end) {
   if (end.pos < kLocatorLen) return {};
   char loc[kLocatorLen];
   size_t got = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ZIP archive reader over zlib: the central directory (ZIP64 included), and
 // each entry's data streamed through raw inflate, never held whole, with its
 // size and CRC-32 checked at the end. The central directory is trusted over
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "downloads/file.h"
+#include "base/files.h"
 
 namespace recomp::downloads::zip {
 
@@ -68,7 +69,7 @@ class Reader {
   Error fail(Error e);
 
   std::string path_;
-  File file_;
+  base::File file_;
   uint64_t size_ = 0;
   std::vector<Entry> entries_;
   std::unique_ptr<char[]> in_, out_;

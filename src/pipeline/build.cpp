@@ -8,7 +8,8 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "downloads/archive.h"
+#include "downloads/cache.h"
+#include "downloads/fetch.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 
@@ -70,12 +71,7 @@ struct BuildRun::Task {
 
 std::string buildLogPath(const game::Manifest& m, const std::string& root, Clock::time_point start) {
   std::time_t t = Clock::to_time_t(start);
-  std::tm lt{};
-#ifdef _WIN32
-  localtime_s(&lt, &t);
-#else
-  localtime_r(&t, &lt);
-#endif
+  const std::tm lt = localTime(t);
   std::string stamp = strf("%04d%02d%02d-%02d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour,
                            lt.tm_min, lt.tm_sec);
   return paths::join({root, "logs", m.name() + "-" + stamp + ".log"});

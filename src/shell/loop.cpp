@@ -32,4 +32,38 @@ std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui:
   return std::make_pair(first, last);
 }
 
+Ticker::Ticker(ui::FrameCallbacks& callbacks, Pacer::Clock::time_point start) : a_(callbacks), pacer_(start) {}
+
+void Ticker::button(bool wentDown, bool down) {
+  held_ = wentDown ? 1 : (down ? held_ + 1 : 0);
+  a_.input().leftTicks = held_;
+}
+
+bool Ticker::tick() {
+  auto [w, h] = a_.layout(ui::kLogicalWidth, ui::kLogicalHeight);
+  drew_ = handChanged_ = false;
+  if (!a_.update()) return false;
+  const bool hand = a_.pointer();
+  handChanged_ = hand != hand_;
+  hand_ = hand;
+  if (frame_.w != w || frame_.h != h) frame_.resize(w, h);
+  drew_ = a_.draw(frame_);
+  return true;
+}
+
+std::optional<std::pair<int, int>> Ticker::rowsToShow(bool whole) const {
+  if (whole) return std::make_pair(0, frame_.h);
+  if (!drew_) return std::nullopt;
+  return changedRows(screen_, frame_);
+}
+
+void Ticker::shown(std::pair<int, int> rows) {
+  if (screen_.w != frame_.w || screen_.h != frame_.h) {
+    screen_ = frame_;
+    return;
+  }
+  const auto first = std::ptrdiff_t(rows.first) * frame_.w, last = std::ptrdiff_t(rows.second) * frame_.w;
+  std::copy(frame_.px.begin() + first, frame_.px.begin() + last, screen_.px.begin() + first);
+}
+
 }  // namespace recomp::shell

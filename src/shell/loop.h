@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The portable half of the frame loop, shared by both shells: when the next
-// tick is due, and which rows of a drawn frame differ from the one on
-// screen. A still window costs next to nothing: it is not drawn, not shown
+// The portable half of the frame loop, shared by both shells: one tick's
+// calls and bookkeeping, when the next tick is due, and which rows of a
+// drawn frame differ from the one on screen. A still window costs next to nothing: it is not drawn, not shown
 // again, and after a second of stillness it ticks only a few times a second
 // until input arrives.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "ui/frame.h"
 #include "ui/raster.h"
 
 namespace recomp::shell {
@@ -42,5 +44,45 @@ class Pacer {
 // The rows [first, last) in which frame differs from shown; none when equal.
 // A frame of another size differs in every row.
 std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame);
+
+// What both shells do each tick once they have gathered the input: the
+// button's count of held ticks, layout, update and draw through the
+// callbacks, the pointer's shape, the frame drawn last beside the one on
+// screen, and the pace. The shell then shows the rows it is given and
+// sleeps until the pacer's time.
+class Ticker {
+ public:
+  Ticker(ui::FrameCallbacks& callbacks, Pacer::Clock::time_point start);
+
+  // Before each tick: whether the left button went down since the last one,
+  // and whether it is down now. A click shorter than a tick still counts as
+  // held for one.
+  void button(bool wentDown, bool down);
+  // Layout, update and draw; false once update ended the loop (then nothing
+  // is drawn).
+  bool tick();
+  bool drew() const { return drew_; }  // the last tick drew a new frame
+  bool hand() const { return hand_; }  // the pointer, over an enabled button
+  bool handChanged() const { return handChanged_; }  // in the last tick
+  const ui::Image& frame() const { return frame_; }  // drawn last
+
+  // The rows of the frame to show: all of them when whole (the window was
+  // exposed), else those of a new frame that differ from the frame on
+  // screen; none when there is nothing new.
+  std::optional<std::pair<int, int>> rowsToShow(bool whole) const;
+  // The rows [first, last) of the frame are on screen now.
+  void shown(std::pair<int, int> rows);
+  // After the tick's frame is shown, at now: paces the next one.
+  void paced(Pacer::Clock::time_point now) { pacer_.ticked(drew_, now); }
+  const Pacer& pacer() const { return pacer_; }
+
+ private:
+  ui::FrameCallbacks& a_;
+  Pacer pacer_;
+  ui::Image frame_;   // the frame drawn last
+  ui::Image screen_;  // the frame on screen
+  int64_t held_ = 0;
+  bool drew_ = false, hand_ = false, handChanged_ = false;
+};
 
 }  // namespace recomp::shell

@@ -147,33 +147,26 @@ bool needsWholeFrame(Uint8 event) {
   }
 }
 
-// The loop over one window: input, layout, update, draw, and a present of
-// the rows that changed.
+// The loop over one window: input, the tick (shell/loop.h), and a present
+// of the rows that changed.
 class Loop {
  public:
   Loop(ui::FrameCallbacks& a, Window& w, const std::string& title)
-      : a_(a), w_(w), in_(a.input()), access_(w.win, title, in_), xfd_(x11Fd(w.win)) {}
+      : a_(a), w_(w), in_(a.input()), ticker_(a, Pacer::Clock::now()), access_(w.win, title, in_), xfd_(x11Fd(w.win)) {}
 
   Error run() {
-    Pacer pacer(Pacer::Clock::now());
     for (int64_t ticks = 1;; ticks++) {
       SDL_Surface* surf = SDL_GetWindowSurface(w_.win);
       if (!surf) return sdlError("SDL_GetWindowSurface");
       if (surf != populated_) populate(*surf);
       gatherInput(*surf);
-      auto [devW, devH] = a_.layout(kLogicalWidth, kLogicalHeight);
-      if (!a_.update()) return {};
-      if (a_.pointer() != showingHand_) {
-        showingHand_ = a_.pointer();
-        SDL_SetCursor(showingHand_ ? w_.hand : w_.arrow);
-      }
-      if (img_.w != devW || img_.h != devH) img_.resize(devW, devH);
-      const bool drew = a_.draw(img_);
-      if (Error e = present(drew)) return e;
+      if (!ticker_.tick()) return {};
+      if (ticker_.handChanged()) SDL_SetCursor(ticker_.hand() ? w_.hand : w_.arrow);
+      if (Error e = present()) return e;
       const auto now = Pacer::Clock::now();
-      describe(drew, ticks, now);
-      pacer.ticked(drew, now);
-      waitForTick(pacer);
+      describe(ticker_.drew(), ticks, now);
+      ticker_.paced(now);
+      waitForTick(ticker_.pacer());
     }
   }
 
@@ -204,8 +197,7 @@ class Loop {
     unitsPerLogical_ = in_.scale / perUnit;
     int mx = 0, my = 0;
     const bool pressed = SDL_GetMouseState(&mx, &my) & SDL_BUTTON(SDL_BUTTON_LEFT);
-    held_ = downThisTick ? 1 : (pressed ? held_ + 1 : 0);
-    in_.leftTicks = held_;
+    ticker_.button(downThisTick, pressed);
     in_.cursorX = mx * perUnit;
     in_.cursorY = my * perUnit;
   }
@@ -230,39 +222,25 @@ class Loop {
 
   // Shows the rows that differ from the frame on screen; everything when
   // the window was exposed, resized or shown.
-  Error present(bool drew) {
+  Error present() {
     SDL_Surface* surf = SDL_GetWindowSurface(w_.win);
     if (!surf) return sdlError("SDL_GetWindowSurface");
-    std::optional<std::pair<int, int>> rows;
-    if (exposed_) {
-      rows = std::make_pair(0, img_.h);
-    } else if (drew) {
-      rows = changedRows(shown_, img_);
-    }
+    const std::optional<std::pair<int, int>> rows = ticker_.rowsToShow(exposed_);
     if (!rows) return {};
+    const Image& img = ticker_.frame();
     const int y0 = std::min(rows->first, surf->h), y1 = std::min(rows->second, surf->h);
-    const uint32_t* from = img_.px.data() + size_t(y0) * size_t(img_.w);
+    const uint32_t* from = img.px.data() + size_t(y0) * size_t(img.w);
     uint8_t* to = static_cast<uint8_t*>(surf->pixels) + size_t(y0) * size_t(surf->pitch);
     if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
-    SDL_ConvertPixels(std::min(img_.w, surf->w), y1 - y0, SDL_PIXELFORMAT_ARGB8888, from, img_.w * 4,
+    SDL_ConvertPixels(std::min(img.w, surf->w), y1 - y0, SDL_PIXELFORMAT_ARGB8888, from, img.w * 4,
                       surf->format->format, to, surf->pitch);
     if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
     const SDL_Rect changed{0, y0, surf->w, y1 - y0};
     if (exposed_ ? SDL_UpdateWindowSurface(w_.win) : SDL_UpdateWindowSurfaceRects(w_.win, &changed, 1))
       return sdlError("SDL_UpdateWindowSurface");
     exposed_ = false;
-    keepShown(*rows);
+    ticker_.shown(*rows);
     return {};
-  }
-
-  // Copies the rows just shown into shown_.
-  void keepShown(std::pair<int, int> rows) {
-    if (shown_.w != img_.w || shown_.h != img_.h) {
-      shown_ = img_;
-      return;
-    }
-    const auto first = std::ptrdiff_t(rows.first) * img_.w, last = std::ptrdiff_t(rows.second) * img_.w;
-    std::copy(img_.px.begin() + first, img_.px.begin() + last, shown_.px.begin() + first);
   }
 
   // Maps the whole of a new window surface at once. Its pages would
@@ -319,15 +297,12 @@ class Loop {
   ui::FrameCallbacks& a_;
   Window& w_;
   ui::Input& in_;
+  Ticker ticker_;
   AtkBridge access_;
-  const int xfd_;                 // the X connection's descriptor, -1 on other window systems
-  double unitsPerLogical_ = 1;    // window coordinates per logical pixel
-  Image img_;           // the frame drawn last
-  Image shown_;         // the frame on screen
+  const int xfd_;               // the X connection's descriptor, -1 on other window systems
+  double unitsPerLogical_ = 1;  // window coordinates per logical pixel
   const SDL_Surface* populated_ = nullptr;
   bool exposed_ = true;  // the window needs a whole frame
-  bool showingHand_ = false;
-  int64_t held_ = 0;
 };
 
 }  // namespace

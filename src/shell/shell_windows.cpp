@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/syserror.h"
 #include "base/win.h"
 #include "shell/access_windows.h"
 #include "shell/loop.h"
@@ -22,8 +23,8 @@
 
 namespace recomp::shell {
 
+using base::sysError;
 using base::widen;
-using base::winErrorText;
 
 using ui::Image;
 using ui::kLogicalHeight;
@@ -41,7 +42,7 @@ BOOL WINAPI onConsoleCtrl(DWORD type) {
       InterlockedExchange(&closeSignal, 1);
       return TRUE;
     case CTRL_CLOSE_EVENT:
-      // The process ends when this returns: give Update time to kill a setup.
+      // The process ends when this returns: give update time to kill a setup.
       InterlockedExchange(&closeSignal, 1);
       if (loopEnded) WaitForSingleObject(loopEnded, 4000);
       return TRUE;
@@ -87,22 +88,18 @@ struct Shell {
   GetDpiForWindowFn dpiForWindow = user32Proc<GetDpiForWindowFn>("GetDpiForWindow");
   AdjustForDpiFn adjustForDpi = user32Proc<AdjustForDpiFn>("AdjustWindowRectExForDpi");
 
-  Image img;    // the frame drawn last
-  Image shown;  // the frame on screen
-  Pacer pacer{Pacer::Clock::now()};
+  Ticker ticker;
   UINT dpi = USER_DEFAULT_SCREEN_DPI;
   bool pressed = false;       // the left button is down
   bool downThisTick = false;  // it went down since the last tick
-  int64_t held = 0;
   double cursorX = kOutside, cursorY = kOutside;
   bool tracking = false;  // a WM_MOUSELEAVE is asked for
-  bool showingHand = false;
   bool inSizeMove = false;  // a modal move loop runs: ticks come from a timer
   bool input = false;       // input arrived since the last tick
-  bool ended = false;       // Update ended the loop
+  bool ended = false;       // update ended the loop
   std::unique_ptr<MsaaBridge> access;  // from the window's creation until just before it goes
 
-  explicit Shell(ui::FrameCallbacks& app) : a(app), in(app.input()) {}
+  explicit Shell(ui::FrameCallbacks& app) : a(app), in(app.input()), ticker(app, Pacer::Clock::now()) {}
 
   UINT windowDpi() const {
     if (dpiForWindow) {
@@ -115,7 +112,7 @@ struct Shell {
   }
   double scale() const { return double(dpi) / USER_DEFAULT_SCREEN_DPI; }
 
-  // The client area at a DPI, as Layout sizes the frame.
+  // The client area at a DPI, as layout sizes the frame.
   SIZE clientSize(UINT d) const {
     double k = double(d) / USER_DEFAULT_SCREEN_DPI;
     return {LONG(std::trunc(kLogicalWidth * k)), LONG(std::trunc(kLogicalHeight * k))};
@@ -131,6 +128,7 @@ struct Shell {
   // Rows [y0, y1) of the frame into the client area. While the client area
   // lags a DPI change, the whole frame is stretched to fit.
   void present(HDC dc, int y0, int y1) {
+    const Image& img = ticker.frame();
     if (img.w <= 0 || img.h <= 0) return;
     RECT c;
     GetClientRect(hwnd, &c);
@@ -147,21 +145,12 @@ struct Shell {
     const uint32_t* band = img.px.data() + size_t(y0) * size_t(img.w);
     StretchDIBits(dc, 0, exact ? y0 : 0, cw, exact ? y1 - y0 : ch, 0, 0, img.w, y1 - y0, band, &bmi, DIB_RGB_COLORS,
                   SRCCOPY);
-    keepShown(y0, y1);
-  }
-
-  void keepShown(int y0, int y1) {
-    if (shown.w != img.w || shown.h != img.h) {
-      shown = img;
-      return;
-    }
-    const auto first = std::ptrdiff_t(y0) * img.w, last = std::ptrdiff_t(y1) * img.w;
-    std::copy(img.px.begin() + first, img.px.begin() + last, shown.px.begin() + first);
+    ticker.shown({y0, y1});
   }
 
   // The rows of a new frame that differ from the one on screen.
   void showChanges() {
-    const std::optional<std::pair<int, int>> rows = changedRows(shown, img);
+    const std::optional<std::pair<int, int>> rows = ticker.rowsToShow(false);
     if (!rows) return;
     if (HDC dc = GetDC(hwnd)) {
       present(dc, rows->first, rows->second);
@@ -171,37 +160,31 @@ struct Shell {
 
   void gatherInput() {
     if (closeSignal) in.closed = true;
-    held = downThisTick ? 1 : (pressed ? held + 1 : 0);
+    ticker.button(downThisTick, pressed);
     downThisTick = false;
     input = false;
-    in.leftTicks = held;
     in.cursorX = cursorX;
     in.cursorY = cursorY;
     in.scale = scale();
   }
 
-  // One tick: input, Layout, Update, Draw, show. False once Update ended the loop.
+  // One tick: input, the tick (shell/loop.h), show. False once update
+  // ended the loop.
   bool tick() {
     if (ended) return false;
     gatherInput();
-    auto [devW, devH] = a.layout(kLogicalWidth, kLogicalHeight);
-    if (!a.update()) {
+    if (!ticker.tick()) {
       ended = true;
       return false;
     }
-    if (a.pointer() != showingHand) {
-      showingHand = a.pointer();
-      if (cursorX != kOutside) SetCursor(showingHand ? hand : arrow);
-    }
-    if (img.w != devW || img.h != devH) img.resize(devW, devH);
-    const bool drew = a.draw(img);
-    if (drew) showChanges();
+    if (ticker.handChanged() && cursorX != kOutside) SetCursor(ticker.hand() ? hand : arrow);
+    showChanges();
     const auto now = Pacer::Clock::now();
     if (access) {
-      if (drew) access->frame(a.description(), scale(), now);
+      if (ticker.drew()) access->frame(a.description(), scale(), now);
       access->tick(now);
     }
-    pacer.ticked(drew, now);
+    ticker.paced(now);
     return true;
   }
 
@@ -252,13 +235,13 @@ struct Shell {
       return *r;
     }
     switch (msg) {
-      case WM_CLOSE:  // the close button, Alt+F4, taskkill: Update decides
+      case WM_CLOSE:  // the close button, Alt+F4, taskkill: update decides
         in.closed = true;
         input = true;
         return 0;
       case WM_SETCURSOR:
         if (LOWORD(lp) != HTCLIENT) break;
-        SetCursor(showingHand ? hand : arrow);
+        SetCursor(ticker.hand() ? hand : arrow);
         return TRUE;
       case WM_GETDPISCALEDSIZE:  // ask for exactly the client area the new scale needs
         *reinterpret_cast<SIZE*>(lp) = windowSize(UINT(wp));
@@ -286,7 +269,7 @@ struct Shell {
       case WM_PAINT: {
         PAINTSTRUCT ps;
         if (HDC dc = BeginPaint(hwnd, &ps)) {
-          present(dc, 0, img.h);
+          present(dc, 0, ticker.frame().h);
           EndPaint(hwnd, &ps);
         }
         return 0;
@@ -313,8 +296,6 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return s ? s->message(msg, wp, lp) : DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-Error lastError(const char* what) { return Error::of(std::string(what) + ": " + winErrorText(GetLastError())); }
-
 // A waitable timer for the tick schedule; high resolution where the system has it.
 HANDLE makeTimer() {
   constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, Windows 10 1803
@@ -336,11 +317,11 @@ Error openWindow(Shell& s, const std::string& title) {
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = L"recomp-installer";
-  if (!RegisterClassExW(&wc)) return lastError("RegisterClassEx");
+  if (!RegisterClassExW(&wc)) return sysError("RegisterClassEx");
   std::wstring wtitle = widen(title);
   if (!CreateWindowExW(kExStyle, wc.lpszClassName, wtitle.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                        kLogicalWidth, kLogicalHeight, nullptr, nullptr, inst, &s))
-    return lastError("CreateWindowEx");
+    return sysError("CreateWindowEx");
   // A press through a screen reader is input: a still window ticks at once.
   s.access = std::make_unique<MsaaBridge>(s.hwnd, title, s.in, [&s] { s.input = true; });
 
@@ -373,7 +354,7 @@ void pump(Shell& s) {
 // move loop ended the loop).
 void waitForTick(Shell& s, HANDLE timer) {
   for (;;) {
-    const auto left = s.pacer.due(s.input) - Pacer::Clock::now();
+    const auto left = s.ticker.pacer().due(s.input) - Pacer::Clock::now();
     if (left <= Pacer::Clock::duration::zero()) return;
     LARGE_INTEGER due;
     due.QuadPart = -std::max<LONGLONG>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
@@ -424,7 +405,7 @@ Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
   if (Error e = openWindow(s, title)) return e;
   HANDLE timer = makeTimer();
   if (!timer) {
-    Error e = lastError("CreateWaitableTimer");
+    Error e = sysError("CreateWaitableTimer");
     closeWindow(s);
     return e;
   }

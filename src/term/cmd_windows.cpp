@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
+#include "base/files.h"
 #include "base/paths.h"
+#include "base/syserror.h"
 #include "base/sys.h"
 #include "base/text.h"
+#include "base/win.h"
 #include "term/handle_windows.h"
 #include "term/term.h"
 
@@ -38,12 +41,6 @@ std::vector<std::string> splitPathList(const std::string& s) {
   return out;
 }
 
-// A file (not a folder) at p.
-bool isFile(const std::string& p) {
-  DWORD a = GetFileAttributesW(widen(p).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool hasExt(const std::string& file) {
   size_t dot = file.rfind('.');
   if (dot == std::string::npos) return false;
@@ -52,13 +49,13 @@ bool hasExt(const std::string& file) {
 }
 
 bool findExecutable(const std::string& file, const std::vector<std::string>& exts, std::string& found) {
-  if (exts.empty() || (hasExt(file) && isFile(file))) {
-    if (!isFile(file)) return false;
+  if (exts.empty() || (hasExt(file) && fileExists(file))) {
+    if (!fileExists(file)) return false;
     found = file;
     return true;
   }
   for (const std::string& e : exts) {
-    if (isFile(file + e)) {
+    if (fileExists(file + e)) {
       found = file + e;
       return true;
     }
@@ -111,7 +108,7 @@ class WinChild final : public Child {
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     BOOL ok = GetExitCodeProcess(process.get(), &code);
-    Error e = ok ? Error() : lastError("GetExitCodeProcess");
+    Error e = ok ? Error() : sysError("GetExitCodeProcess");
     process.reset();
     if (!e && code != 0) e = Error::of("exit status " + std::to_string(code));
     return e;
@@ -164,7 +161,7 @@ Error startCmd(const Cmd& c, HANDLE stdoutW, PROCESS_INFORMATION& pi) {
   BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, inherit.empty() ? FALSE : TRUE, flags,
                            env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
                            &si.StartupInfo, &pi);
-  if (!ok) return lastError("fork/exec " + path);
+  if (!ok) return sysError("fork/exec " + path);
   CloseHandle(pi.hThread);
   return {};
 }
@@ -207,7 +204,7 @@ Error Cmd::start(std::unique_ptr<Child>& out) const {
 Error Cmd::output(std::string& out, std::stop_token stop) const {
   out.clear();
   Handle r, w;
-  if (!CreatePipe(r.out(), w.out(), nullptr, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(r.out(), w.out(), nullptr, 0)) return sysError("CreatePipe");
   PROCESS_INFORMATION pi = {};
   if (Error e = startCmd(*this, w.get(), pi)) return e;
   w.reset();

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What the Windows variants of the term module share: an owning handle and
-// the text of the last error. Not for use outside the module.
+// a process-thread attribute list. Not for use outside the module.
 #pragma once
 #include <windows.h>
 
-#include <string>
+#include <cstdint>
 #include <utility>
 #include <vector>
-
-#include "base/error.h"
-#include "base/win.h"
 
 namespace recomp::term::win {
 
@@ -44,14 +41,6 @@ class Handle {
  private:
   HANDLE h_ = nullptr;
 };
-
-// "what: <the system's text for GetLastError()>".
-inline Error lastError(const std::string& what) {
-  DWORD code = GetLastError();
-  Error::Kind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? Error::Kind::kNotFound
-                                                                                  : Error::Kind::kOther;
-  return Error::of(what + ": " + base::winErrorText(code), kind);
-}
 
 // A process-thread attribute list, deleted on every way out.
 class AttrList {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "base/paths.h"
+#include "base/syserror.h"
 #include "base/text.h"
 #include "term/term.h"
 
@@ -26,13 +27,7 @@ using namespace base;
 namespace posix {
 
 std::string errnoText(int e) {
-  char buf[256];
-  std::string s;
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-  s = ::strerror_r(e, buf, sizeof buf);
-#else
-  s = ::strerror_r(e, buf, sizeof buf) == 0 ? buf : "error " + std::to_string(e);
-#endif
+  std::string s = sysErrorText(e);
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = char(s[0] - 'A' + 'a');
   return s;
 }
@@ -190,7 +185,7 @@ static Error findExecutable(const std::string& file) {
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) {
     int e = errno;
-    return Error::of("stat " + file + ": " + errnoText(e), e == ENOENT ? Error::Kind::kNotFound : Error::Kind::kOther);
+    return Error::of("stat " + file + ": " + errnoText(e), sysErrorKind(e));
   }
   if (S_ISDIR(st.st_mode)) return Error::of(errnoText(EISDIR));
   if (::faccessat(AT_FDCWD, file.c_str(), X_OK, AT_EACCESS) == 0) return {};

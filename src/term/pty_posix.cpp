@@ -14,7 +14,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/mutex.h"
+#include "term/killgate.h"
 #include "term/process_posix.h"
 #include "term/term.h"
 
@@ -76,12 +76,11 @@ class PosixProc final : public Proc {
     if (waited_) return status_;
     waited_ = true;
     if (waiter.joinable()) waiter.join();
-    {
-      base::MutexLock l(mu_);
-      int st = 0;
-      if (waitFor(pid_t(pid_), st) == pid_t(pid_)) status_ = exitCode(st);
-      reaped_ = true;
-    }
+    // Not reaped while a kill may still use the id: reaping frees it for a
+    // stranger.
+    gate_.release();
+    int st = 0;
+    if (waitFor(pid_t(pid_), st) == pid_t(pid_)) status_ = exitCode(st);
     master.reset();
     doneR.reset();
     doneW.reset();
@@ -89,10 +88,11 @@ class PosixProc final : public Proc {
   }
 
   void kill() override {
-    // Held while killing: wait cannot reap the id (and free it for a
-    // stranger) before the kill is done with it.
-    base::MutexLock l(mu_);
-    if (!reaped_ && pid_ > 0) killTree(pid_);
+    // The waiter notices the end without reaping, so until wait releases
+    // the gate the id is the child's, ended or not.
+    gate_.kill([this](bool) {
+      if (pid_ > 0) killTree(pid_);
+    });
   }
 
   // Dropped without wait: nothing may outlive it.
@@ -133,8 +133,7 @@ class PosixProc final : public Proc {
   bool eof_ = false, ended_ = false, graced_ = false, waited_ = false;
   SteadyClock::time_point endedAt_;
   int64_t status_ = 0;
-  base::Mutex mu_;
-  bool reaped_ GUARDED_BY(mu_) = false;
+  KillGate gate_;
 };
 
 Error terminalError(const char* what) { return Error::of(std::string(what) + " pseudo terminal: " + errnoText(errno)); }

@@ -61,8 +61,9 @@ class Proc {
   // exit status, never negative (killed by a signal: 128 + the signal). Once.
   virtual int64_t wait() = 0;
   // Forcibly ends the child and every process it started; returns once they
-  // are gone. Safe from any thread, also while another reads or waits, and
-  // after the end (then it does nothing).
+  // are gone. Safe from any thread, also while another reads, waits or
+  // kills (a second kill waits for the one under way), and after the end
+  // (then it does nothing). No lock is held while the tree is killed.
   virtual void kill() = 0;
   int64_t pid() const { return pid_; }
 

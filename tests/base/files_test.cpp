@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "support/testutil.h"
 
 #ifndef _WIN32
@@ -41,6 +42,58 @@ TEST(Files, RemoveFile) {
   EXPECT_FALSE(fileExists(f));
   EXPECT_TRUE(removeFile(f).is(Error::Kind::kNotFound));
 }
+
+TEST(Files, AFileStillBeingWrittenReadsThroughASecondHandle) {
+  TempDir t;
+  const std::string p = t.path() + "/part";
+  File w;
+  ASSERT_OK(w.createNew(p, 0600));
+  ASSERT_OK(w.write("hello", 5));
+  File r;
+  ASSERT_OK(r.openRead(p));
+  char buf[16];
+  size_t got = 0;
+  ASSERT_OK(r.readAt(0, buf, sizeof buf, got));
+  EXPECT_EQ(std::string(buf, got), "hello") << "written bytes are in the file at once";
+  ASSERT_OK(w.write(" world", 6));
+  ASSERT_OK(r.readAt(5, buf, 6, got));
+  EXPECT_EQ(std::string(buf, got), " world");
+  uint64_t size = 0;
+  ASSERT_OK(r.size(size));
+  EXPECT_EQ(size, 11u);
+
+  File again;
+  Error taken = again.createNew(p, 0600);
+  EXPECT_TRUE(taken.is(Error::Kind::kExists)) << taken.text();
+  EXPECT_TRUE(startsWith(taken.text(), "open " + p + ": ")) << taken.text();
+  EXPECT_FALSE(again.isOpen());
+  ASSERT_OK(w.close());
+  ASSERT_OK(w.create(p, 0600));  // truncated
+  ASSERT_OK(r.size(size));
+  EXPECT_EQ(size, 0u);
+
+  Error missing = r.openRead(t.path() + "/missing");
+  EXPECT_TRUE(missing.is(Error::Kind::kNotFound)) << missing.text();
+  EXPECT_FALSE(r.isOpen());
+  Error cut = r.openRead(t.path() + std::string("/cut\0short", 10));
+  EXPECT_TRUE(cut) << "a name with a NUL would be cut short";
+}
+
+#ifndef _WIN32
+TEST(Files, AnOpenFileTakesItsModeWhateverTheMask) {
+  TempDir t;
+  const std::string p = t.path() + "/f";
+  const mode_t mask = ::umask(077);
+  File f;
+  Error made = f.createNew(p, 0644);
+  ::umask(mask);
+  ASSERT_OK(made);
+  ASSERT_OK(f.setMode(0755));
+  struct stat st;
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+#endif
 
 // The rules are plain string logic, the same on every system; base::longPath
 // applies them on Windows after making a relative path absolute.

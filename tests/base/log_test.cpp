@@ -14,17 +14,25 @@ using namespace recomp::base;
 #ifndef _WIN32
 #include <time.h>
 
-TEST(Log, RFC3339) {
+TEST(Log, RFC3339AndTheLocalTime) {
   struct Case {
     const char* tz;
     const char* want;
-  } cases[] = {{"UTC", "2025-03-01T13:05:09Z"},
-               {"CET-1", "2025-03-01T14:05:09+01:00"},
-               {"NST+3:30", "2025-03-01T09:35:09-03:30"}};
+    int hour, minute;  // of localTime
+  } cases[] = {{"UTC", "2025-03-01T13:05:09Z", 13, 5},
+               {"CET-1", "2025-03-01T14:05:09+01:00", 14, 5},
+               {"NST+3:30", "2025-03-01T09:35:09-03:30", 9, 35}};
   for (const Case& c : cases) {
     ScopedEnv env{{"TZ", std::string(c.tz)}};
     tzset();
     EXPECT_EQ(rfc3339(1740834309), c.want) << c.tz;
+    const std::tm lt = localTime(1740834309);
+    EXPECT_EQ(lt.tm_year + 1900, 2025) << c.tz;
+    EXPECT_EQ(lt.tm_mon + 1, 3) << c.tz;
+    EXPECT_EQ(lt.tm_mday, 1) << c.tz;
+    EXPECT_EQ(lt.tm_hour, c.hour) << c.tz;
+    EXPECT_EQ(lt.tm_min, c.minute) << c.tz;
+    EXPECT_EQ(lt.tm_sec, 9) << c.tz;
   }
   tzset();
 }

@@ -10,7 +10,8 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
-#include "downloads/archive.h"
+#include "downloads/cache.h"
+#include "downloads/download.h"
 #include "downloads/fetch.h"
 #include "support/codehost.h"
 #include "support/testutil.h"
@@ -262,6 +263,10 @@ TEST_F(Fetch, ADropIsRetriedAndResumedWhereTheServerAllows) {
     ASSERT_EQ(linesWith("broke off"), 1u);
     EXPECT_TRUE(startsWith(said.lines[0], "The download of o/r broke off (")) << said.lines[0];
     EXPECT_TRUE(endsWith(said.lines[0], "; trying again in 0.01 s (1 of 3)")) << said.lines[0];
+    // The host counts a piece once it has gone out, which may be after the
+    // client has read it: wait for the count before comparing.
+    const uint64_t sent = ranges ? zip.size() : zip.size() / 2 + zip.size();
+    EXPECT_TRUE(eventually([&] { return h.sent(kPath) >= sent; }));
     if (ranges) {
       EXPECT_EQ(h.last().headers["range"], "bytes=" + std::to_string(zip.size() / 2) + "-");
       EXPECT_EQ(h.sent(kPath), zip.size());  // nothing twice

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -218,7 +220,7 @@ TEST(HttpParts, TheStallWindowTumbles) {
   const auto t0 = SteadyClock::now();
   auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
   using V = TransferWatch::Verdict;
-  TransferWatch w(opt, t0);
+  TransferWatch w("http://h/x.zip", opt, t0);
   EXPECT_EQ(w.next(), at(10000));
   EXPECT_EQ(w.check(at(9999), 0), V::kGoOn);  // the window has not ended
   // 10 KiB in 10 s is exactly 1 KB/s: enough.
@@ -226,7 +228,7 @@ TEST(HttpParts, TheStallWindowTumbles) {
   EXPECT_EQ(w.next(), at(20000));
   // The next window counts only its own bytes.
   EXPECT_EQ(w.check(at(20000), 20 * 1024 - 1), V::kStalled);
-  TransferWatch fast(opt, t0);
+  TransferWatch fast("http://h/x.zip", opt, t0);
   EXPECT_EQ(fast.check(at(10000), 1 << 20), V::kGoOn);
   EXPECT_EQ(fast.check(at(20000), 2 << 20), V::kGoOn);
   EXPECT_EQ(fast.next(), at(25000));
@@ -235,9 +237,57 @@ TEST(HttpParts, TheStallWindowTumbles) {
 
   HttpOptions none;
   none.stallMs = 0;
-  TransferWatch never(none, t0);
+  TransferWatch never("http://h/x.zip", none, t0);
   EXPECT_EQ(never.check(at(3600000), 0), V::kGoOn);
   EXPECT_EQ(never.next(), SteadyClock::time_point::max());
+}
+
+// Both clients end a transfer on these verdicts: what the caller sees.
+TEST(HttpParts, TheVerdictSaysWhyAndWhereATransferEnded) {
+  const std::string url = "http://h/x.zip";
+  const std::string stall = "the transfer stalled: less than 1 KB/s over 10 s";
+  struct Case {
+    const char* name;
+    bool stop;
+    int atMs;
+    uint64_t received;
+    bool headSeen;
+    std::optional<std::tuple<std::string, HttpStage, bool, Error::Kind>> want;  // text, stage, timedOut, kind
+  } cases[] = {
+      {"within the limits", false, 9999, 0, true, std::nullopt},
+      {"fast enough", false, 10000, 10 * 1024, true, std::nullopt},
+      {"a stop before the head", true, 10, 0, false,
+       std::tuple{"GET " + url + ": cancelled", HttpStage::kRequest, false, Error::Kind::kCancelled}},
+      {"a stop in the body", true, 10, 0, true,
+       std::tuple{"GET " + url + ": cancelled", HttpStage::kBody, false, Error::Kind::kCancelled}},
+      {"a stop comes before a stall", true, 10000, 0, true,
+       std::tuple{"GET " + url + ": cancelled", HttpStage::kBody, false, Error::Kind::kCancelled}},
+      {"a stall before the head", false, 10000, 0, false,
+       std::tuple{"GET " + url + ": " + stall, HttpStage::kRequest, true, Error::Kind::kOther}},
+      {"a stall in the body", false, 10000, 100, true, std::tuple{stall, HttpStage::kBody, true, Error::Kind::kOther}},
+      {"the deadline before the head", false, 25000, 1 << 30, false,
+       std::tuple{"GET " + url + ": timed out after 25 s", HttpStage::kRequest, true, Error::Kind::kOther}},
+      {"the deadline in the body", false, 25000, 1 << 30, true,
+       std::tuple{std::string("timed out after 25 s"), HttpStage::kBody, true, Error::Kind::kOther}},
+  };
+  const auto t0 = SteadyClock::now();
+  for (const Case& c : cases) {
+    std::stop_source stop;
+    HttpOptions opt;
+    opt.stallMs = 10000;
+    opt.timeoutMs = 25000;
+    opt.stop = stop.get_token();
+    if (c.stop) stop.request_stop();
+    TransferWatch w(url, opt, t0);
+    std::optional<HttpResult> got = w.verdict(t0 + std::chrono::milliseconds(c.atMs), c.received, c.headSeen);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (!got) continue;
+    const auto& [text, stage, timedOut, kind] = *c.want;
+    EXPECT_EQ(got->error.text(), text) << c.name;
+    EXPECT_EQ(got->stage, stage) << c.name;
+    EXPECT_EQ(got->timedOut, timedOut) << c.name;
+    EXPECT_EQ(got->error.kind(), kind) << c.name;
+  }
 }
 
 TEST_F(Http, SaysTheLengthAndResumesWhereTheServerAllows) {

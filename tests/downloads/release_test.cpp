@@ -3,7 +3,6 @@
 
 #include <future>
 
-#include "downloads/archive.h"
 #include "support/codehost.h"
 #include "downloads/release.h"
 #include "support/testutil.h"

@@ -11,7 +11,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "downloads/archive.h"
+#include "downloads/extract.h"
 #include "downloads/zip.h"
 #include "support/zipmaker.h"
 #include "support/testutil.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program's window as a screen reader sees it on Linux: AT-SPI, in
 the private session bus that CTest starts this under (dbus-run-session),
 with the accessibility bus's launcher and Xvfb. The walk, a press through

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared pieces of the end-to-end tests: a fresh user, a fake code host,
 archives made the way the code host makes them, and the installer itself."""
 import http.server

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Start-up through the real executable: flags, the start line, SIGTERM,
 a manifest that does not decode, and -build against a local code host."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The real program in a real window, driven the way a person would: Xvfb,
 xdotool clicks at the buttons' centres and keys, screenshots read back pixel
 by pixel, a local code host, and stand-ins for xdg-open on PATH."""

@@ -15,7 +15,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "downloads/archive.h"
+#include "downloads/download.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 #include "support/codehost.h"

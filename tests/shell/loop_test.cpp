@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace recomp::shell {
 namespace {
 
@@ -82,6 +84,118 @@ TEST(ChangedRows, FromTheFirstToTheLastRowThatDiffers) {
   }
   EXPECT_EQ(changedRows(ui::Image(), shown), std::make_pair(0, 9)) << "nothing shown yet";
   EXPECT_EQ(changedRows(filled(8, 9, 0xff000000), shown), std::make_pair(0, 9)) << "another size";
+}
+
+// Callbacks whose frames and answers the test sets.
+struct FakeCallbacks : ui::FrameCallbacks {
+  ui::Input in;
+  int w = 6, h = 8;
+  bool goOn = true, draws = true, over = false;
+  std::vector<std::pair<int, int>> paint;  // pixels (x, y) the next draw makes white
+  int layouts = 0, updates = 0, drawn = 0;
+
+  ui::Input& input() override { return in; }
+  std::pair<int, int> layout(int, int) override {
+    layouts++;
+    return {w, h};
+  }
+  bool update() override {
+    updates++;
+    return goOn;
+  }
+  bool draw(ui::Image& dst) override {
+    if (!draws) return false;
+    drawn++;
+    for (auto [x, y] : paint) dst.px[size_t(y * dst.w + x)] = 0xffffffff;
+    paint.clear();
+    return true;
+  }
+  bool pointer() const override { return over; }
+  const ui::Description& description() const override { return described; }
+  ui::Description described;  // the ticker never reads it
+};
+
+TEST(Ticker, AClickShorterThanATickCountsAsHeldForOne) {
+  FakeCallbacks a;
+  Ticker t(a, Clock::time_point{});
+  struct Step {
+    bool wentDown, down;
+    int64_t held;
+  } steps[] = {{true, true, 1}, {false, true, 2}, {false, true, 3}, {false, false, 0}, {true, false, 1}, {false, false, 0}};
+  for (const Step& s : steps) {
+    t.button(s.wentDown, s.down);
+    EXPECT_EQ(a.in.leftTicks, s.held) << s.wentDown << s.down;
+  }
+}
+
+TEST(Ticker, ShowsOnlyTheRowsThatChanged) {
+  FakeCallbacks a;
+  Ticker t(a, Clock::time_point{});
+  ASSERT_TRUE(t.tick());
+  EXPECT_EQ(t.frame().w, 6);
+  EXPECT_EQ(t.frame().h, 8);
+  EXPECT_EQ(t.rowsToShow(false), std::make_pair(0, 8)) << "nothing is on screen yet";
+  t.shown({0, 8});
+
+  a.paint = {{2, 3}, {5, 5}};
+  ASSERT_TRUE(t.tick());
+  EXPECT_EQ(t.rowsToShow(false), std::make_pair(3, 6));
+  t.shown({3, 6});
+  ASSERT_TRUE(t.tick());  // drawn again, the same pixels
+  EXPECT_TRUE(t.drew());
+  EXPECT_EQ(t.rowsToShow(false), std::nullopt);
+
+  a.draws = false;
+  ASSERT_TRUE(t.tick());
+  EXPECT_FALSE(t.drew());
+  EXPECT_EQ(t.rowsToShow(false), std::nullopt);
+  EXPECT_EQ(t.rowsToShow(true), std::make_pair(0, 8)) << "an exposed window shows the whole frame";
+
+  a.draws = true;
+  a.w = 9;  // a new scale: a new size
+  ASSERT_TRUE(t.tick());
+  EXPECT_EQ(t.frame().w, 9);
+  EXPECT_EQ(t.rowsToShow(false), std::make_pair(0, 8));
+}
+
+TEST(Ticker, TheLoopEndsWhenUpdateSaysSoWithoutDrawing) {
+  FakeCallbacks a;
+  Ticker t(a, Clock::time_point{});
+  a.goOn = false;
+  EXPECT_FALSE(t.tick());
+  EXPECT_EQ(a.layouts, 1) << "layout comes before update";
+  EXPECT_EQ(a.drawn, 0);
+  EXPECT_FALSE(t.drew());
+}
+
+TEST(Ticker, TellsWhenThePointerChangesShape) {
+  FakeCallbacks a;
+  Ticker t(a, Clock::time_point{});
+  const std::pair<bool, bool> steps[] = {{false, false}, {true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& [over, changed] : steps) {
+    a.over = over;
+    ASSERT_TRUE(t.tick());
+    EXPECT_EQ(t.hand(), over);
+    EXPECT_EQ(t.handChanged(), changed) << over;
+  }
+}
+
+TEST(Ticker, PacesByWhetherTheTickDrew) {
+  FakeCallbacks a;
+  const Clock::time_point t0{};
+  Ticker t(a, t0);
+  a.draws = false;
+  Clock::time_point now = t0;
+  for (int i = 0; i < Pacer::kStillAfter; i++) {
+    ASSERT_TRUE(t.tick());
+    t.paced(now);
+    now = t.pacer().due(false);
+  }
+  EXPECT_TRUE(t.pacer().still());
+  a.draws = true;
+  ASSERT_TRUE(t.tick());
+  t.paced(now);
+  EXPECT_FALSE(t.pacer().still());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the code host on 127.0.0.1 and a free port: fixed answers
 // by path, with the faults of real networks on demand: redirects, answers
 // that come late or never, bodies that break off, drip or stall, ranges, a

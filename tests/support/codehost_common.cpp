@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/codehost_common.h"
 
 

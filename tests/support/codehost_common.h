@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bookkeeping of the fake code host, shared by its connections.
 #pragma once
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fake code host's server: a few lines over plain sockets (Winsock on
 // Windows), one thread and one connection per request, so that every byte
 // and every fault is exactly what the test asked for.

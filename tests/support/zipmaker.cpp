@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/zipmaker.h"
 
 #include <zlib.h>

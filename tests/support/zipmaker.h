@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds ZIP archives byte by byte for the reader's tests, including the
 // shapes that tools rarely make: data descriptors, local headers that
 // disagree with the central directory, ZIP64 fields, wrong checksums.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper program (child_main.cpp) that the term tests run as a child.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small program for the term tests to run as a child. It carries out its
 // arguments as a list of steps, in order:
 //   con            write to the console (CONOUT$) from here on (Windows; a

@@ -127,7 +127,13 @@ TEST(LookPath, FindsProgramsAsTheSystemDoes) {
   tmp.file("bin/notes.txt", "x");
   tmp.file("other/tool.cmd", "x");
   tmp.sub("bin/folder.exe");
-  ScopedEnv env({{"PATH", bin + ";" + other}, {"PATHEXT", ".COM;.EXE;.CMD"}});
+  // Past the 260 characters of a plain path: found all the same.
+  std::string deep = tmp.path();
+  for (int i = 0; i < 10; i++) deep = paths::join({deep, "a-folder-name-of-thirty-chars-" + std::to_string(i)});
+  ASSERT_GT(deep.size(), 300u);
+  ASSERT_OK(makeDirs(deep));
+  ASSERT_OK(writeFile(paths::join({deep, "deep.exe"}), "x", 0644));
+  ScopedEnv env({{"PATH", bin + ";" + other + ";" + deep}, {"PATHEXT", ".COM;.EXE;.CMD"}});
   struct Case {
     std::string name, full, err;
   } cases[] = {
@@ -138,6 +144,8 @@ TEST(LookPath, FindsProgramsAsTheSystemDoes) {
       {"folder", "", "exec: \"folder\": executable file not found in %PATH%"},
       {bin + "\\tool", bin + "\\tool.exe", ""},
       {bin + "\\none", "", "exec: \"" + bin + "\\none\": file does not exist"},
+      {"deep", deep + "\\deep.exe", ""},
+      {deep + "\\deep", deep + "\\deep.exe", ""},
   };
 #else
   (void)writeFile(bin + "/tool", "#!/bin/sh\n", 0755);

@@ -288,6 +288,39 @@ TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
 #endif
 }
 
+// Kills from several threads at once, with a reader and a waiter: each
+// returns once the tree is gone, and the status is the kill's.
+TEST(Kill, ConcurrentKillsAndAWaitEndTheTreeOnce) {
+  TempDir tmp;
+  std::string ids = tmp.path() + "/ids";
+  std::unique_ptr<Proc> p;
+  ASSERT_OK(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
+  std::string out;
+  ASSERT_TRUE(readUntil(*p, out, "ready")) << out;
+  std::vector<int64_t> tree = idsIn(ids);
+  tree.push_back(p->pid());
+  Ran ran;
+  std::thread finisher([&] { ran = finish(*p); });
+  std::vector<std::thread> killers;
+  std::vector<std::vector<int64_t>> leftAfter(3);
+  for (auto& left : leftAfter)
+    killers.emplace_back([&p, &tree, &left] {
+      p->kill();
+      for (int64_t id : tree)
+        if (alive(id)) left.push_back(id);
+    });
+  for (std::thread& t : killers) t.join();
+  finisher.join();
+  for (const auto& left : leftAfter) EXPECT_TRUE(left.empty()) << "a kill returned while " << left.size() << " lived";
+  EXPECT_EQ(ran.end, "EOF");
+#ifdef _WIN32
+  EXPECT_NE(ran.code, 0);
+#else
+  EXPECT_EQ(ran.code, 128 + SIGKILL);
+#endif
+  p->kill();  // waited for: nothing happens
+}
+
 TEST(Kill, EndsWhatAnEndedChildLeftInItsGroup) {
   TempDir tmp;
   std::string ids = tmp.path() + "/ids";

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Windows programs themselves under Wine and Xvfb: the six screenshots
 against the Linux build's, -build end to end against a local code host, and
 the window as a screen reader sees it from another process (access_client),

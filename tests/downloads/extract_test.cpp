@@ -7,7 +7,6 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
-#include "downloads/archive.h"
 #include "downloads/extract.h"
 #include "support/zipmaker.h"
 #include "support/testutil.h"

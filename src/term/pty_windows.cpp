@@ -6,13 +6,16 @@
 
 #include <thread>
 
-#include "base/mutex.h"
+#include "base/syserror.h"
+#include "base/win.h"
 #include "term/handle_windows.h"
+#include "term/killgate.h"
 #include "term/term.h"
 
 namespace recomp::term {
 
 using namespace win;
+using base::sysError;
 using base::widen;
 using base::winErrorText;
 
@@ -78,7 +81,6 @@ class WinProc final : public Proc {
 
   void started(DWORD pid, Handle job) {
     pid_ = int64_t(pid);
-    base::MutexLock l(mu_);
     job_ = std::move(job);
   }
 
@@ -104,14 +106,13 @@ class WinProc final : public Proc {
     if (waiter.joinable()) waiter.join();
     conin.reset();
     conout.reset();
-    base::MutexLock l(mu_);
+    gate_.release();
     job_.reset();
     return int64_t(code_);  // unsigned: an exit code of 0xFFFFFFFF stays positive
   }
 
   void kill() override {
-    base::MutexLock l(mu_);
-    killJobTree(pid_, job_.get(), !ended_);
+    gate_.kill([this](bool idHeld) { killJobTree(pid_, job_.get(), idHeld); });
   }
 
   ~WinProc() override {
@@ -126,11 +127,9 @@ class WinProc final : public Proc {
     Handle process(processHandle);
     WaitForSingleObject(process.get(), INFINITE);
     GetExitCodeProcess(process.get(), &code_);
-    {
-      // Once the handle is closed the id may go to another process.
-      base::MutexLock l(mu_);
-      ended_ = true;
-    }
+    // Once the handle is closed the id may go to another process: not
+    // while a kill may still use it.
+    gate_.releaseId();
     process.reset();
     closePseudoConsole()(pc);
   }
@@ -138,9 +137,10 @@ class WinProc final : public Proc {
  private:
   bool waited_ = false;
   DWORD code_ = 0;  // written by the waiter before it ends, read after the join
-  base::Mutex mu_;
-  Handle job_ GUARDED_BY(mu_);
-  bool ended_ GUARDED_BY(mu_) = false;
+  KillGate gate_;
+  // Set before the waiter starts; read only inside the gate's kills, reset
+  // only after its release.
+  Handle job_;
 };
 
 // Creates the child suspended with the console as its only streams, puts it
@@ -149,9 +149,9 @@ class WinProc final : public Proc {
 Error createInJob(const std::wstring& line, const std::wstring& dir, PseudoConsole pc, PROCESS_INFORMATION& pi,
                   Handle& process, Handle& job) {
   AttrList attrs(1);
-  if (!attrs.get()) return lastError("InitializeProcThreadAttributeList");
+  if (!attrs.get()) return sysError("InitializeProcThreadAttributeList");
   if (!UpdateProcThreadAttribute(attrs.get(), 0, kAttrPseudoConsole, pc, sizeof(HANDLE), nullptr, nullptr))
-    return lastError("UpdateProcThreadAttribute");
+    return sysError("UpdateProcThreadAttribute");
   // Standard handles stay null: the child's streams are the pseudo console.
   STARTUPINFOEXW si = {};
   si.StartupInfo.cb = sizeof si;
@@ -160,14 +160,14 @@ Error createInJob(const std::wstring& line, const std::wstring& dir, PseudoConso
   std::wstring cmdLine = line;
   if (!CreateProcessW(nullptr, cmdLine.data(), nullptr, nullptr, FALSE, kStartFlags | CREATE_SUSPENDED, nullptr,
                       dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
-    return lastError("CreateProcess");
+    return sysError("CreateProcess");
   process.reset(pi.hProcess);
   Handle thread(pi.hThread);
   // The job only serves kill: closing it must not end the processes in it.
   job.reset(CreateJobObjectW(nullptr, nullptr));
   if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
   if (ResumeThread(thread.get()) == DWORD(-1)) {
-    Error e = lastError("ResumeThread");
+    Error e = sysError("ResumeThread");
     TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), INFINITE);
     return e;
@@ -185,8 +185,8 @@ Error start(const std::string& dir, const std::string& name, const std::vector<s
 
   auto p = std::make_unique<WinProc>();
   Handle inRead, outWrite;
-  if (!CreatePipe(inRead.out(), p->conin.out(), nullptr, 0)) return lastError("CreatePipe");
-  if (!CreatePipe(p->conout.out(), outWrite.out(), nullptr, 0)) return lastError("CreatePipe");
+  if (!CreatePipe(inRead.out(), p->conin.out(), nullptr, 0)) return sysError("CreatePipe");
+  if (!CreatePipe(p->conout.out(), outWrite.out(), nullptr, 0)) return sysError("CreatePipe");
   Console console;
   Error made = console.create(inRead.get(), outWrite.get());
   // The pseudo console holds its own references to the console side.

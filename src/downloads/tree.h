@@ -1,49 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Unbuffered file handles for the archive code: every byte written is in the
-// file at once, and a file still open for writing can be read through a
-// second handle (the downloaded archive is extracted while still open).
+// Writing below the folder of an extraction without following a link:
+// tree_posix.cpp (folder descriptors) and tree_windows.cpp (checked places).
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/error.h"
+#include "base/files.h"
 
 namespace recomp::downloads {
-
-class File {
- public:
-  File() = default;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  // A file dropped while open was abandoned on a failure that is already
-  // being reported; its own close error adds nothing.
-  ~File() { (void)close(); }
-
-  Error openRead(const std::string& p);
-  // Write-only; made with mode when missing, truncated when present.
-  Error create(const std::string& p, unsigned mode);
-  // Read-write, made exclusively; a name already taken is kExists.
-  Error createNew(const std::string& p, unsigned mode);
-
-  Error write(const char* data, size_t n);
-  // Up to n bytes at off; fewer only at the end of the file.
-  Error readAt(uint64_t off, char* buf, size_t n, size_t& got);
-  Error size(uint64_t& out);
-  // The permission bits of the open file, whatever the creation mask was
-  // (nothing to do on Windows).
-  Error setMode(unsigned mode);
-  Error close();
-
-  bool isOpen() const { return h_ != -1; }
-  const std::string& path() const { return path_; }
-
- private:
-  friend class Tree;
-  intptr_t h_ = -1;  // file descriptor or HANDLE
-  std::string path_;
-};
 
 // The folder an archive is extracted into. Everything below it is made and
 // written relative to it, and no link below it is ever followed: a link
@@ -77,7 +43,7 @@ class Tree {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string root_;
-  File out_;
+  base::File out_;
 };
 
 }  // namespace recomp::downloads

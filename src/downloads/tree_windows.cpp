@@ -6,103 +6,22 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/syserror.h"
 #include "base/win.h"
-#include "downloads/file.h"
+#include "downloads/tree.h"
 
 namespace recomp::downloads {
 
-static Error winError(const char* op, const std::string& p, DWORD code) {
-  Error::Kind kind = Error::Kind::kOther;
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = Error::Kind::kNotFound;
-  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) kind = Error::Kind::kExists;
-  // A file too large for the file system (FAT's 4 GiB) is as final as a full disk.
-  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
-    kind = Error::Kind::kNoSpace;
-  return Error::of(std::string(op) + " " + p + ": " + base::winErrorText(code), kind);
-}
+using base::sysError;
 
-// Every handle lets others read, write and delete, so the archive can be
-// read while the download's handle is still open.
+// As base::File's handles: others may read, write and delete.
 static constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-static Error openWith(const std::string& p, DWORD access, DWORD disposition, intptr_t& h, std::string& path) {
-  if (p.find('\0') != std::string::npos) return winError("open", p, ERROR_INVALID_NAME);
-  HANDLE f = CreateFileW(base::longPath(p).c_str(), access, kShare, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return winError("open", p, GetLastError());
-  h = reinterpret_cast<intptr_t>(f);
-  path = p;
-  return {};
-}
-
-Error File::openRead(const std::string& p) {
-  if (Error e = close()) return e;
-  return openWith(p, GENERIC_READ, OPEN_EXISTING, h_, path_);
-}
-
-Error File::create(const std::string& p, unsigned) {
-  if (Error e = close()) return e;
-  return openWith(p, GENERIC_WRITE, CREATE_ALWAYS, h_, path_);
-}
-
-Error File::createNew(const std::string& p, unsigned) {
-  if (Error e = close()) return e;
-  return openWith(p, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, h_, path_);
-}
-
-Error File::write(const char* data, size_t n) {
-  HANDLE f = reinterpret_cast<HANDLE>(h_);
-  while (n > 0) {
-    DWORD chunk = DWORD(std::min<size_t>(n, size_t(1) << 30)), w = 0;
-    if (!WriteFile(f, data, chunk, &w, nullptr)) return winError("write", path_, GetLastError());
-    data += w;
-    n -= w;
-  }
-  return {};
-}
-
-Error File::readAt(uint64_t off, char* buf, size_t n, size_t& got) {
-  HANDLE f = reinterpret_cast<HANDLE>(h_);
-  got = 0;
-  while (got < n) {
-    OVERLAPPED ov{};
-    uint64_t at = off + got;
-    ov.Offset = DWORD(at);
-    ov.OffsetHigh = DWORD(at >> 32);
-    DWORD chunk = DWORD(std::min<size_t>(n - got, size_t(1) << 30)), r = 0;
-    if (!ReadFile(f, buf + got, chunk, &r, &ov)) {
-      DWORD code = GetLastError();
-      if (code == ERROR_HANDLE_EOF) break;
-      return winError("read", path_, code);
-    }
-    if (r == 0) break;
-    got += r;
-  }
-  return {};
-}
-
-Error File::size(uint64_t& out) {
-  LARGE_INTEGER s;
-  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(h_), &s)) return winError("stat", path_, GetLastError());
-  out = uint64_t(s.QuadPart);
-  return {};
-}
-
-// Windows files carry no permission bits.
-Error File::setMode(unsigned) { return {}; }
-
-Error File::close() {
-  if (h_ == -1) return {};
-  HANDLE f = reinterpret_cast<HANDLE>(h_);
-  h_ = -1;
-  if (!CloseHandle(f)) return winError("close", path_, GetLastError());
-  return {};
-}
 
 namespace {
 
 Error linkError(const std::string& full) { return Error::of("refusing to write through the link " + full); }
 
-bool isExists(DWORD code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+bool isExists(DWORD code) { return base::sysErrorKind(code) == Error::Kind::kExists; }
 
 bool sameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
@@ -151,12 +70,12 @@ Error Tree::open(const std::string& root) {
   if (Error e = base::makeDirs(root)) return e;
   HANDLE h = CreateFileW(base::longPath(root).c_str(), FILE_READ_ATTRIBUTES, kShare, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return winError("open", root, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", root, GetLastError());
   impl_ = std::make_unique<Impl>();
   bool placed = placeOf(h, impl_->buf, impl_->root);
   DWORD code = GetLastError();
   CloseHandle(h);
-  if (!placed) return winError("open", root, code);
+  if (!placed) return sysError("open", root, code);
   // Paths below it are compared with it joined by "\\".
   if (!impl_->root.path.empty() && impl_->root.path.back() == L'\\') impl_->root.path.pop_back();
   root_ = root;
@@ -166,7 +85,7 @@ Error Tree::open(const std::string& root) {
 // Each folder below the root is checked (or made) once per extraction; a
 // reparse point (a link or a junction) is never entered.
 Error Tree::makeFolder(const std::string& rel) {
-  if (rel.find('\0') != std::string::npos) return winError("mkdir", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  if (rel.find('\0') != std::string::npos) return sysError("mkdir", root_ + '\\' + rel, ERROR_INVALID_NAME);
   for (size_t end = 0; end < rel.size();) {
     end = std::min(rel.find('\\', end + 1), rel.size());
     std::string prefix = rel.substr(0, end);
@@ -176,14 +95,14 @@ Error Tree::makeFolder(const std::string& rel) {
     DWORD attrs = GetFileAttributesW(w.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) {
       DWORD code = GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return winError("mkdir", full, code);
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return sysError("mkdir", full, code);
       if (!CreateDirectoryW(w.c_str(), nullptr) && !isExists(GetLastError()))
-        return winError("mkdir", full, GetLastError());
+        return sysError("mkdir", full, GetLastError());
       attrs = GetFileAttributesW(w.c_str());
-      if (attrs == INVALID_FILE_ATTRIBUTES) return winError("mkdir", full, GetLastError());
+      if (attrs == INVALID_FILE_ATTRIBUTES) return sysError("mkdir", full, GetLastError());
     }
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return linkError(full);
-    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return winError("mkdir", full, ERROR_DIRECTORY);
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return sysError("mkdir", full, ERROR_DIRECTORY);
     impl_->folders.insert(std::move(prefix));
   }
   return {};
@@ -192,7 +111,7 @@ Error Tree::makeFolder(const std::string& rel) {
 Error Tree::create(const std::string& rel, unsigned) {
   abandon();
   Impl& t = *impl_;
-  if (rel.find('\0') != std::string::npos) return winError("open", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  if (rel.find('\0') != std::string::npos) return sysError("open", root_ + '\\' + rel, ERROR_INVALID_NAME);
   size_t slash = rel.rfind('\\');
   if (slash != std::string::npos)
     if (Error e = makeFolder(rel.substr(0, slash))) return e;
@@ -219,7 +138,7 @@ Error Tree::create(const std::string& rel, unsigned) {
     made = full + ".part" + std::to_string(n);
     code = make(made, h);
   }
-  if (code != ERROR_SUCCESS) return winError("open", made, code);
+  if (code != ERROR_SUCCESS) return sysError("open", made, code);
   // Where the file really went: a link or junction that slipped past the
   // folder checks shows here.
   Place got;
@@ -229,8 +148,7 @@ Error Tree::create(const std::string& rel, unsigned) {
     CloseHandle(h);
     return linkError(full);
   }
-  out_.h_ = reinterpret_cast<intptr_t>(h);
-  out_.path_ = full;
+  out_.adopt(reinterpret_cast<intptr_t>(h), full);
   t.made = made;
   t.full = full;
   return {};
@@ -244,7 +162,7 @@ Error Tree::commit() {
   }
   if (t.made != t.full &&
       !MoveFileExW(base::longPath(t.made).c_str(), base::longPath(t.full).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    Error e = winError("rename", t.made, GetLastError());
+    Error e = sysError("rename", t.made, GetLastError());
     abandon();
     return e;
   }
@@ -256,7 +174,7 @@ void Tree::abandon() {
   if (!impl_) return;
   Impl& t = *impl_;
   if (out_.isOpen()) {
-    deleteOnClose(reinterpret_cast<HANDLE>(out_.h_));
+    deleteOnClose(reinterpret_cast<HANDLE>(out_.handle()));
     (void)out_.close();  // the failure that led here is the one reported
   } else if (!t.made.empty()) {
     // Closed already, so still the regular file made above.

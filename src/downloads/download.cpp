@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+#include "downloads/download.h"
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "base/files.h"
+#include "base/fspath.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/sys.h"
+#include "base/text.h"
+#include "downloads/http.h"
+
+namespace recomp::downloads {
+
+using namespace base;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRetries = 3;
+constexpr auto kLivePace = std::chrono::milliseconds(250);  // at most four live lines a second
+constexpr auto kRateSpan = std::chrono::seconds(3);         // the live rate's span
+
+// The figures of one download, and the pace of its live lines.
+class Meter {
+ public:
+  Meter(const std::string& repo, const FetchOptions& opt) : repo_(repo), opt_(opt) {}
+
+  // A head was accepted; the file holds got bytes (more than 0 when resumed).
+  void start(uint64_t got, int64_t total) {
+    auto now = SteadyClock::now();
+    // The first figures come after a pace too: a rate over a few
+    // milliseconds says little.
+    if (!started_) first_ = shown_ = now;
+    started_ = true;
+    got_ = got;
+    total_ = total;
+    samples_.assign(1, {now, got});
+  }
+  void update(uint64_t got) {
+    auto now = SteadyClock::now();
+    moved_ += got - got_;
+    got_ = got;
+    if (now - shown_ < kLivePace) return;
+    shown_ = now;
+    samples_.push_back({now, got});
+    while (samples_.size() > 2 && now - samples_[1].at >= kRateSpan) samples_.pop_front();
+    double secs = std::chrono::duration<double>(now - samples_.front().at).count();
+    double rate = secs > 0 ? double(got - samples_.front().bytes) / secs : 0;
+    if (opt_.live) opt_.live(progressText(repo_, got_, total_, rate));
+  }
+  bool started() const { return started_; }
+  // The last figures, with the rate over the whole download.
+  std::string final() const {
+    double secs = std::chrono::duration<double>(SteadyClock::now() - first_).count();
+    return progressText(repo_, got_, total_, secs > 0 ? double(moved_) / secs : 0);
+  }
+
+ private:
+  struct Sample {
+    SteadyClock::time_point at;
+    uint64_t bytes;
+  };
+  const std::string& repo_;
+  const FetchOptions& opt_;
+  bool started_ = false;
+  uint64_t got_ = 0, moved_ = 0;
+  int64_t total_ = -1;
+  SteadyClock::time_point first_, shown_;
+  std::deque<Sample> samples_;
+};
+
+// Sleeps for d unless a stop request comes first; false when it did.
+bool pause(std::chrono::milliseconds d, const std::stop_token& stop) {
+  const auto end = SteadyClock::now() + d;
+  while (!stop.stop_requested()) {
+    auto now = SteadyClock::now();
+    if (now >= end) return true;
+    std::this_thread::sleep_for(std::min<SteadyClock::duration>(end - now, std::chrono::milliseconds(20)));
+  }
+  return false;
+}
+
+std::string secondsText(int ms) { return strf("%g s", ms / 1000.0); }
+
+}  // namespace
+
+// --- the downloaded file ---
+
+PartFile::~PartFile() {
+  if (path_.empty() || kept_) return;
+  noteIgnored("closing the downloaded archive", file_.close());
+  noteIgnored("removing the downloaded archive", removeFile(path_));
+}
+
+Error PartFile::open() {
+  if (!path_.empty()) return {};
+  std::random_device rd;
+  Error last = Error::of("no folder for the downloaded archive");
+  for (const Place& pl : places_) {
+    for (int tries = 0; tries < 10000; tries++) {
+      std::string p = paths::join({pl.dir, pl.prefix + std::to_string(rd()) + pl.suffix});
+      last = file_.createNew(p, 0600);
+      if (!last) {
+        path_ = p;
+        return {};
+      }
+      if (!last.is(Error::Kind::kExists)) break;
+    }
+    if (last.is(Error::Kind::kExists)) last = Error::of("no free name for a file in " + pl.dir);
+  }
+  return last;
+}
+
+Error PartFile::restart() { return file_.create(path_, 0600); }
+
+Error PartFile::keepAs(const std::string& p) {
+  if (Error e = file_.close()) return e;
+  std::error_code ec;
+  std::filesystem::rename(fsPath(path_), fsPath(p), ec);
+  if (ec) return Error::of("rename " + path_ + ": " + ec.message());
+  path_ = p;
+  kept_ = true;
+  return {};
+}
+
+std::string PartFile::dir() const {
+  if (!path_.empty()) return paths::dir(path_);
+  return places_.empty() ? "" : places_.back().dir;
+}
+
+PartFile::Place tempPlace() { return {tempDir(), "recomp-", ".zip"}; }
+
+// --- downloading ---
+
+FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt) {
+  Meter meter(repo, opt);
+  uint64_t have = 0;  // bytes in the file
+  Error writeError;   // the file's own failure
+  auto finalLine = [&] {
+    if (meter.started() && opt.line) opt.line(meter.final());
+  };
+  for (int attempt = 0;; attempt++) {
+    HttpOptions ho;
+    ho.stop = opt.stop;
+    ho.connectMs = opt.limits.connectMs;
+    ho.stallMs = opt.limits.stallMs;
+    ho.from = have;
+    ho.workers = opt.workers;
+    HttpResult r = httpGet(
+        url, ho,
+        [&](const HttpHead& h) {
+          if (have > 0 && h.status == 206 && h.rangeFrom == int64_t(have)) {
+            meter.start(have, h.rangeSize >= 0 ? h.rangeSize : h.length >= 0 ? int64_t(have) + h.length : -1);
+            return Error();
+          }
+          if (h.status != 200) return Error::of("downloading " + repo + ": " + h.statusText);
+          // Made only now: nothing is written for an answer that is refused.
+          writeError = have > 0 ? file.restart() : file.open();
+          if (writeError) return writeError;
+          have = 0;
+          meter.start(0, h.length);
+          return Error();
+        },
+        [&](const char* data, size_t n) {
+          if ((writeError = file.write(data, n))) return writeError;
+          have += n;
+          meter.update(have);
+          return Error();
+        });
+    if (!r.error) {
+      finalLine();
+      return {};
+    }
+    if (writeError) {
+      finalLine();
+      return {writeError, FetchFault::kWrite, file.dir()};
+    }
+    Error e = r.stage == HttpStage::kBody ? Error::wrap("downloading " + repo, r.error) : r.error;
+    // A drop is retried: a body that broke off, or a retry that found no
+    // answer. A time-out is not (WinHTTP under Wine has crashed on a retry
+    // after one), nor a status the server chose, nor a cancel.
+    bool dropped = !r.timedOut && !r.error.is(Error::Kind::kCancelled) &&
+                   (r.stage == HttpStage::kBody || (r.stage == HttpStage::kRequest && attempt > 0));
+    if (!dropped || attempt == kRetries) {
+      finalLine();
+      return {e, FetchFault::kTransfer, ""};
+    }
+    const int waitMs = opt.limits.retryMs << attempt;
+    if (opt.line)
+      opt.line(strf("The download of %s broke off (%s); trying again in %s (%d of %d)", repo.c_str(),
+                    r.error.text().c_str(), secondsText(waitMs).c_str(), attempt + 1, kRetries));
+    if (!pause(std::chrono::milliseconds(waitMs), opt.stop)) return {Error::cancelled("downloading " + repo + ": cancelled"), FetchFault::kTransfer, ""};
+  }
+}
+
+// --- progress ---
+
+std::string sizeText(uint64_t bytes) {
+  if (bytes < 1000) return strf("%llu bytes", (unsigned long long)bytes);
+  double b = double(bytes);
+  // Bounds that round to "1000.0" go up a unit.
+  if (b < 999950) return strf("%.1f KB", b / 1e3);
+  if (b < 999950000) return strf("%.1f MB", b / 1e6);
+  return strf("%.1f GB", b / 1e9);
+}
+
+std::string progressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond) {
+  std::string s = "Downloading " + repo + ": " + sizeText(got);
+  if (total >= 0) s += " of " + sizeText(uint64_t(total));
+  return s + " (" + sizeText(uint64_t(bytesPerSecond > 0 ? bytesPerSecond + 0.5 : 0)) + "/s)";
+}
+
+}  // namespace recomp::downloads

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Downloading one source archive into a file of its own, with retries,
+// resumption and the live figures of its progress: download.cpp.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/files.h"
+#include "downloads/fetch.h"
+
+namespace recomp::downloads {
+
+// The file an archive is downloaded into, made exclusively under a fresh
+// name "<prefix><random><suffix>" in the first of its places that takes it.
+// Closed, then removed, when it goes, unless it was kept.
+class PartFile {
+ public:
+  struct Place {
+    std::string dir, prefix, suffix;
+  };
+  explicit PartFile(std::vector<Place> places) : places_(std::move(places)) {}
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile();
+
+  // Makes the file (once); the error is the last place's.
+  Error open();
+  // Empties the file: the server starts over.
+  Error restart();
+  Error write(const char* data, size_t n) { return file_.write(data, n); }
+  // Closes the file and renames it to p, where it stays.
+  Error keepAs(const std::string& p);
+  const std::string& path() const { return path_; }  // "" until made
+  // The folder the file is (or was to be) made in.
+  std::string dir() const;
+
+ private:
+  std::vector<Place> places_;
+  base::File file_;
+  std::string path_;
+  bool kept_ = false;
+};
+
+// "recomp-<random>.zip" in the temporary folder.
+PartFile::Place tempPlace();
+
+// Streams url's body into file, which is made only for a 200 answer, with
+// up to three retries after the connection drops (never after a time-out).
+// Errors: the client's own, "downloading <repo>: <status text>", the file
+// system's (kWrite), or "downloading <repo>: <copy error>".
+FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt);
+
+// "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";
+// without "of ..." when the size is unknown (total < 0).
+std::string progressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond);
+// "0 bytes", "512 bytes", "45.2 KB", "45.2 MB", "1.2 GB" (powers of 1000).
+std::string sizeText(uint64_t bytes);
+
+}  // namespace recomp::downloads
