@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Draw of each screen in steady state (faces and glyphs cached), at k = 1
 // and k = 2: screen 0 start, 1 work (output box shown), 2 done, 3 failure.
-// BM_Draw draws every frame in full; BM_StillFrame is the tick of a window
-// nobody touches: the check that skips the drawing, or on the work screen,
-// whose bar's highlight moves with every tick, the rows around the bar.
+// BM_Draw draws every frame in full (the kit records its description for
+// screen readers as it draws); BM_StillFrame is the tick of a window nobody
+// touches: the check that skips the drawing, or on the work screen, whose
+// bar's highlight moves with every tick, the rows around the bar.
+// BM_DrawForReader adds what a shell does with each drawn frame while a
+// screen reader may be listening: the notifier takes the description and
+// works out the events.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +18,7 @@
 #include "app/app.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "shell/access.h"
 #include "ui/raster.h"
 
 namespace {
@@ -57,8 +62,9 @@ void stage(App& a, Screen s) {
 }
 
 // Runs one draw per iteration; full forgets the last frame first, so that
-// the frame is drawn even when nothing has changed.
-void drawLoop(benchmark::State& state, bool full) {
+// the frame is drawn even when nothing has changed; reader hands each
+// drawn frame's description to a notifier.
+void drawLoop(benchmark::State& state, bool full, bool reader = false) {
   sandbox();
   std::unique_ptr<App> a;
   if (Error e = app::newApp(a)) {
@@ -72,18 +78,21 @@ void drawLoop(benchmark::State& state, bool full) {
   img.resize(w, h);
   stage(*a, s);
   for (int i = 0; i < 3; i++) a->draw(img);  // warm the face and glyph caches
+  shell::AccessNotifier notifier;
   for (auto _ : state) {
     // A tick: the work screen's bar moves with it; the other screens show
     // nothing that depends on it.
     if (s == Screen::kWork) a->update();
     if (full) a->forgetFrame();
-    a->draw(img);
+    const bool drew = a->draw(img);
+    if (reader && drew) benchmark::DoNotOptimize(notifier.frame(a->description(), shell::AccessNotifier::Clock::now()));
     benchmark::DoNotOptimize(img.px.data());
   }
 }
 
 void BM_Draw(benchmark::State& state) { drawLoop(state, true); }
 void BM_StillFrame(benchmark::State& state) { drawLoop(state, false); }
+void BM_DrawForReader(benchmark::State& state) { drawLoop(state, true, true); }
 
 void args(benchmark::internal::Benchmark* b) {
   for (int s = 0; s < 4; s++)
@@ -94,6 +103,7 @@ void args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Draw)->Apply(args);
 BENCHMARK(BM_StillFrame)->Apply(args);
+BENCHMARK(BM_DrawForReader)->Apply(args);
 
 }  // namespace
 

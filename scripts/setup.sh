@@ -15,6 +15,7 @@ export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 linux_packages=(
   g++ cmake ninja-build pkg-config git python3 curl
   libsdl2-dev libx11-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
+  libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev  # the accessibility bridge's headers; libdbus to ask for it
   fonts-noto-core fonts-jetbrains-mono
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
@@ -26,10 +27,13 @@ windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
 # fallback fonts (Debian's Droid Sans Fallback has only three Hangul
 # syllables); a small TrueType collection, so a font's index in its file is
 # tested too. A user's machine without such a font shows boxes instead.
-test_packages=(fonts-wqy-microhei)
-# The folder dialog (the game's and the build's folders), and the opener of
-# folders, logs and web pages.
-run_packages=(zenity xdg-utils)
+# The screen reader's walk: a private session bus, the accessibility bus's
+# launcher and registry, and the AT-SPI client library for Python.
+test_packages=(fonts-wqy-microhei dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0)
+# The folder dialog (the game's and the build's folders), the opener of
+# folders, logs and web pages, and the bridge that screen readers reach the
+# window through (loaded when the desktop's accessibility is on).
+run_packages=(zenity xdg-utils libatk-bridge2.0-0)
 
 want=("${linux_packages[@]}")
 presets=()

@@ -65,6 +65,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool update() override;
   bool draw(ui::Image& dst) override;
   bool pointer() const override { return pointer_; }
+  const ui::Description& description() const override { return kit_.description; }
   // Ticks so far.
   int64_t ticks() const { return frame_; }
   // What the next frame shows.

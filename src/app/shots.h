@@ -27,6 +27,7 @@ class ShotDirector final : public ui::FrameCallbacks {
   // even when a tick draws several frames.
   bool draw(ui::Image& dst) override;
   bool pointer() const override { return app_.pointer(); }
+  const ui::Description& description() const override { return app_.description(); }
 
   // The next scene and file.
   int64_t next() const { return next_; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The SDL2 shell: one window of fixed size whose surface shows the frame,
-// input gathered from SDL's events, ticks paced by the Pacer.
+// input gathered from SDL's events, ticks paced by the Pacer, and the
+// frame's description offered to screen readers (access_posix.h) once the
+// desktop's accessibility is on.
 #include <SDL.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "shell/access_posix.h"
 #include "shell/loop.h"
 #include "shell/scale.h"
 #include "shell/shell.h"
@@ -148,10 +151,11 @@ bool needsWholeFrame(Uint8 event) {
 // of the rows that changed.
 class Loop {
  public:
-  Loop(ui::FrameCallbacks& a, Window& w) : w_(w), in_(a.input()), ticker_(a, Pacer::Clock::now()) {}
+  Loop(ui::FrameCallbacks& a, Window& w, const std::string& title)
+      : a_(a), w_(w), in_(a.input()), ticker_(a, Pacer::Clock::now()), access_(w.win, title, in_), xfd_(x11Fd(w.win)) {}
 
   Error run() {
-    for (;;) {
+    for (int64_t ticks = 1;; ticks++) {
       SDL_Surface* surf = SDL_GetWindowSurface(w_.win);
       if (!surf) return sdlError("SDL_GetWindowSurface");
       if (surf != populated_) populate(*surf);
@@ -159,7 +163,9 @@ class Loop {
       if (!ticker_.tick()) return {};
       if (ticker_.handChanged()) SDL_SetCursor(ticker_.hand() ? w_.hand : w_.arrow);
       if (Error e = present()) return e;
-      ticker_.paced(Pacer::Clock::now());
+      const auto now = Pacer::Clock::now();
+      describe(ticker_.drew(), ticks, now);
+      ticker_.paced(now);
       waitForTick(ticker_.pacer());
     }
   }
@@ -173,7 +179,11 @@ class Loop {
         case SDL_QUIT: in_.closed = true; break;
         case SDL_MOUSEBUTTONDOWN: downThisTick = downThisTick || ev.button.button == SDL_BUTTON_LEFT; break;
         case SDL_KEYDOWN: key(ev.key); break;
-        case SDL_WINDOWEVENT: exposed_ = exposed_ || needsWholeFrame(ev.window.event); break;
+        case SDL_WINDOWEVENT:
+          exposed_ = exposed_ || needsWholeFrame(ev.window.event);
+          if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) access_.focus(true);
+          if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) access_.focus(false);
+          break;
       }
     }
     if (closeSignal) in_.closed = true;
@@ -184,6 +194,7 @@ class Loop {
     SDL_GetWindowSize(w_.win, &winW, &winH);
     in_.scale = double(surf.w) / kLogicalWidth;
     const double perUnit = winW > 0 ? double(surf.w) / winW : 1;
+    unitsPerLogical_ = in_.scale / perUnit;
     int mx = 0, my = 0;
     const bool pressed = SDL_GetMouseState(&mx, &my) & SDL_BUTTON(SDL_BUTTON_LEFT);
     ticker_.button(downThisTick, pressed);
@@ -244,20 +255,52 @@ class Loop {
 #endif
   }
 
+  // The screen readers' side of a tick: the desktop's accessibility asked
+  // about once the first frame is on screen, the bus served, and a new
+  // frame described (or the last one, when the bridge has just started).
+  void describe(bool drew, int64_t ticks, Pacer::Clock::time_point now) {
+    const bool wasActive = access_.active();
+    if (ticks == 2) access_.watchDesktop();
+    access_.tick(now);
+    if (access_.active() && (drew || !wasActive)) access_.frame(a_.description(), unitsPerLogical_, now);
+  }
+
   // Sleeps until the next tick; a still window waits longer, until input.
+  // While a screen reader may be listening, the wait serves its requests.
   void waitForTick(const Pacer& pacer) {
     auto due = pacer.due(false);
     const auto now = Pacer::Clock::now();
-    if (pacer.still() && due > now) {
+    if (access_.active()) {
+      if (pacer.still() && due > now && stillWaitServing(due)) due = pacer.due(true);
+      access_.waitUntil(due, -1);
+    } else if (pacer.still() && due > now) {
       const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
       if (SDL_WaitEventTimeout(nullptr, int(ms)) == 1) due = pacer.due(true);
     }
     std::this_thread::sleep_until(due);
   }
 
+  // A still window's wait while serving the bus: true when input (an event
+  // of the window system, or a press through the bus) ends it early.
+  // Without the X connection's descriptor to wait on, SDL is asked every
+  // 20 ms.
+  bool stillWaitServing(Pacer::Clock::time_point due) {
+    for (;;) {
+      SDL_PumpEvents();
+      if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || !in_.presses.empty()) return true;
+      const auto now = Pacer::Clock::now();
+      if (now >= due) return false;
+      access_.waitUntil(xfd_ >= 0 ? due : std::min(due, now + std::chrono::milliseconds(20)), xfd_);
+    }
+  }
+
+  ui::FrameCallbacks& a_;
   Window& w_;
   ui::Input& in_;
   Ticker ticker_;
+  AtkBridge access_;
+  const int xfd_;               // the X connection's descriptor, -1 on other window systems
+  double unitsPerLogical_ = 1;  // window coordinates per logical pixel
   const SDL_Surface* populated_ = nullptr;
   bool exposed_ = true;  // the window needs a whole frame
 };
@@ -268,7 +311,7 @@ Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
   Window w;
   if (Error e = openWindow(w, title)) return e;
   showScaled(w);
-  return Loop(a, w).run();
+  return Loop(a, w, title).run();
 }
 
 }  // namespace recomp::shell

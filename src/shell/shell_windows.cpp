@@ -1,17 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The Win32 shell: one fixed-size window whose client area is the frame,
-// input gathered from the window's messages, ticks paced by the Pacer, and
-// the rows of a frame that changed shown with StretchDIBits.
+// input gathered from the window's messages, ticks paced by the Pacer, the
+// rows of a frame that changed shown with StretchDIBits, and the frame's
+// description offered to screen readers (access_windows.h).
 #include <windows.h>
+// after windows.h
+#include <objbase.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "base/syserror.h"
 #include "base/win.h"
+#include "shell/access_windows.h"
 #include "shell/loop.h"
 #include "shell/shell.h"
 #include "ui/raster.h"
@@ -75,6 +80,7 @@ std::optional<ui::Key> keyOf(WPARAM vk, LPARAM lp) {
 }
 
 struct Shell {
+  ui::FrameCallbacks& a;
   ui::Input& in;
   HWND hwnd = nullptr;
   HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
@@ -91,8 +97,9 @@ struct Shell {
   bool inSizeMove = false;  // a modal move loop runs: ticks come from a timer
   bool input = false;       // input arrived since the last tick
   bool ended = false;       // update ended the loop
+  std::unique_ptr<MsaaBridge> access;  // from the window's creation until just before it goes
 
-  explicit Shell(ui::FrameCallbacks& app) : in(app.input()), ticker(app, Pacer::Clock::now()) {}
+  explicit Shell(ui::FrameCallbacks& app) : a(app), in(app.input()), ticker(app, Pacer::Clock::now()) {}
 
   UINT windowDpi() const {
     if (dpiForWindow) {
@@ -172,7 +179,12 @@ struct Shell {
     }
     if (ticker.handChanged() && cursorX != kOutside) SetCursor(ticker.hand() ? hand : arrow);
     showChanges();
-    ticker.paced(Pacer::Clock::now());
+    const auto now = Pacer::Clock::now();
+    if (access) {
+      if (ticker.drew()) access->frame(a.description(), scale(), now);
+      access->tick(now);
+    }
+    ticker.paced(now);
     return true;
   }
 
@@ -264,6 +276,11 @@ struct Shell {
       }
       case WM_ERASEBKGND:
         return 1;  // every pixel is painted by the frame
+      case WM_GETOBJECT:  // a screen reader asks for the client area's IAccessible
+        if (access) {
+          if (std::optional<LRESULT> r = access->getObject(wp, lp)) return *r;
+        }
+        break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
@@ -305,6 +322,8 @@ Error openWindow(Shell& s, const std::string& title) {
   if (!CreateWindowExW(kExStyle, wc.lpszClassName, wtitle.c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                        kLogicalWidth, kLogicalHeight, nullptr, nullptr, inst, &s))
     return sysError("CreateWindowEx");
+  // A press through a screen reader is input: a still window ticks at once.
+  s.access = std::make_unique<MsaaBridge>(s.hwnd, title, s.in, [&s] { s.input = true; });
 
   s.dpi = s.windowDpi();
   SIZE size = s.windowSize(s.dpi);
@@ -355,13 +374,39 @@ void watchCloseSignals() {
   SetConsoleCtrlHandler(onConsoleCtrl, TRUE);
 }
 
+namespace {
+
+// The UI thread is a single-threaded apartment while the window lives: the
+// screen readers' COM calls arrive through its message loop, between ticks.
+class Apartment {
+ public:
+  Apartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~Apartment() {
+    if (ok_) CoUninitialize();
+  }
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+
+ private:
+  const bool ok_;
+};
+
+// Lets the objects that readers hold go quiet, then the window go.
+void closeWindow(Shell& s) {
+  s.access.reset();
+  DestroyWindow(s.hwnd);
+}
+
+}  // namespace
+
 Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
+  Apartment apartment;
   Shell s(a);
   if (Error e = openWindow(s, title)) return e;
   HANDLE timer = makeTimer();
   if (!timer) {
     Error e = sysError("CreateWaitableTimer");
-    DestroyWindow(s.hwnd);
+    closeWindow(s);
     return e;
   }
   for (;;) {
@@ -371,7 +416,7 @@ Error runFrameLoop(ui::FrameCallbacks& a, const std::string& title) {
     if (s.ended) break;
   }
   CloseHandle(timer);
-  DestroyWindow(s.hwnd);
+  closeWindow(s);
   if (loopEnded) SetEvent(loopEnded);
   return {};
 }

@@ -26,6 +26,11 @@ std::optional<double> xftDpi(SDL_Window* win) {
   return resources ? xftDpiFrom(resources) : std::nullopt;
 }
 
+int x11Fd(SDL_Window* win) {
+  SDL_SysWMinfo info;
+  return x11Info(win, info) ? ConnectionNumber(info.info.x11.display) : -1;
+}
+
 void setLegacyTitle(SDL_Window* win, const std::string& title) {
   SDL_SysWMinfo info;
   if (!x11Info(win, info)) return;

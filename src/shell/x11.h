@@ -13,6 +13,10 @@ namespace recomp::shell {
 // Xft.dpi of the display that win is on, the desktop's scale on X11.
 std::optional<double> xftDpi(SDL_Window* win);
 
+// The X server connection's file descriptor: readable when events come.
+// -1 on other window systems.
+int x11Fd(SDL_Window* win);
+
 // WM_NAME as the window-manager conventions have it: STRING when Latin-1
 // holds the title, else COMPOUND_TEXT. SDL writes it in the locale's own
 // encoding, which tools and window managers that read only WM_NAME cannot

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The frame loop's callbacks, as the window shell calls them each tick:
 // layout for the frame's size, update for input and work, draw for the
-// pixels.
+// pixels and their description.
 #pragma once
 #include <utility>
 
+#include "ui/access.h"
 #include "ui/input.h"
 #include "ui/raster.h"
 
@@ -24,6 +25,8 @@ class FrameCallbacks {
   virtual bool draw(Image& dst) = 0;
   // Whether the cursor should be the pointer (over an enabled button).
   virtual bool pointer() const = 0;
+  // What the last drawn frame shows, for screen readers.
+  virtual const Description& description() const = 0;
 };
 
 }  // namespace recomp::ui

@@ -14,6 +14,13 @@ inline constexpr int kLogicalWidth = 900, kLogicalHeight = 580;
 // The keys the frame acts on. Shift+Tab is kBackTab.
 enum class Key { kTab, kBackTab, kEnter, kSpace, kEscape };
 
+// An area in logical pixels; a point is inside when min <= p < max.
+struct IRect {
+  int64_t minX, minY, maxX, maxY;
+  bool contains(int64_t x, int64_t y) const { return minX <= x && x < maxX && minY <= y && y < maxY; }
+  bool operator==(const IRect&) const = default;
+};
+
 struct Input {
   bool closed = false;    // the close button was pressed (or SIGINT/SIGTERM)
   int64_t leftTicks = 0;  // ticks the left button has been held; 1 in the tick it went down
@@ -23,13 +30,9 @@ struct Input {
   // Keys pressed and not yet handled, oldest first: the shell appends, a
   // tick takes those it acts on (see Kit::press).
   std::vector<Key> keys;
-};
-
-// An area in logical pixels; a point is inside when min <= p < max.
-struct IRect {
-  int64_t minX, minY, maxX, maxY;
-  bool contains(int64_t x, int64_t y) const { return minX <= x && x < maxX && minY <= y && y < maxY; }
-  bool operator==(const IRect&) const = default;
+  // Buttons pressed through a screen reader's interface, by their click
+  // areas, oldest first; taken as keys are.
+  std::vector<IRect> presses;
 };
 
 // One clickable area of a drawn frame and what a click on it does.

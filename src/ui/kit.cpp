@@ -24,11 +24,21 @@ void Kit::beginFrame(const Input& in) {
   nextHits = std::vector<Hit>();
   nextEscape.reset();
   lastButton_.reset();
+  description = Description();
+  card_.reset();
   hover = false;
   cursor_ = logicalCursor(in, k);
 }
 
 namespace {
+
+Element element(Role role, std::string name, const layout::Box& bounds) {
+  Element e;
+  e.role = role;
+  e.name = std::move(name);
+  e.bounds = bounds;
+  return e;
+}
 
 // Runs a hit's action on a copy: the action may draw a new frame's areas.
 bool run(const Hit& h) {
@@ -46,6 +56,13 @@ bool Kit::press(Input& in) {
     const auto [px, py] = logicalCursor(in, k);
     for (const Hit& h : hits) {
       if (h.r.contains(px, py)) return run(h);
+    }
+  }
+  while (!in.presses.empty()) {
+    const IRect area = in.presses.front();
+    in.presses.erase(in.presses.begin());
+    for (const Hit& h : hits) {
+      if (h.r == area) return run(h);
     }
   }
   while (!in.keys.empty()) {
@@ -89,8 +106,53 @@ Face& Kit::face(double size, FontKind kind) {
   return *it->second;
 }
 
-void Kit::text(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c) {
+void Kit::draw(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c) {
   face(size, kind).draw(dst, s, x * k, y * k, c);
+}
+
+layout::Box Kit::textBox(std::string_view s, double x, double y, double size, FontKind kind) {
+  return {x, y, width(s, size, kind), face(size, kind).lineHeight() / k};
+}
+
+void Kit::describe(Element e) {
+  std::vector<Element>& all = description.elements;
+  if (card_) {
+    const layout::Box& c = all[*card_].bounds;
+    const bool inside = c.x <= e.bounds.x && e.bounds.x < c.x + c.w && c.y <= e.bounds.y && e.bounds.y < c.y + c.h;
+    if (inside && e.role != Role::kGrouping) {
+      e.parent = card_;
+    } else {
+      card_.reset();
+    }
+  }
+  if (e.role == Role::kGrouping) card_ = all.size();
+  all.push_back(std::move(e));
+}
+
+void Kit::text(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c) {
+  draw(dst, s, x, y, size, kind, c);
+  if (!s.empty()) describe(element(Role::kStaticText, std::string(s), textBox(s, x, y, size, kind)));
+}
+
+void Kit::fitText(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c, double w) {
+  const std::string shown = fit(s, size, kind, w);
+  draw(dst, shown, x, y, size, kind, c);
+  if (!s.empty()) describe(element(Role::kStaticText, std::string(s), textBox(shown, x, y, size, kind)));
+}
+
+std::vector<std::string> Kit::paragraph(Image& dst, std::string_view s, double x, double y, double size,
+                                        FontKind kind, Color c, double w, double lineStep, Role role) {
+  const std::vector<std::string> lines = wrap(s, size, kind, w);
+  double widest = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    draw(dst, lines[i], x, y + lineStep * double(i), size, kind, c);
+    widest = std::max(widest, width(lines[i], size, kind));
+  }
+  if (!trimSpace(s).empty()) {
+    const double h = lineStep * double(lines.size() - 1) + face(size, kind).lineHeight() / k;
+    describe(element(role, std::string(s), {x, y, widest, h}));
+  }
+  return lines;
 }
 
 double Kit::width(std::string_view s, double size, FontKind kind) { return face(size, kind).advance(s) / k; }
@@ -178,17 +240,56 @@ void Kit::button(Image& dst, const layout::Box& b, const std::string& label, boo
   const double size = h >= 50 ? 18 : 15;
   const FontKind kind = primary ? FontKind::kBold : FontKind::kRegular;
   const double lw = width(label, size, kind);
-  text(dst, label, x + (w - lw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelInk);
+  draw(dst, label, x + (w - lw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelInk);
   lastButton_.reset();
   if (on) {
     lastButton_ = nextHits.size();
     nextHits.push_back({area, std::move(fn)});
   }
+  Element e = element(Role::kButton, label, b);
+  e.enabled = e.focusable = on;
+  e.focused = on && ring && focus == area;
+  if (on) e.press = area;
+  describe(std::move(e));
 }
 
-void Kit::card(Image& dst, double y, double h, const std::string& label) {
+void Kit::card(Image& dst, double y, double h, const std::string& heading) {
   round(dst, 36, y, 828, h, 10, kPanel);
-  text(dst, label, 56, y + 16, 12, FontKind::kBold, kDim);
+  std::string caps;
+  for (size_t i = 0; i < heading.size();) {
+    const Rune r = decodeRune(heading, i);
+    appendRune(caps, upperRune(r.cp));
+    i += r.len;
+  }
+  draw(dst, caps, 56, y + 16, 12, FontKind::kBold, kDim);
+  describe(element(Role::kGrouping, heading, {36, y, 828, h}));
+}
+
+void Kit::progressBar(Image& dst, const layout::Box& bar, double share, int64_t frame, const std::string& value) {
+  const double fill = share * bar.w, r = bar.h / 2;
+  round(dst, bar.x, bar.y, bar.w, bar.h, r, kPanel);
+  round(dst, bar.x, bar.y, fill, bar.h, r, accent);
+  round(dst, bar.x + double(frame % 90) / 90 * fill, bar.y, std::min(60.0, fill), bar.h, r, lighten(accent, 50));
+  Element e = element(Role::kProgressBar, "", bar);
+  e.value = value;
+  e.level = std::clamp(share, 0.0, 1.0);
+  describe(std::move(e));
+}
+
+void Kit::outputBox(Image& dst, const layout::Box& box, const std::vector<std::string>& lines) {
+  round(dst, box.x, box.y, box.w, box.h, 8, kLogBox);
+  std::string shown;
+  for (size_t i = 0; i < lines.size(); i++) {
+    const double y = box.y + 12 + 16.5 * double(i);
+    if (!(y < box.y + box.h - 16)) break;
+    draw(dst, fit(lines[i], 12, FontKind::kMono, box.w - 32), box.x + 16, y, 12, FontKind::kMono, kDim);
+    if (i > 0) shown += '\n';
+    shown += lines[i];
+  }
+  if (!(box.h > 0)) return;
+  Element e = element(Role::kOutput, "", box);
+  e.value = std::move(shown);
+  describe(std::move(e));
 }
 
 }  // namespace recomp::ui

@@ -16,6 +16,7 @@ namespace layout {
 struct Box {
   double x, y, w, h;
   IRect area() const { return buttonArea(x, y, w, h); }
+  bool operator==(const Box&) const = default;
 };
 
 namespace start {

@@ -29,11 +29,11 @@ void drawHeader(Kit& kit, Image& dst, const View& v, Actions& act) {
 }
 
 void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
-  kit.card(dst, 120, 120, "YOUR GAME");
+  kit.card(dst, 120, 120, "Your game");
   kit.dot(dst, 62, 167, v.gameValid ? kGood : kWarn);
   if (v.gameValid) {
     kit.text(dst, v.found, 76, 156, 17, kBold, kInk);
-    kit.text(dst, kit.fit(v.gameFolder, 13, kMono, 600), 56, 190, 13, kMono, kDim);
+    kit.fitText(dst, v.gameFolder, 56, 190, 13, kMono, kDim, 600);
   } else {
     kit.text(dst, v.gameName + " was not found yet", 76, 156, 17, kBold, kInk);
     kit.text(dst, "Choose the folder it is installed in: the one with " + v.filesText + ".", 56, 190, 14, kRegular,
@@ -41,36 +41,23 @@ void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
   }
   kit.button(dst, layout::start::kChooseGame, "Choose folder\u2026", false, true, [&act] { act.chooseGame(); });
 
-  kit.card(dst, 256, 100, "WHERE TO BUILD IT");
-  kit.text(dst, kit.fit(v.buildFolder, 13, kMono, 600), 56, 296, 13, kMono, kInk);
+  kit.card(dst, 256, 100, "Where to build it");
+  kit.fitText(dst, v.buildFolder, 56, 296, 13, kMono, kInk, 600);
   kit.text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, kRegular, kDim);
   kit.button(dst, layout::start::kChangeRoot, "Change\u2026", false, true, [&act] { act.chooseRoot(); });
 
-  const std::vector<std::string> note = kit.wrap(v.note, 15, kRegular, 828);
-  for (size_t i = 0; i < note.size(); i++) kit.text(dst, note[i], 36, 376 + 22.0 * double(i), 15, kRegular, kDim);
+  kit.paragraph(dst, v.note, 36, 376, 15, kRegular, kDim, 828, 22);
   kit.text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, kRegular, kDim);
   kit.button(dst, layout::start::kBuild, "Build my recomp", true, v.gameValid && !v.building, [&act] { act.build(); });
 }
 
 void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.text(dst, "Building your recomp", 36, 120, 24, kBold, kInk);
-  kit.text(dst, kit.fit(stepLabel(v.step, v.steps, v.stepText), 16, kRegular, 828), 36, 162, 16, kRegular, kInk);
-
-  const layout::Box bar = layout::work::kBar;
-  const double fill = progress(v.step, v.steps) * bar.w, r = bar.h / 2;
-  kit.round(dst, bar.x, bar.y, bar.w, bar.h, r, kPanel);
-  kit.round(dst, bar.x, bar.y, fill, bar.h, r, kit.accent);
-  kit.round(dst, bar.x + double(v.frame % 90) / 90 * fill, bar.y, std::min(60.0, fill), bar.h, r,
-            lighten(kit.accent, 50));
-
+  kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 162, 16, kRegular, kInk, 828);
+  kit.progressBar(dst, layout::work::kBar, progress(v.step, v.steps), v.frame, stepValue(v.step, v.steps));
   kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, 222, 14, kRegular,
            kDim);
-
-  if (v.details) {
-    kit.round(dst, 36, 256, 828, 250, 8, kLogBox);
-    for (size_t i = 0; i < v.lastLines.size(); i++)
-      kit.text(dst, kit.fit(v.lastLines[i], 12, kMono, 796), 52, 268 + 16.5 * double(i), 12, kMono, kDim);
-  }
+  if (v.details) kit.outputBox(dst, {36, 256, 828, 250}, v.lastLines);
   kit.button(dst, layout::work::kDetails, v.details ? "Hide details" : "Show details", false, true,
              [&act] { act.toggleDetails(); });
   kit.button(dst, layout::work::kCancel, "Cancel", false, true, [&act] { act.cancel(); });
@@ -79,7 +66,7 @@ void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
 
 void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.text(dst, "Ready to play", 36, 120, 24, kBold, kInk);
-  kit.text(dst, kit.fit("Built in " + v.buildFolder, 14, kRegular, 828), 36, 156, 14, kRegular, kDim);
+  kit.fitText(dst, "Built in " + v.buildFolder, 36, 156, 14, kRegular, kDim, 828);
   for (size_t i = 0; i < v.launchers.size(); i++) {
     const std::string p = v.launchers[i];
     kit.button(dst, layout::done::play(i), playLabel(p), true, true, [&act, p] { act.play(p); });
@@ -93,15 +80,9 @@ void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
 
 void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.text(dst, "The build stopped", 36, 120, 24, kBold, kBad);
-  const std::vector<std::string> why = kit.wrap(v.reason, 16, kRegular, 828);
-  for (size_t j = 0; j < why.size(); j++) kit.text(dst, why[j], 36, 160 + 24.0 * double(j), 16, kRegular, kInk);
-
+  const std::vector<std::string> why = kit.paragraph(dst, v.reason, 36, 160, 16, kRegular, kInk, 828, 24, Role::kAlert);
   const double top = boxTop(why.size());
-  kit.round(dst, 36, top, 828, 506 - top, 8, kLogBox);
-  for (size_t i = 0; i < v.tail.size(); i++) {
-    const double y = top + 12 + 16.5 * double(i);
-    if (y < 490) kit.text(dst, kit.fit(v.tail[i], 12, kMono, 796), 52, y, 12, kMono, kDim);
-  }
+  kit.outputBox(dst, {36, top, 828, 506 - top}, v.tail);
 
   kit.button(dst, layout::fail::kBack, "Back", false, true, [&act] { act.showStart(); });
   kit.markEscape();
@@ -112,6 +93,7 @@ void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
 }  // namespace
 
 void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
+  kit.description.page = int(v.screen);
   dst.fill(kBg);
   drawHeader(kit, dst, v, act);
   switch (v.screen) {
@@ -120,7 +102,7 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
     case Screen::kDone: drawDone(kit, dst, v, act); break;
     case Screen::kFail: drawFail(kit, dst, v, act); break;
   }
-  if (!v.msg.empty()) kit.text(dst, kit.fit(v.msg, 14, kRegular, 828), 36, 548, 14, kRegular, kWarn);
+  if (!v.msg.empty()) kit.fitText(dst, v.msg, 36, 548, 14, kRegular, kWarn, 828);
 }
 
 std::pair<int, int> barRows(double k) {
@@ -141,7 +123,12 @@ std::string rebuildLabel(const std::string& built, const std::string& commit) {
 
 std::string stepLabel(int64_t step, int64_t steps, const std::string& text) {
   if (steps <= 0) return text;
-  return strf("Step %lld of %lld:  %s", (long long)step, (long long)steps, text.c_str());
+  return stepValue(step, steps) + ":  " + text;
+}
+
+std::string stepValue(int64_t step, int64_t steps) {
+  if (steps <= 0) return "";
+  return strf("Step %lld of %lld", (long long)step, (long long)steps);
 }
 
 double progress(int64_t step, int64_t steps) {

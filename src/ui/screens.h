@@ -63,7 +63,8 @@ class Actions {
   virtual void openLog() = 0;
 };
 
-// Draws the whole frame: background, header, the view's screen, message line.
+// Draws the whole frame: background, header, the view's screen, message
+// line; the kit describes it as it goes (Kit::description, page: the screen).
 void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act);
 
 // The device rows [first, second) that the work screen's progress bar
@@ -82,6 +83,8 @@ std::string playLabel(const std::string& p);
 std::string rebuildLabel(const std::string& built, const std::string& commit);
 // "Step n of m:  text", or the text alone before the first progress line.
 std::string stepLabel(int64_t step, int64_t steps, const std::string& text);
+// "Step n of m", the progress bar's value; empty before the first progress line.
+std::string stepValue(int64_t step, int64_t steps);
 // Share of the progress bar to fill: at least 0.02, the current step not done.
 double progress(int64_t step, int64_t steps);
 // Top of the failure screen's log box below n reason lines.

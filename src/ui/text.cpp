@@ -34,6 +34,7 @@ Face::Face(const FontSource& src, double px, Fallbacks* fallbacks, FontKind kind
   int asc = 0, desc = 0, gap = 0;
   stbtt_GetFontVMetrics(info, &asc, &desc, &gap);
   ascent_ = asc * double(scale);
+  lineHeight_ = (asc - desc) * double(scale);
   slots_.push_back({info, scale, scaleY, info->kern || info->gpos});
   for (int cp = 0; cp < 128; cp++) ascii_[cp] = stbtt_FindGlyphIndex(info, cp);
 }

@@ -35,6 +35,7 @@ struct Face {
 
   double size() const { return px_; }
   double ascent() const { return ascent_; }  // device pixels above the baseline
+  double lineHeight() const { return lineHeight_; }  // of the line box: ascent and descent, device pixels
   // The advance width of s in device pixels, kerning included; draw uses the
   // same advances, so a drawn text ends where its width says.
   double advance(std::string_view s);
@@ -68,6 +69,7 @@ struct Face {
   FontKind kind_;
   double px_;
   double ascent_;
+  double lineHeight_;
   std::vector<Slot> slots_;
   int ascii_[128];
   std::unordered_map<char32_t, int> glyphs_;

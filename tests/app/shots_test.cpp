@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "app/shots.h"
+#include "game/manifest.h"
 #include "ui/kit.h"
 #include "ui/layout.h"
 #include "ui/png.h"
@@ -192,6 +193,63 @@ TEST_F(Shots, ExistingPicturesAreOverwritten) {
   run(1);
   Png p;
   EXPECT_TRUE(readPng(folder + "/screen-3.png", p));
+}
+
+// What a screen reader is told of each scene: every element in drawing
+// order with its role, its whole name and its state, one row per scene.
+TEST_F(Shots, EachSceneIsDescribed) {
+  direct(tmp.path() + "/out");
+  const std::string repo = a->flow().repoDir();
+  const std::string game = paths::join({tmp.path(), "SteamLibrary", "steamapps", "common", "Dravenhold"});
+  const std::string note = game::perOS(a->flow().manifest().note);
+  const std::vector<std::string> header = {
+      "text Dravenhold", "text Recompiled for your computer, from your own copy of the game",
+      "text " + std::string(kVersion)};
+  const std::string elapsed = "text 12m34s so far. The first build is long; you can leave it running.";
+  const std::string step = "Step 4 of 11:  Vostrel: finding every function (about 15 minutes, once)";
+  const std::vector<std::vector<std::string>> scenes = {
+      {"group Your game", "  text Found in your Steam library", "  text " + game,
+       "  button Choose folder\u2026 [focusable]", "group Where to build it", "  text " + repo,
+       "  text The build stays here; your game folder is not changed.", "  button Change\u2026 [focusable]",
+       "text " + note, "text Nothing from the game is downloaded or shared.", "button Build my recomp [focusable]"},
+      {"group Your game", "  text Dravenhold was not found yet",
+       "  text Choose the folder it is installed in: the one with System/Dravenhold.exe.",
+       "  button Choose folder\u2026 [focusable]", "group Where to build it", "  text " + repo,
+       "  text The build stays here; your game folder is not changed.", "  button Change\u2026 [focusable]",
+       "text " + note, "text Nothing from the game is downloaded or shared.", "button Build my recomp [disabled]"},
+      {"text Building your recomp", "text " + step, "progress = Step 4 of 11", elapsed,
+       "button Show details [focusable]", "button Cancel [focusable]"},
+      {"text Building your recomp", "text " + step, "progress = Step 4 of 11", elapsed,
+       "output = [2/11] Copying your copy of Skarncliff into game\\\n  Already in game\\ (skipping).\n\n"
+       "[3/11] Vostrel: analysing vostmain.exe (seconds)\n  Already done (skipping).\n\n"
+       "[4/11] Vostrel: finding every function (about 15 minutes, once)\n  Disassembling...",
+       "button Hide details [focusable]", "button Cancel [focusable]"},
+      {"text Ready to play", "text Built in " + repo, "button Play Vostrel [focusable]",
+       "button Play Skarncliff [focusable]", "button Add shortcuts to the desktop [focusable]",
+       "button Open the build folder [focusable]", "button Rebuild [focusable]",
+       "text In the game: F11 is fullscreen, F12 changes the scaling."},
+      {"text The build stopped",
+       "alert the Visual Studio Build Tools did not install. Install them with 'Desktop development with C++', "
+       "then run Setup.cmd again.",
+       "output = [2/11] Copying your copy of Skarncliff into game\\\n  Already in game\\ (skipping).\n"
+       "[3/11] Vostrel: analysing vostmain.exe (seconds)\n  Already done (skipping).\n"
+       "[4/11] Vostrel: finding every function (about 15 minutes, once)\n  Disassembling...\n"
+       "[1/11] Checking the tools the pipeline needs\n  Python: py -3\n"
+       "  Visual Studio 2022 with the C++ tools is not installed.\n"
+       "  Install the Visual Studio 2022 Build Tools with the C++ workload now (winget, about 3 GB, asks for admin)? "
+       "yes\n"
+       "Setup stopped: the Visual Studio Build Tools did not install. Install them with 'Desktop development with "
+       "C++', then run Setup.cmd again.",
+       "button Back [focusable]", "button Open the log [focusable]", "button Try again [focusable]"},
+  };
+  for (size_t n = 0; n < scenes.size(); n++) {
+    SCOPED_TRACE(testing::Message() << "scene " << n);
+    stageScene(int64_t(n));
+    std::vector<std::string> want = header;
+    want.insert(want.end(), scenes[n].begin(), scenes[n].end());
+    EXPECT_EQ(describedLines(a->description()), want);
+    EXPECT_EQ(a->description().page, int(a->flow().screen()));
+  }
 }
 
 TEST_F(Shots, StagingClearsTheMessageAndReplacesTheOutput) {

@@ -111,6 +111,8 @@ struct FakeCallbacks : ui::FrameCallbacks {
     return true;
   }
   bool pointer() const override { return over; }
+  const ui::Description& description() const override { return described; }
+  ui::Description described;  // the ticker never reads it
 };
 
 TEST(Ticker, AClickShorterThanATickCountsAsHeldForOne) {

@@ -222,7 +222,7 @@ TEST_F(KitT, CardIsAPanelWithALabel) {
   a->k = 1;
   img.resize(LW, LH);
   img.fill(bg);
-  a->card(img, 120, 100, "YOUR GAME");
+  a->card(img, 120, 100, "Your game");  // drawn in capitals
   EXPECT_EQ(at(36, 160), panel);
   EXPECT_EQ(at(863, 160), panel);
   EXPECT_EQ(at(35, 160), bg);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/embedded.h"
 #include "support/testutil.h"
@@ -60,6 +61,29 @@ inline Ink inked(const Image& img, Color background) {
     }
   }
   return b;
+}
+
+// A description as lines a table can hold: the role, the name whole, the
+// value after " = ", a button's states in brackets, and two spaces in front
+// of what a card holds. "button Build my recomp [focusable focused]",
+// "progress = Step 4 of 11".
+inline std::vector<std::string> describedLines(const Description& d) {
+  static const char* const roles[] = {"group", "text", "button", "progress", "output", "alert"};
+  std::vector<std::string> out;
+  for (const Element& e : d.elements) {
+    std::string line = e.parent ? "  " : "";
+    line += roles[size_t(e.role)];
+    if (!e.name.empty()) line += " " + e.name;
+    if (!e.value.empty()) line += " = " + e.value;
+    if (e.role == Role::kButton) {
+      std::string states = e.enabled ? "" : " disabled";
+      if (e.focusable) states += " focusable";
+      if (e.focused) states += " focused";
+      line += " [" + states.substr(1) + "]";
+    }
+    out.push_back(line);
+  }
+  return out;
 }
 
 // Buttons that do nothing, for frames drawn only to be looked at.

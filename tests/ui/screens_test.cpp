@@ -243,6 +243,47 @@ TEST_F(Screens, TheReleaseButtonComesFirst) {
   }
 }
 
+// What a screen reader is told of the start screen: the title, "Your
+// game", whether it was found and where, "Where to build it" and the
+// folder, the note, "Build my recomp"; the paths and the note whole, the
+// headings as written, not in the capitals drawn.
+TEST_F(Screens, TheStartScreenReadsInOrder) {
+  View v = with(start(true), [](View& v) {
+    v.gameFolder = "/home/me/Games/" + std::string(120, 'D') + "/Dravenhold";
+    v.newTag = "v0.2.0";
+  });
+  for (double k : scales) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    draw(v, k);
+    EXPECT_EQ(describedLines(a->description),
+              (std::vector<std::string>{
+                  "text Dravenhold",
+                  "text Recompiled for your computer, from your own copy of the game",
+                  "text v0.1.0",
+                  "button v0.2.0 is out: download [focusable]",
+                  "group Your game",
+                  "  text Found on this computer",
+                  "  text " + v.gameFolder,
+                  "  button Choose folder\u2026 [focusable]",
+                  "group Where to build it",
+                  "  text " + kRepo,
+                  "  text The build stays here; your game folder is not changed.",
+                  "  button Change\u2026 [focusable]",
+                  "text " + v.note,
+                  "text Nothing from the game is downloaded or shared.",
+                  "button Build my recomp [focusable]",
+              }));
+    EXPECT_EQ(a->description.page, int(Screen::kStart));
+  }
+  draw(with(start(false), [](View& v) { v.msg = "That folder has no System/Dravenhold.exe."; }));
+  const std::vector<std::string> lines = describedLines(a->description);
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[4], "  text Dravenhold was not found yet");
+  EXPECT_EQ(lines[5], "  text Choose the folder it is installed in: the one with System/Dravenhold.exe.");
+  EXPECT_EQ(lines[13], "button Build my recomp [disabled]");
+  EXPECT_EQ(lines[14], "text That folder has no System/Dravenhold.exe.");
+}
+
 TEST_F(Screens, HoverLightensAnEnabledButton) {
   for (double k : scales) {
     SCOPED_TRACE(testing::Message() << "k " << k);

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The Windows programs themselves under Wine and Xvfb: the six screenshots
-against the Linux build's, and -build end to end against a local code host,
+against the Linux build's, -build end to end against a local code host, and
+the window as a screen reader sees it from another process (access_client),
 with a fresh %AppData%, %USERPROFILE% and %TEMP% for each run."""
 import json
 import os
@@ -20,6 +21,7 @@ from e2e import (COMMIT, TOOLS_REF, ConfigFiles, FakeHost, make_zip, processes_h
 INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
 INSTALLER_BROKEN = os.environ.get("INSTALLER_BROKEN", "")
+ACCESS_CLIENT = os.environ.get("ACCESS_CLIENT", "")
 LINUX_INSTALLER = os.environ.get("LINUX_INSTALLER", "")
 GAME_MANIFEST = os.environ.get("GAME_MANIFEST", os.path.join(os.path.dirname(__file__), "..", "..", "game",
                                                              "launcher.json"))
@@ -172,6 +174,15 @@ class WineUser(ConfigFiles):
 
     def output(self, exe):
         return read(self.path("%s.out" % os.path.basename(exe))) + read(self.path("%s.err" % os.path.basename(exe)))
+
+    def client(self, *args, timeout=90):
+        """access_client with args, run to its end: its status and its lines."""
+        out = self.path("client.out")
+        with open(out, "w") as f:
+            status = subprocess.run(["timeout", "--kill-after=10", str(timeout), WINE, ACCESS_CLIENT, *args],
+                                    env=self.env, stdin=subprocess.DEVNULL, stdout=f,
+                                    stderr=subprocess.STDOUT).returncode
+        return status, read(out).splitlines()
 
     def wine(self, *args, timeout=60):
         """A program of Wine's own, run to its end."""
@@ -385,6 +396,84 @@ class Program(unittest.TestCase):
         self.assertTrue(wait_for(lambda: " setup exit -2: " in u.log, 30), u.log)
         self.display.keys(wid, "Tab")  # the start screen's first button: Choose folder…
         self.see(shown([(671, 182, ACCENT), (631, 505, BG)]), "ring on Choose folder")
+
+        u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
+        self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
+
+    def test_a_screen_reader_reads_and_presses_from_another_process(self):
+        self.assertTrue(os.path.isfile(ACCESS_CLIENT), "ACCESS_CLIENT: " + ACCESS_CLIENT)
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in setup_processes()])
+        # A setup that works a while (the work screen can be read), then fails.
+        setup = ("@echo off\r\n"
+                 "echo [1/2] Checking the tools> CON\r\n"
+                 "ping -n 12 127.0.0.1 > nul\r\n"
+                 "echo Setup stopped: missing tools> CON\r\n"
+                 "exit /b 1\r\n")
+        u = self.building_user(setup)
+        p = u.start(INSTALLER_E2E, limit=300)
+        self.assertIsNotNone(self.display.window("^Skarncliff .* recomp installer v"), "the window did not appear")
+
+        # The start screen: the window's title, then in drawing order the
+        # title, "Your game", whether and where the game was found, "Where to
+        # build it" and the folder, the note, "Build my recomp".
+        status, tree = u.client("tree", "60")
+        self.assertEqual(status, 0, tree)
+        rows = [[f.strip() for f in line.split(" | ")] for line in tree]
+        depth = [len(line) - len(line.lstrip(" ")) for line in tree]
+        title = "Skarncliff \u2014 recomp installer " + os.environ.get("INSTALLER_VERSION", "v0.1.0")
+        self.assertEqual(rows[0][:2], ["client", title])
+        expected = [
+            (2, "statictext", "Skarncliff", "readonly"),
+            (2, "statictext", "Recompiled for your computer, from your own copy of the game", "readonly"),
+            (2, "statictext", os.environ.get("INSTALLER_VERSION", "v0.1.0"), "readonly"),
+            (2, "grouping", "Your game", ""),
+            (4, "statictext", "The folder you chose before", "readonly"),
+            (4, "statictext", winpath(u.game), "readonly"),
+            (4, "pushbutton", "Choose folder\u2026", "focusable"),
+            (2, "grouping", "Where to build it", ""),
+            (4, "statictext", winpath(os.path.join(u.root, NAME)), "readonly"),
+            (4, "statictext", "The build stays here; your game folder is not changed.", "readonly"),
+            (4, "pushbutton", "Change\u2026", "focusable"),
+            (2, "statictext", "A test build of Skarncliff. The setup comes with the served archive.", "readonly"),
+            (2, "statictext", "Nothing from the game is downloaded or shared.", "readonly"),
+            (2, "pushbutton", "Build my recomp", "focusable"),
+        ]
+        self.assertEqual([(d, r[0], r[1], r[3]) for d, r in zip(depth[1:], rows[1:])], expected, "\n".join(tree))
+        # Where the window is, at the display's scale of 1: the client area,
+        # and "Build my recomp" at 634,478 inside it.
+        _, left, top, _, _ = self.display.window("^Skarncliff .* recomp installer v")
+        self.assertEqual(rows[0][4], "%d,%d,900,580" % (left, top))
+        self.assertEqual(rows[-1][4], "%d,%d,230,54" % (left + 634, top + 478))
+
+        # The alert is hooked before the build starts; pressing the button
+        # through the interface starts it as a click would.
+        alert_out = u.path("alert.out")
+        with open(alert_out, "w") as f:
+            alert = subprocess.Popen(["timeout", "--kill-after=10", "200", WINE, ACCESS_CLIENT, "alert", "180"],
+                                     env=u.env, stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.STDOUT)
+        self.addCleanup(lambda: alert.poll() is None and alert.kill())
+        self.assertTrue(wait_for(lambda: "ready" in read(alert_out) or alert.poll() is not None, 60), read(alert_out))
+        status, said = u.client("press", "Build my recomp")
+        self.assertEqual(status, 0, said)
+
+        def work_screen():
+            _, tree = u.client("tree", "10")
+            return tree if any(line.strip().startswith("progressbar | ") for line in tree) else None
+        tree = wait_for(work_screen, 60, 0.2)
+        self.assertTrue(tree, "the work screen's elements did not appear: " + u.log)
+        names = [[f.strip() for f in line.split(" | ")][:3] for line in tree]
+        self.assertIn(["statictext", "Building your recomp", ""], names)
+        self.assertIn(["pushbutton", "Cancel", ""], names)
+        self.assertIn(["pushbutton", "Show details", ""], names)
+        bars = [n for n in names if n[0] == "progressbar"]
+        self.assertEqual(len(bars), 1)
+        self.assertIn(bars[0][2], ("", "Step 1 of 2"))
+
+        # The build fails: the alert says why.
+        self.assertEqual(alert.wait(180), 0, read(alert_out) + u.log)
+        self.assertIn("alert | alert | Missing tools", read(alert_out).splitlines())
+        status, tree = u.client("tree")
+        self.assertIn("The build stopped", "\n".join(tree))
 
         u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
         self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
