@@ -4,7 +4,8 @@
 # missing (apt-get update only when something is missing), then configures
 # and builds the given preset. Usage: scripts/setup.sh [--run] [--windows] PRESET...
 # --run adds what the program needs as it runs on a desktop (run.sh), and
-# leaves out what only the tests need.
+# leaves out what only the tests need; --windows adds the Windows cross build
+# and Wine for its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools the build and the tests run (python3, unzip, zip, curl, ...) are
@@ -12,16 +13,23 @@ cd "$(dirname "$0")/.."
 # first on the caller's PATH.
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
+# What the program is built from (the program preset, with BUILD_TESTING off).
 linux_packages=(
-  g++ cmake ninja-build pkg-config git python3 curl
+  g++ cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libcurl4-openssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
-  fonts-noto-core fonts-jetbrains-mono
+)
+# What the tests, the benchmarks and the fuzz targets add.
+check_packages=(
+  git python3 curl
+  fonts-noto-core  # Noto Sans Thai: a system font the fallback tests find for Thai
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
   x11-xserver-utils libglib2.0-bin  # xrdb for the desktop-scale test; gio launches the shortcuts
   clang libclang-rt-14-dev llvm  # the clang and fuzz presets; llvm-symbolizer for sanitizer traces
 )
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+# The Windows build's tests run under Wine.
+wine_packages=(wine64)
 # A font with Chinese, Japanese and Korean glyphs for the tests of the
 # fallback fonts (Debian's Droid Sans Fallback has only three Hangul
 # syllables); a small TrueType collection, so a font's index in its file is
@@ -33,18 +41,18 @@ run_packages=(zenity xdg-utils)
 
 want=("${linux_packages[@]}")
 presets=()
-run=false
+checks=true
 for arg in "$@"; do
   case "$arg" in
-    --windows) want+=("${windows_packages[@]}") ;;
+    --windows) want+=("${windows_packages[@]}" "${wine_packages[@]}") ;;
     --run)
-      run=true
+      checks=false
       want+=("${run_packages[@]}")
       ;;
     *) presets+=("$arg") ;;
   esac
 done
-$run || want+=("${test_packages[@]}")
+$checks && want+=("${check_packages[@]}" "${test_packages[@]}")
 
 missing=()
 for p in "${want[@]}"; do
