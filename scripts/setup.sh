@@ -1,11 +1,13 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Shared set-up for run.sh and test.sh: installs the Debian packages that are
-# missing (apt-get update only when something is missing), then configures
-# and builds the given preset. Usage: scripts/setup.sh [--run] [--windows] PRESET...
+# Shared set-up for run.sh, test.sh and release.sh: installs the Debian
+# packages that are missing (apt-get update only when something is missing),
+# then configures and builds the given preset.
+# Usage: scripts/setup.sh [--run] [--windows] [--release] PRESET...
 # --run adds what the program needs as it runs on a desktop (run.sh), and
-# leaves out what only the tests need; --windows adds the Windows cross build
-# and Wine for its tests.
+# leaves out what only the tests need; --release installs what the release
+# command builds and packs with (release.sh), without the tests' either;
+# --windows adds the Windows cross build and Wine for its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools the build and the tests run (python3, unzip, zip, curl, ...) are
@@ -31,6 +33,10 @@ check_packages=(
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # The Windows build's tests run under Wine.
 wine_packages=(wine64)
+# The release command: the version from git, the title from the manifest
+# (python3), the Debian package's dependencies (dpkg-shlibdeps) and its
+# check (lintian).
+release_packages=(git python3 dpkg-dev lintian)
 # A font with Chinese, Japanese and Korean glyphs for the tests of the
 # fallback fonts (Debian's Droid Sans Fallback has only three Hangul
 # syllables); a small TrueType collection, so a font's index in its file is
@@ -49,6 +55,10 @@ for arg in "$@"; do
     --run)
       checks=false
       want+=("${run_packages[@]}")
+      ;;
+    --release)
+      checks=false
+      want+=("${windows_packages[@]}" "${release_packages[@]}")
       ;;
     *) presets+=("$arg") ;;
   esac
