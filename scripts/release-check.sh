@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
+# Xvfb, Wine and desktop-file-validate, when this runs by itself.
+./scripts/setup.sh --windows
 
 tmp=$(mktemp -d /tmp/recomp-release.XXXXXX)
 own_prefix=false
