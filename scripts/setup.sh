@@ -1,10 +1,13 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Shared set-up for run.sh and test.sh: installs the Debian packages that are
-# missing (apt-get update only when something is missing), then configures
-# and builds the given preset. Usage: scripts/setup.sh [--run] [--windows] PRESET...
+# Shared set-up for run.sh, test.sh and release.sh: installs the Debian
+# packages that are missing (apt-get update only when something is missing),
+# then configures and builds the given preset.
+# Usage: scripts/setup.sh [--run] [--windows] [--release] PRESET...
 # --run adds what the program needs as it runs on a desktop (run.sh), and
-# leaves out what only the tests need.
+# leaves out what only the tests need; --release installs what the release
+# command builds and packs with (release.sh), without the tests' either;
+# --windows adds the Windows cross build and Wine for its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools the build and the tests run (python3, unzip, zip, curl, ...) are
@@ -12,23 +15,36 @@ cd "$(dirname "$0")/.."
 # first on the caller's PATH.
 export PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 
+# What the program is built from (the program preset, with BUILD_TESTING off).
 linux_packages=(
-  g++ cmake ninja-build pkg-config git python3 curl
+  g++ cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
   libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev  # the accessibility bridge's headers; libdbus to ask for it
-  fonts-noto-core fonts-jetbrains-mono
+)
+# What the tests, the benchmarks and the fuzz targets add.
+check_packages=(
+  git python3 curl
+  fonts-noto-core  # Noto Sans Thai: a system font the fallback tests find for Thai
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
   x11-xserver-utils libglib2.0-bin  # xrdb for the desktop-scale test; gio launches the shortcuts
   clang libclang-rt-14-dev llvm  # the clang and fuzz presets; llvm-symbolizer for sanitizer traces
+  icoutils librsvg2-bin  # scripts/icons.sh: the icons from their drawing
 )
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64)
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
+# The Windows build's tests run under Wine.
+wine_packages=(wine64)
+# The release command: the version from git, the title from the manifest
+# (python3), the Debian package's dependencies (dpkg-shlibdeps) and its
+# check (lintian).
+release_packages=(git python3 dpkg-dev lintian)
 # A font with Chinese, Japanese and Korean glyphs for the tests of the
 # fallback fonts (Debian's Droid Sans Fallback has only three Hangul
 # syllables); a small TrueType collection, so a font's index in its file is
 # tested too. A user's machine without such a font shows boxes instead.
-# The screen reader's walk: a private session bus, the accessibility bus's
-# launcher and registry, and the AT-SPI client library for Python.
+# Then, for the screen reader's walk: a private session bus, the
+# accessibility bus's launcher and registry, and the AT-SPI client library
+# for Python.
 test_packages=(fonts-wqy-microhei dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0)
 # The folder dialog (the game's and the build's folders), the opener of
 # folders, logs and web pages, and the bridge that screen readers reach the
@@ -37,18 +53,22 @@ run_packages=(zenity xdg-utils libatk-bridge2.0-0)
 
 want=("${linux_packages[@]}")
 presets=()
-run=false
+checks=true
 for arg in "$@"; do
   case "$arg" in
-    --windows) want+=("${windows_packages[@]}") ;;
+    --windows) want+=("${windows_packages[@]}" "${wine_packages[@]}") ;;
     --run)
-      run=true
+      checks=false
       want+=("${run_packages[@]}")
+      ;;
+    --release)
+      checks=false
+      want+=("${windows_packages[@]}" "${release_packages[@]}")
       ;;
     *) presets+=("$arg") ;;
   esac
 done
-$run || want+=("${test_packages[@]}")
+$checks && want+=("${check_packages[@]}" "${test_packages[@]}")
 
 missing=()
 for p in "${want[@]}"; do

@@ -3,8 +3,9 @@
 # Installs what is missing, builds, and runs every test: the Linux suite with
 # CTest, the same suite under AddressSanitizer with UBSan and under
 # ThreadSanitizer, the clang build (the thread-safety analysis), a short run
-# of every fuzz target, then the Windows build under Wine in a fresh prefix.
-# --linux-only skips the Windows build and its run under Wine.
+# of every fuzz target, then the Windows build under Wine in a fresh prefix,
+# and the release (scripts/release-check.sh).
+# --linux-only skips the Windows build, its run under Wine and the release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools the build and the tests run (python3, unzip, zip, curl, ...) are
@@ -68,6 +69,12 @@ if ! $linux_only; then
   # tests need the time they ask for.
   ctest --preset windows || status=$?
   end "windows build and tests under Wine"
+
+  # The release: built twice from two clones and compared, then each
+  # artifact unpacked or installed and started (the .exe in this prefix).
+  begin "release"
+  ./scripts/release-check.sh || status=$?
+  end "release built twice, compared and checked"
 fi
 
 echo "Stage times:"

@@ -316,6 +316,11 @@ Error openWindow(Shell& s, const std::string& title) {
   wc.lpfnWndProc = windowProc;
   wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  // The executable's icon (its resources): title bar, task bar and Alt+Tab.
+  // A program without one (a test's) gets the system's.
+  wc.hIcon = LoadIconW(inst, MAKEINTRESOURCEW(1));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   wc.lpszClassName = L"recomp-installer";
   if (!RegisterClassExW(&wc)) return sysError("RegisterClassEx");
   std::wstring wtitle = widen(title);

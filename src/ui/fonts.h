@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Parsed TrueType fonts (stb_truetype), shared read-only by every thread.
 #pragma once
-#include <stb/stb_truetype.h>
+#include <stb_truetype.h>
 
 #include <array>
 #include <cstddef>

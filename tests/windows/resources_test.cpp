@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The executables' resources as Windows reads them: the application
-// manifest, the version record and the windowed subsystem; no icon.
+// manifest, the icon, the version record and the windowed subsystem.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/files.h"
 #include "game/manifest.h"
@@ -37,7 +38,8 @@ struct Exe {
 Exe product() { return {paths::join({here(), "..", "..", "recomp-installer.exe"}), GAME_MANIFEST_FILE, "recomp-installer"}; }
 Exe variant() { return {paths::join({here(), "recomp-installer-e2e.exe"}), E2E_MANIFEST_FILE, "recomp-installer-e2e"}; }
 
-// v0.1.0 is 0.1.0.0 in the record.
+// v0.1.0 is 0.1.0.0 in the record's numbers, and so is a snapshot's
+// v0.1.0-<commit>; the record's strings hold the whole version.
 std::string recordVersion() {
   unsigned a = 0, b = 0, c = 0;
   if (std::sscanf(kVersion.c_str(), "v%u.%u.%u", &a, &b, &c) != 3) return "0.0.0.0";
@@ -126,23 +128,76 @@ TEST_P(Resources, VersionRecordNamesTheGame) {
 
   const std::string title = titleOf(exe);
   EXPECT_EQ(versionString(info.data(), "FileDescription"), title + " recomp installer");
-  EXPECT_EQ(versionString(info.data(), "FileVersion"), v);
+  EXPECT_EQ(versionString(info.data(), "FileVersion"), kVersion);
   EXPECT_EQ(versionString(info.data(), "ProductName"), title + " recomp");
-  EXPECT_EQ(versionString(info.data(), "ProductVersion"), v);
+  EXPECT_EQ(versionString(info.data(), "ProductVersion"), kVersion);
   EXPECT_EQ(versionString(info.data(), "OriginalFilename"), exe.name + ".exe");
   EXPECT_NE(versionString(info.data(), "LegalCopyright"), "<missing>");
 }
 
-BOOL CALLBACK countName(HMODULE, LPCWSTR, LPWSTR, LONG_PTR n) {
-  ++*reinterpret_cast<int*>(n);
-  return TRUE;
+// An .ico file's images, in its order: each entry's width (0 for 256) and
+// bytes.
+struct IcoImage {
+  int width;
+  std::string bytes;
+};
+std::vector<IcoImage> icoImages(const std::string& ico) {
+  std::vector<IcoImage> out;
+  if (ico.size() < 6) return out;
+  uint16_t count = 0;
+  std::memcpy(&count, ico.data() + 4, 2);
+  for (size_t i = 0; i < count && 6 + 16 * (i + 1) <= ico.size(); i++) {
+    const char* e = ico.data() + 6 + 16 * i;
+    uint32_t size = 0, at = 0;
+    std::memcpy(&size, e + 8, 4);
+    std::memcpy(&at, e + 12, 4);
+    if (size_t(at) + size > ico.size()) break;
+    out.push_back({static_cast<unsigned char>(e[0]), ico.substr(at, size)});
+  }
+  return out;
 }
 
-TEST_P(Resources, NoIcon) {
-  int icons = 0;
-  EnumResourceNamesW(mod, MAKEINTRESOURCEW(14), countName, reinterpret_cast<LONG_PTR>(&icons));  // RT_GROUP_ICON
-  EnumResourceNamesW(mod, MAKEINTRESOURCEW(3), countName, reinterpret_cast<LONG_PTR>(&icons));   // RT_ICON
-  EXPECT_EQ(icons, 0);
+// The resource's icon group (as the resource compiler writes an .ico's
+// directory: a 14-byte entry per image, its last field the image's id).
+#pragma pack(push, 2)
+struct GroupEntry {
+  BYTE width, height, colors, reserved;
+  WORD planes, bits;
+  DWORD size;
+  WORD id;
+};
+#pragma pack(pop)
+
+TEST_P(Resources, IconIsTheRepositorysEverySize) {
+  std::string ico;
+  ASSERT_OK(readFile(ICON_FILE, ico));
+  const std::vector<IcoImage> want = icoImages(ico);
+  ASSERT_EQ(want.size(), 6u);  // 16, 24, 32, 48, 64 and 256 pixels
+
+  HRSRC r = FindResourceW(mod, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_NE(r, nullptr);
+  const char* group = static_cast<const char*>(LockResource(LoadResource(mod, r)));
+  ASSERT_NE(group, nullptr);
+  uint16_t count = 0;
+  std::memcpy(&count, group + 4, 2);
+  ASSERT_EQ(count, want.size());
+  ASSERT_GE(SizeofResource(mod, r), 6 + count * sizeof(GroupEntry));
+  for (size_t i = 0; i < count; i++) {
+    SCOPED_TRACE(i);
+    GroupEntry e;
+    std::memcpy(&e, group + 6 + i * sizeof(GroupEntry), sizeof e);
+    EXPECT_EQ(int(e.width), want[i].width);
+    HRSRC image = FindResourceW(mod, MAKEINTRESOURCEW(e.id), MAKEINTRESOURCEW(3));  // RT_ICON
+    ASSERT_NE(image, nullptr);
+    std::string bytes(static_cast<const char*>(LockResource(LoadResource(mod, image))), SizeofResource(mod, image));
+    EXPECT_TRUE(bytes == want[i].bytes) << "image " << i << " differs from " << ICON_FILE;
+  }
+  // What the window's class asks for: the small and the large icon.
+  for (int size : {16, 32}) {
+    HANDLE icon = LoadImageW(mod, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR);
+    EXPECT_NE(icon, nullptr) << size;
+    if (icon) DestroyIcon(static_cast<HICON>(icon));
+  }
 }
 
 TEST_P(Resources, WindowedSubsystem) {
