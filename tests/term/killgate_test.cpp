@@ -4,10 +4,11 @@
 // nothing is released under it.
 #include "term/killgate.h"
 
+#include "base/mutex.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -15,16 +16,40 @@ namespace {
 
 using recomp::term::KillGate;
 
+using recomp::base::CondVar;
+using recomp::base::Mutex;
+using recomp::base::MutexLock;
+
+// A one-shot signal. std::latch waits through libstdc++'s atomic-wait pool,
+// which without futexes (mingw-w64) can miss a wake-up and hang the test.
+class Signal {
+ public:
+  void set() EXCLUDES(mu_) {
+    MutexLock l(mu_);
+    set_ = true;
+    cv_.notifyAll();
+  }
+  void wait() EXCLUDES(mu_) {
+    MutexLock l(mu_);
+    while (!set_) cv_.wait(mu_);
+  }
+
+ private:
+  Mutex mu_;
+  CondVar cv_;
+  bool set_ GUARDED_BY(mu_) = false;
+};
+
 // A kill that stays under way until the test lets it end.
 struct HeldKill {
-  std::latch entered{1}, go{1};
+  Signal entered, go;
   std::atomic<bool> ended{false};
   std::thread thread;
 
   explicit HeldKill(KillGate& gate)
       : thread([this, &gate] {
           gate.kill([this](bool) {
-            entered.count_down();
+            entered.set();
             go.wait();
             ended = true;
           });
@@ -32,7 +57,7 @@ struct HeldKill {
     entered.wait();
   }
   void finish() {
-    go.count_down();
+    go.set();
     thread.join();
   }
 };
