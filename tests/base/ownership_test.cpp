@@ -196,32 +196,6 @@ TEST(Ownership, ARelativePathIsFoundFromTheWorkingFolder) {
 
 #else
 
-// Adds an ACE that lets everyone do anything in p (Wine keeps it as the
-// mode bits for others).
-void letEveryoneIn(const std::string& p) {
-  PACL old = nullptr, updated = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  std::wstring w = longPath(p);
-  ASSERT_EQ(GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
-                                  nullptr, &sd),
-            DWORD(ERROR_SUCCESS));
-  PSID everyone = nullptr;
-  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
-  EXPLICIT_ACCESSW ea{};
-  ea.grfAccessPermissions = FILE_ALL_ACCESS;
-  ea.grfAccessMode = GRANT_ACCESS;
-  ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-  ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
-  ASSERT_EQ(SetEntriesInAclW(1, &ea, old, &updated), DWORD(ERROR_SUCCESS));
-  EXPECT_EQ(SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, updated, nullptr),
-            DWORD(ERROR_SUCCESS));
-  LocalFree(updated);
-  LocalFree(everyone);
-  LocalFree(sd);
-}
-
 TEST(Ownership, FoldersOthersCanChange) {
   struct Case {
     const char* what;

@@ -13,8 +13,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <stdlib.h>
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -112,5 +115,33 @@ bool underWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
 #else
   return false;
+#endif
+}
+
+void letEveryoneIn(const std::string& p) {
+#ifdef _WIN32
+  PACL old = nullptr, updated = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring w = longPath(p);
+  ASSERT_EQ(GetNamedSecurityInfoW(w.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                                  nullptr, &sd),
+            DWORD(ERROR_SUCCESS));
+  PSID everyone = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-1-0", &everyone));
+  EXPLICIT_ACCESSW ea{};
+  ea.grfAccessPermissions = FILE_ALL_ACCESS;
+  ea.grfAccessMode = GRANT_ACCESS;
+  ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  ASSERT_EQ(SetEntriesInAclW(1, &ea, old, &updated), DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, updated, nullptr),
+            DWORD(ERROR_SUCCESS));
+  LocalFree(updated);
+  LocalFree(everyone);
+  LocalFree(sd);
+#else
+  ASSERT_EQ(::chmod(p.c_str(), 0777), 0) << p;
 #endif
 }

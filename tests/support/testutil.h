@@ -44,6 +44,10 @@ std::string slurp(const std::string& path);  // the whole file, "" when missing
 std::string python3();
 // True when running under Wine (ntdll exports wine_get_version).
 bool underWine();
+// Lets every user of the computer do anything in folder p: mode 0777, or an
+// entry for Everyone in its DACL (Wine keeps that as the mode bits for
+// others). A test failure when it cannot.
+void letEveryoneIn(const std::string& p);
 
 // Success, or a failure that shows the error's text.
 inline ::testing::AssertionResult succeeded(const recomp::Error& e) {
