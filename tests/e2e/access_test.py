@@ -73,6 +73,16 @@ def walk(acc, depth=0, out=None):
     return out
 
 
+def walk_whole(acc):
+    """walk(acc), or None when the screen changed under the walk: the
+    elements of the screen that went are gone from the bus, as a reader
+    finds them too, and the next walk sees the new screen."""
+    try:
+        return walk(acc)
+    except GLib.Error:
+        return None
+
+
 class Access(unittest.TestCase):
     def setUp(self):
         for tool in ("Xvfb", "dbus-send", LAUNCHER):
@@ -177,7 +187,9 @@ class Access(unittest.TestCase):
         self.assertTrue(build.do_action(0))
 
         def work_screen():
-            rows = walk(frame)
+            rows = walk_whole(frame)
+            if rows is None:
+                return None
             bars = [acc for _, r, _, _, acc in rows if r == "progress bar"]
             names = [(r, n) for _, r, n, _, _ in rows]
             return (bars, names) if bars and ("push button", "Cancel") in names else None
@@ -195,7 +207,9 @@ class Access(unittest.TestCase):
         loop.run()
         listener.deregister("object:state-changed:showing")
         self.assertEqual(said, ["Missing tools"], u.log)
-        names = [(r, n) for _, r, n, _, _ in walk(frame)]
+        rows = wait_for(lambda: walk_whole(frame), 10, 0.2)
+        self.assertTrue(rows, "the failure screen could not be walked")
+        names = [(r, n) for _, r, n, _, _ in rows]
         self.assertIn(("label", "The build stopped"), names)
         self.assertIn(("notification", "Missing tools"), names)
         self.assertEqual(stop(proc), 0, proc.stderr.read()[-6000:])
