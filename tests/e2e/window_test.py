@@ -36,20 +36,38 @@ def setup_processes():
     return processes_holding(MARK)
 
 
+def thread_states(pid):
+    """Each thread of a running program: its name, state and the kernel
+    call it waits in, which tells a slow start from a stuck one."""
+    lines = []
+    for tid in sorted(os.listdir("/proc/%d/task" % pid), key=int):
+        def read(name):
+            try:
+                with open("/proc/%d/task/%s/%s" % (pid, tid, name)) as f:
+                    return f.read().strip()
+            except OSError:
+                return "?"
+        state = next((l for l in read("status").splitlines() if l.startswith("State:")), "State: ?")
+        lines.append("%s %s %s wchan=%s" % (tid, read("comm"), state, read("wchan")))
+    return "\n".join(lines)
+
+
 def window_of(test, proc, user, display):
     """The id of the program's window, which exists (hidden) from its start;
     a sanitizer build on a busy machine may take a while to get there. When
     it never appears, the test fails with what the program had said."""
     env = {**os.environ, "DISPLAY": display}
     ids = wait_for(lambda: subprocess.run(["xdotool", "search", "--name", TITLE], env=env, capture_output=True,
-                                          text=True).stdout.split(), 30)
+                                          text=True).stdout.split(), 60)
     if not ids:
         running = proc.poll() is None
+        threads = thread_states(proc.pid) if running else ""
         if running:
             proc.kill()
         _, err = proc.communicate(timeout=10)
-        test.fail("the window did not appear (the program %s); its standard error:\n%s\nits log:\n%s" % (
-            "was still running" if running else "ended with %d" % proc.returncode, err[-4000:], user.log[-4000:]))
+        test.fail("the window did not appear (the program %s); its threads:\n%s\nits standard error:\n%s\n"
+                  "its log:\n%s" % ("was still running" if running else "ended with %d" % proc.returncode,
+                                    threads, err[-4000:], user.log[-4000:]))
     return ids[0]
 
 
