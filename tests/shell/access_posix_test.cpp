@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "elements.h"
+
 namespace recomp::shell {
 namespace {
 
@@ -19,19 +21,6 @@ using Clock = AtkBridge::Clock;
 using ui::Description;
 using ui::Element;
 using ui::Role;
-
-Element el(Role role, std::string name, ui::layout::Box b, std::optional<size_t> parent = std::nullopt) {
-  Element e;
-  e.role = role;
-  e.name = std::move(name);
-  e.bounds = b;
-  e.parent = parent;
-  if (role == Role::kButton) {
-    e.focusable = true;
-    e.press = b.area();
-  }
-  return e;
-}
 
 Description work() {
   Description d;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "elements.h"
+
 namespace recomp::shell {
 namespace {
 
@@ -18,19 +20,6 @@ using Clock = MsaaBridge::Clock;
 using ui::Description;
 using ui::Element;
 using ui::Role;
-
-Element el(Role role, std::string name, ui::layout::Box b, std::optional<size_t> parent = std::nullopt) {
-  Element e;
-  e.role = role;
-  e.name = std::move(name);
-  e.bounds = b;
-  e.parent = parent;
-  if (role == Role::kButton) {
-    e.focusable = true;
-    e.press = b.area();
-  }
-  return e;
-}
 
 // A start screen in small: a card with a text and a button, a disabled
 // button, a bar.
