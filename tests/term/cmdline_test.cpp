@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/cmdexe.h"
@@ -25,6 +26,18 @@ using namespace recomp::term;
 using recomp::base::narrow;
 using recomp::base::widen;
 #endif
+
+// From minCount to four arguments of up to eight characters of alphabet.
+std::vector<std::string> randomArgs(std::mt19937& rng, std::string_view alphabet, int minCount) {
+  std::uniform_int_distribution<int> count(minCount, 4), len(0, 8), pick(0, int(alphabet.size()) - 1);
+  std::vector<std::string> args;
+  for (int k = count(rng); k > 0; k--) {
+    std::string a;
+    for (int n = len(rng); n > 0; n--) a += alphabet[size_t(pick(rng))];
+    args.push_back(a);
+  }
+  return args;
+}
 
 struct LineCase {
   const char* name;
@@ -182,16 +195,9 @@ TEST(BatchCommand, RefusesWhatCmdCannotCarry) {
 }
 
 TEST(BatchCommand, RandomArgumentsReachTheBatchFileIntact) {
-  const char alphabet[] = {'a', ' ', '&', '%', '^', '|', '<', '>', '(', ')', '!', '=', ',', ';', '\\', 'P', '\t'};
   std::mt19937 rng(1809);
-  std::uniform_int_distribution<int> count(0, 4), len(0, 8), pick(0, sizeof alphabet - 1);
   for (int i = 0; i < 3000; i++) {
-    std::vector<std::string> args;
-    for (int k = count(rng); k > 0; k--) {
-      std::string a;
-      for (int n = len(rng); n > 0; n--) a += alphabet[pick(rng)];
-      args.push_back(a);
-    }
+    std::vector<std::string> args = randomArgs(rng, "a &%^|<>()!=,;\\P\t", 0);
     BatchCommand b;
     ASSERT_OK(batchCommand(kCmdExe, R"(C:\R&D\x.cmd)", args, b));
     std::vector<std::string> got, want = {R"(C:\R&D\x.cmd)"};
@@ -238,16 +244,9 @@ TEST(WindowsCommandLine, RoundTripsThroughCommandLineToArgvW) {
 }
 
 TEST(WindowsCommandLine, RoundTripsRandomArguments) {
-  const char alphabet[] = {'a', ' ', '\t', '"', '\\', '\\', 'b'};
   std::mt19937 rng(1809);
-  std::uniform_int_distribution<int> count(1, 4), len(0, 8), pick(0, sizeof alphabet - 1);
   for (int i = 0; i < 3000; i++) {
-    std::vector<std::string> args;
-    for (int k = count(rng); k > 0; k--) {
-      std::string a;
-      for (int n = len(rng); n > 0; n--) a += alphabet[pick(rng)];
-      args.push_back(a);
-    }
+    std::vector<std::string> args = randomArgs(rng, "a \t\"\\\\b", 1);
     std::string program = i % 2 ? R"(C:\Program Files\x.exe)" : R"(C:\x.exe)";
     std::vector<std::string> want = {program};
     want.insert(want.end(), args.begin(), args.end());

@@ -313,15 +313,23 @@ TEST(Start, ReadsEndWhenTheChildEndsThoughOthersKeepWriting) {
   EXPECT_FALSE(alive(held[0]));
 }
 
-TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
-  TempDir tmp;
-  std::string ids = tmp.path() + "/ids";
-  std::unique_ptr<Proc> p;
+// Starts a child that spawns a tree of processes, one of them in a session
+// of its own, and sleeps once it has said "ready"; tree gets every id in
+// the tree, the child's last.
+void startTree(const TempDir& tmp, std::unique_ptr<Proc>& p, std::vector<int64_t>& tree) {
+  const std::string ids = tmp.path() + "/ids";
   ASSERT_OK(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
   std::string out;
   ASSERT_TRUE(readUntil(*p, out, "ready")) << out;
-  std::vector<int64_t> tree = idsIn(ids);
+  tree = idsIn(ids);
   tree.push_back(p->pid());
+}
+
+TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
+  TempDir tmp;
+  std::unique_ptr<Proc> p;
+  std::vector<int64_t> tree;
+  ASSERT_NO_FATAL_FAILURE(startTree(tmp, p, tree));
 #ifdef _WIN32
   ASSERT_EQ(tree.size(), 3u);
 #else
@@ -345,13 +353,9 @@ TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
 // returns once the tree is gone, and the status is the kill's.
 TEST(Kill, ConcurrentKillsAndAWaitEndTheTreeOnce) {
   TempDir tmp;
-  std::string ids = tmp.path() + "/ids";
   std::unique_ptr<Proc> p;
-  ASSERT_OK(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
-  std::string out;
-  ASSERT_TRUE(readUntil(*p, out, "ready")) << out;
-  std::vector<int64_t> tree = idsIn(ids);
-  tree.push_back(p->pid());
+  std::vector<int64_t> tree;
+  ASSERT_NO_FATAL_FAILURE(startTree(tmp, p, tree));
   Ran ran;
   std::thread finisher([&] { ran = finish(*p); });
   std::vector<std::thread> killers;
