@@ -63,6 +63,14 @@ void limitDllSearch() {
   SetDllDirectoryW(L"");
 }
 
+std::string systemFolder() {
+  wchar_t dir[MAX_PATH];
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  // Not expected to fail; the usual folder then, still a full path: a bare
+  // name would be looked for on PATH.
+  return n > 0 && n < MAX_PATH ? narrow(std::wstring(dir, n)) : "C:\\Windows\\System32";
+}
+
 std::string configDir() { return getEnv("APPDATA"); }
 
 std::string cacheDir() { return getEnv("LOCALAPPDATA"); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform.h"
 
 namespace recomp::term {
 
@@ -118,9 +119,17 @@ Cmd command(const std::string& name, std::vector<std::string> args);
 
 // Finds a program as the system's command lookup does: a name with a folder
 // part as given, else each folder of PATH (on Windows with PATHEXT's
-// extensions). The error (kind kNotFound) reads like:
+// extensions, and only the entries that pathEntryCounts: never the current
+// folder, nor the program's own, which CreateProcess would search first).
+// The error (kind kNotFound) reads like:
 // exec: "name": executable file not found in $PATH
 Error lookPath(const std::string& name, std::string& full);
+
+// Whether a PATH entry is searched for a program: only an absolute folder
+// (on Windows with a drive or a server: not "C:tools" or "\tools"). An
+// empty or relative entry names a folder under the current one, which may
+// be anyone's (a Downloads folder), so it is skipped. win picks the rules.
+bool pathEntryCounts(std::string_view entry, bool win = base::kWindows);
 
 // The Windows command line for a program and its arguments, composed by the
 // rules that CommandLineToArgvW reverses. Portable so it is tested everywhere.
@@ -153,8 +162,13 @@ Error batchCommand(const std::string& cmdExe, const std::string& script, const s
                    BatchCommand& out);
 
 #ifdef _WIN32
-// cmd.exe in the system folder (GetSystemDirectoryW), never one found on PATH
-// or in the current folder.
+// A program of the system's by its full path in the system folder
+// (base::systemFolder: GetSystemDirectoryW, never an environment variable),
+// never one found on PATH or in the current folder: cmd.exe, taskkill.exe,
+// kPowerShell.
+std::string systemProgram(const std::string& relative);
+inline constexpr const char* kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
+// systemProgram("cmd.exe").
 std::string systemCmd();
 #endif
 
