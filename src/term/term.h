@@ -161,6 +161,25 @@ struct BatchCommand {
 Error batchCommand(const std::string& cmdExe, const std::string& script, const std::vector<std::string>& args,
                    BatchCommand& out);
 
+// Whether a program is cmd.exe: its file name, in any folder, is "cmd" or
+// "cmd.exe" in any case (trailing dots and spaces, which Windows drops, do
+// not hide it).
+bool isCmd(const std::string& path);
+
+// cmd.exe run with a setup's arguments (["/c", "setup.cmd", "{game}"]) so
+// that the command after /c (or /k, /r) gets each argument as one, as
+// batchCommand passes them, and nothing in one runs or expands: the line is
+//   "<cmd.exe>" [switches] /d /v:off /s /c "<command> <arg> ..."
+// The command is written as it is when plain (a builtin such as echo stays
+// one), else quoted. Where it is not a batch file, a quoted argument's
+// trailing backslashes are doubled, since a program reads its line as
+// CommandLineToArgvW does. Refused, with the reason: a switch before /c
+// other than /q /d /a /u /s /e:on|off /f:on|off /v:off (/v:on would expand
+// !), a word before /c, a double quote or a control character anywhere,
+// and an argument that is not plain after call (call reads the line a
+// second time). Portable so it is tested everywhere.
+Error cmdCommand(const std::string& cmdExe, const std::vector<std::string>& args, BatchCommand& out);
+
 #ifdef _WIN32
 // A program of the system's by its full path in the system folder
 // (base::systemFolder: GetSystemDirectoryW, never an environment variable),
