@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/sys.h"
 #include "support/testutil.h"
@@ -46,7 +47,11 @@ TEST(DllSearch, AfterTheLimitOnlyTheSystemFolder) {
   const std::string here = paths::dir(narrow(std::wstring(self, n)));
   const std::string beside = paths::join({here, "tarnwick-beside.dll"});
   const std::string inCwd = paths::join({t.path(), "tarnwick-in-cwd.dll"});
-  std::filesystem::copy_file(plantedDll(here), beside, std::filesystem::copy_options::overwrite_existing);
+  std::error_code ignored;
+  // Left by a run that ended early.
+  std::filesystem::remove(beside, ignored);
+  std::filesystem::remove(beside + ".ran", ignored);
+  std::filesystem::copy_file(plantedDll(here), beside);
   std::filesystem::copy_file(plantedDll(here), inCwd);
   struct Cleanup {
     std::string beside, cwd;

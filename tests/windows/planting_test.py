@@ -10,10 +10,11 @@ Two names are left to Wine's own choice (its builtin) and not planted, for
 Wine loads them where Windows does not: version.dll, which Wine's user32
 imports (Windows' does not), so Wine itself would load a planted one before
 our first statement; and bcrypt.dll, which Wine's crypt32 imports: Wine's
-WinHTTP loads crypt32 through its own delay imports, which Wine resolves
-through the program's folder whatever SetDefaultDllDirectories says
-(Windows' loader follows it). Our own bcrypt (each download's SHA-256) is
-delay-loaded by the same hook as WinHTTP and oleacc, and that no eager
+WinHTTP loads crypt32 by a way that does not follow SetDefaultDllDirectories
+(a LoadLibrary of crypt32 after it does), so after a first answer Wine
+takes a bcrypt.dll beside the program; Windows applies the setting to
+every load that names no folder. Our own bcrypt (each download's SHA-256)
+is delay-loaded by the same hook as WinHTTP and oleacc, and that no eager
 import of ours is left is scripts/check-imports.sh's check.
 
 The planted DLL writes "<its path>.ran" when it is loaded; that it does is
