@@ -42,6 +42,14 @@ struct Shortcuts {
 // Makes a shortcut for every launcher (files, and on Windows a PowerShell
 // child that is waited for: slow enough for a task).
 Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers);
+#ifdef _WIN32
+// makeShortcuts with the PowerShell to run given: makeShortcuts gives the
+// system's (its full path in the system folder), tests a stand-in.
+Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std::string>& launchers);
+#endif
+// pickFolder with the dialog's command given: pickFolder gives
+// dialogCommand's, tests a stand-in.
+Error pickFolderWith(base::TaskSet& tasks, term::Cmd dialog, std::function<void(const std::string&)> onPicked);
 
 // A name as a lower-case, hyphen-separated piece of a file name.
 std::string slug(const std::string& s);
@@ -56,6 +64,7 @@ std::string desktopEntry(const std::string& launcher);
 
 // Per system:
 // The dialog that prints the chosen folder; false when the system has none.
+// On Windows the system's PowerShell, by its full path.
 bool dialogCommand(const std::string& title, term::Cmd& cmd);
 // The command that starts a launcher in its own folder.
 term::Cmd playCommand(const std::string& launcher);

@@ -14,8 +14,11 @@ namespace recomp::desktop {
 using namespace base;
 using term::Cmd;
 
+// PowerShell in the system folder, never one on PATH or in the current folder.
+std::string systemPowerShell() { return term::systemProgram(term::kPowerShell); }
+
 bool dialogCommand(const std::string& title, Cmd& cmd) {
-  cmd = term::command("powershell",
+  cmd = term::command(systemPowerShell(),
                 {"-NoProfile", "-STA", "-Command",
                  "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.FolderBrowserDialog; "
                  "$d.Description = $env:PICK_TITLE; if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }"});
@@ -60,12 +63,16 @@ void openWithSystem(const std::string& path) {
 // would be expanded in the user's environment when it is clicked: such a
 // launcher is refused with its path before any shortcut is made.
 Shortcuts makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
+  return makeShortcutsWith(systemPowerShell(), launchers);
+}
+
+Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std::string>& launchers) {
   for (const std::string& l : launchers)
     if (l.find('%') != std::string::npos)
       return {Error::of("cmd.exe would read the % in a launcher's path as a variable: " + l +
                         ". Choose a build folder without one."),
               ShortcutPlaces::kDesktop};
-  Cmd cmd = term::command("powershell",
+  Cmd cmd = term::command(powerShell,
                     {"-NoProfile", "-Command",
                      "$d = [Environment]::GetFolderPath('Desktop'); $q = [char]34; foreach ($t in $env:TARGETS -split "
                      "'[|]') { $s = (New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "

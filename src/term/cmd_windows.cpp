@@ -166,13 +166,9 @@ std::wstring win::environmentBlock(const std::vector<std::pair<std::string, std:
   return block;
 }
 
-std::string systemCmd() {
-  wchar_t dir[MAX_PATH];
-  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  // Not expected to fail; the usual folder then, still a full path: a bare
-  // "cmd.exe" would be looked for on PATH.
-  return paths::join({n > 0 && n < MAX_PATH ? narrow(std::wstring(dir, n)) : "C:\\Windows\\System32", "cmd.exe"});
-}
+std::string systemProgram(const std::string& relative) { return paths::join({systemFolder(), relative}); }
+
+std::string systemCmd() { return systemProgram("cmd.exe"); }
 
 Error lookPath(const std::string& name, std::string& full) {
   full.clear();
@@ -188,9 +184,10 @@ Error lookPath(const std::string& name, std::string& full) {
     if (findExecutable(name, exts, full)) return {};
     return Error::of("exec: \"" + name + "\": file does not exist", Error::Kind::kNotFound);
   }
-  // Only the search path: the current folder is not searched implicitly.
+  // Only the search path's absolute folders: neither the current folder nor
+  // ours is searched.
   for (const std::string& dir : splitPathList(getEnv("PATH"))) {
-    if (dir.empty()) continue;
+    if (!pathEntryCounts(dir)) continue;
     if (findExecutable(paths::join({dir, name}), exts, full)) return {};
   }
   return Error::of("exec: \"" + name + "\": executable file not found in %PATH%", Error::Kind::kNotFound);

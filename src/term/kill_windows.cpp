@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Killing a process tree on Windows: taskkill by parent ids, then the job.
+// Killing a process tree on Windows: the system's taskkill by parent ids,
+// then the job.
 #include <windows.h>
 
 #include <string>
@@ -29,7 +30,8 @@ void endJob(HANDLE job) {
 
 void killJobTree(int64_t pid, HANDLE job, bool byId) {
   Error killed;
-  if (byId && pid > 0) killed = command("taskkill", {"/T", "/F", "/PID", std::to_string(pid)}).run();
+  if (byId && pid > 0)
+    killed = command(systemProgram("taskkill.exe"), {"/T", "/F", "/PID", std::to_string(pid)}).run();
   if (job) endJob(job);
   if (byId && pid > 0 && killed) {
     Handle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(pid)));

@@ -184,12 +184,16 @@ Error start(const std::string& dir, const std::string& name, const std::vector<s
   std::string path;
   if (Error e = lookPath(name, path)) return e;
   // A batch file runs in the system's cmd.exe with its arguments quoted for
-  // cmd, never through CreateProcess's own "cmd /c" and the line as it is.
+  // cmd, never through CreateProcess's own "cmd /c" and the line as it is;
+  // cmd.exe named as the setup gets its command's arguments quoted the same
+  // way (CommandLineToArgvW's quoting leaves & | < > ^ % live for cmd).
   std::wstring app, line = widen(windowsCommandLine(path, args)), env;
-  if (isBatchFile(path)) {
+  if (isBatchFile(path) || isCmd(path)) {
     BatchCommand batch;
-    if (Error e = batchCommand(systemCmd(), path, args, batch)) return e;
-    app = widen(systemCmd());
+    const bool script = isBatchFile(path);
+    const std::string cmdExe = script ? systemCmd() : path;
+    if (Error e = script ? batchCommand(cmdExe, path, args, batch) : cmdCommand(cmdExe, args, batch)) return e;
+    app = widen(cmdExe);
     line = widen(batch.line);
     if (!batch.env.empty()) env = environmentBlock(batch.env);
   }

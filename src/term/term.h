@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform.h"
 
 namespace recomp::term {
 
@@ -118,9 +119,17 @@ Cmd command(const std::string& name, std::vector<std::string> args);
 
 // Finds a program as the system's command lookup does: a name with a folder
 // part as given, else each folder of PATH (on Windows with PATHEXT's
-// extensions). The error (kind kNotFound) reads like:
+// extensions, and only the entries that pathEntryCounts: never the current
+// folder, nor the program's own, which CreateProcess would search first).
+// The error (kind kNotFound) reads like:
 // exec: "name": executable file not found in $PATH
 Error lookPath(const std::string& name, std::string& full);
+
+// Whether a PATH entry is searched for a program: only an absolute folder
+// (on Windows with a drive or a server: not "C:tools" or "\tools"). An
+// empty or relative entry names a folder under the current one, which may
+// be anyone's (a Downloads folder), so it is skipped. win picks the rules.
+bool pathEntryCounts(std::string_view entry, bool win = base::kWindows);
 
 // The Windows command line for a program and its arguments, composed by the
 // rules that CommandLineToArgvW reverses. Portable so it is tested everywhere.
@@ -152,9 +161,33 @@ struct BatchCommand {
 Error batchCommand(const std::string& cmdExe, const std::string& script, const std::vector<std::string>& args,
                    BatchCommand& out);
 
+// Whether a program is cmd.exe: its file name, in any folder, is "cmd" or
+// "cmd.exe" in any case (trailing dots and spaces, which Windows drops, do
+// not hide it).
+bool isCmd(const std::string& path);
+
+// cmd.exe run with a setup's arguments (["/c", "setup.cmd", "{game}"]) so
+// that the command after /c (or /k, /r) gets each argument as one, as
+// batchCommand passes them, and nothing in one runs or expands: the line is
+//   "<cmd.exe>" [switches] /d /v:off /s /c "<command> <arg> ..."
+// The command is written as it is when plain (a builtin such as echo stays
+// one), else quoted. Where it is not a batch file, a quoted argument's
+// trailing backslashes are doubled, since a program reads its line as
+// CommandLineToArgvW does. Refused, with the reason: a switch before /c
+// other than /q /d /a /u /s /e:on|off /f:on|off /v:off (/v:on would expand
+// !), a word before /c, a double quote or a control character anywhere,
+// and an argument that is not plain after call (call reads the line a
+// second time). Portable so it is tested everywhere.
+Error cmdCommand(const std::string& cmdExe, const std::vector<std::string>& args, BatchCommand& out);
+
 #ifdef _WIN32
-// cmd.exe in the system folder (GetSystemDirectoryW), never one found on PATH
-// or in the current folder.
+// A program of the system's by its full path in the system folder
+// (base::systemFolder: GetSystemDirectoryW, never an environment variable),
+// never one found on PATH or in the current folder: cmd.exe, taskkill.exe,
+// kPowerShell.
+std::string systemProgram(const std::string& relative);
+inline constexpr const char* kPowerShell = "WindowsPowerShell\\v1.0\\powershell.exe";
+// systemProgram("cmd.exe").
 std::string systemCmd();
 #endif
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Windows branches of the desktop integration, run for real: launchers
 // started through the system's cmd and its start, the PowerShell children
-// replaced by batch files of the same names found first on PATH (a cmd there
-// is never used), and items opened by the shell.
+// replaced by batch files handed in by their paths (one on PATH or in the
+// current folder is never used, nor a cmd there), and items opened by the
+// shell.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
+#include "base/files.h"
 #include "base/later.h"
-#include "base/tasks.h"
 #include "base/paths.h"
+#include "base/tasks.h"
 #include "base/text.h"
+#include "base/win.h"
 #include "desktop/desktop.h"
 #include "support/testutil.h"
 
@@ -41,8 +46,10 @@ class StandIns : public ::testing::Test {
   LaterQueue later;
   TaskSet tasks;  // after env: it goes first, with its tasks
 
-  // bin\<name>.cmd with the given lines.
-  void standIn(const std::string& name, const std::string& body) { t.file("bin/" + name + ".cmd", "@echo off\r\n" + body); }
+  // bin\<name>.cmd with the given lines; its path.
+  std::string standIn(const std::string& name, const std::string& body) {
+    return t.file("bin/" + name + ".cmd", "@echo off\r\n" + body);
+  }
   std::string record(const std::string& what) const { return trimSpace(slurp(paths::join({bin, what}))); }
 
   // Starts each launcher (each writes the folder it runs in) in a folder with
@@ -107,13 +114,39 @@ TEST_F(StandIns, OpenHandsThePathToTheShellAsOneItem) {
   EXPECT_NE(log.find(" ignored: opening " + missing + ": ShellExecuteExW: "), std::string::npos) << log;
 }
 
+// The system's PowerShell, by its full path: a powershell first on PATH or
+// in the current folder never runs. Only under Wine are the real ones run,
+// where the system's is a stub that does nothing and ends with 0 (on
+// Windows they would show a dialog and make a shortcut).
+TEST_F(StandIns, PowerShellIsTheSystemsOwn) {
+  const std::string system = paths::join({systemFolder(), "WindowsPowerShell", "v1.0", "powershell.exe"});
+  term::Cmd dialog;
+  ASSERT_TRUE(dialogCommand("Pick", dialog));
+  EXPECT_EQ(dialog.name, system);
+  EXPECT_TRUE(fileExists(system)) << system;
+  if (!underWine()) GTEST_SKIP() << "runs the system's PowerShell only under Wine";
+
+  const std::string marker = "echo ran> \"%~dp0ran\"\r\n";
+  standIn("powershell", marker);
+  t.file("cwd/powershell.cmd", "@" + marker);
+  t.file("cwd/powershell.bat", "@" + marker);
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_TRUE(SetCurrentDirectoryW(widen(t.sub("cwd")).c_str()));
+  EXPECT_OK(makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"}).error);
+  std::string out;
+  EXPECT_OK(dialog.output(out));
+  SetCurrentDirectoryW(widen(here).c_str());
+  EXPECT_EQ(record("ran"), "");
+  EXPECT_EQ(slurp(paths::join({t.path(), "cwd", "ran"})), "");
+}
+
 TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
-  standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARGET_CMD> \"%~dp0cmd\"\r\n"
-                        "set TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
+  const std::string ps = standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARGET_CMD> \"%~dp0cmd\"\r\n"
+                                               "set TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
   ScopedEnv stale{{"TARGETS", "stale"}};
   const std::vector<std::string> launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd",
                                              "C:\\recomp\\dravenhold-recomp\\Dravenhold Classic (recomp).cmd"};
-  Shortcuts made = makeShortcuts("dravenhold-recomp", launchers);
+  Shortcuts made = makeShortcutsWith(ps, launchers);
   EXPECT_OK(made.error);
   EXPECT_EQ(made.places, ShortcutPlaces::kDesktop);
   EXPECT_EQ(record("targets"), "TARGETS=" + launchers[0] + "|" + launchers[1]);
@@ -124,27 +157,27 @@ TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
 // A shortcut cannot carry a variable of ours: cmd would expand a % in the
 // path in the user's environment. Refused, before any shortcut is made.
 TEST_F(StandIns, ShortcutsRefuseALauncherWithAPercentSign) {
-  standIn("powershell", "echo ran> \"%~dp0ran\"\r\n");
+  const std::string ps = standIn("powershell", "echo ran> \"%~dp0ran\"\r\n");
   const std::string odd = "C:\\recomp\\100%PATH%\\dravenhold-recomp\\Dravenhold (recomp).cmd";
-  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Other (recomp).cmd", odd});
+  Shortcuts made = makeShortcutsWith(ps, {"C:\\recomp\\dravenhold-recomp\\Other (recomp).cmd", odd});
   EXPECT_EQ(made.error.text(),
             "cmd.exe would read the % in a launcher's path as a variable: " + odd + ". Choose a build folder without one.");
   EXPECT_EQ(record("ran"), "");
 }
 
 TEST_F(StandIns, ShortcutsReportAFailingScript) {
-  standIn("powershell", "exit /b 3\r\n");
-  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
+  const std::string ps = standIn("powershell", "exit /b 3\r\n");
+  Shortcuts made = makeShortcutsWith(ps, {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
   EXPECT_EQ(made.error.text(), "exit status 3");
 }
 
 TEST_F(StandIns, TheFolderDialogAnswersThroughTheLaterQueue) {
-  standIn("powershell", "set PICK_TITLE> \"%~dp0title\"\r\nset TARNWICK_TEST_ARGS=%1 %2 %3\r\n"
-                        "set TARNWICK_TEST_ARGS> \"%~dp0args\"\r\necho C:\\Games\\Dravenhold\\\r\n");
+  term::Cmd dialog;
+  ASSERT_TRUE(dialogCommand("The folder Dravenhold is installed in", dialog));
+  dialog.name = standIn("powershell", "set PICK_TITLE> \"%~dp0title\"\r\nset TARNWICK_TEST_ARGS=%1 %2 %3\r\n"
+                                      "set TARNWICK_TEST_ARGS> \"%~dp0args\"\r\necho C:\\Games\\Dravenhold\\\r\n");
   std::vector<std::string> got;
-  ASSERT_OK(pickFolder(tasks, "The folder Dravenhold is installed in", [&](const std::string& p) {
-    later.post([&got, p] { got.push_back(p); });
-  }));
+  ASSERT_OK(pickFolderWith(tasks, dialog, [&](const std::string& p) { later.post([&got, p] { got.push_back(p); }); }));
   for (int i = 0; i < 300 && tasks.running() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::vector<std::function<void()>> queued = later.takeAll();
   ASSERT_EQ(queued.size(), 1u);
