@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/embedded.h"
+#include "app/leftovers.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -56,6 +57,11 @@ bool App::update() {
     return false;
   }
   for (auto& fn : later_.takeAll()) fn();
+  if (sweepDue_) {
+    sweepDue_ = false;
+    noteIgnored("starting the sweep of leftovers",
+                tasks_.spawn([statePath = statePath_](std::stop_token) { sweepLeftovers(statePath); }));
+  }
   if (buildDue_) {
     buildDue_ = false;
     flow_.build();
