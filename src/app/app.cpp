@@ -132,6 +132,10 @@ std::vector<std::string> App::findLaunchers(const std::string& root) {
   return game::findLaunchers(flow_.manifest(), root);
 }
 
+bool App::launchersHaveBytes(const std::vector<std::string>& launchers) {
+  return game::launchersHaveBytes(launchers);
+}
+
 void App::saveState(const game::State& st) {
   noteIgnored("saving the state file", game::saveState(statePath_, st));
 }

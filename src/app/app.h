@@ -96,6 +96,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   // --- Effects: the flow's requests, carried out ---
   bool isGame(const std::string& dir) override;
   std::vector<std::string> findLaunchers(const std::string& root) override;
+  bool launchersHaveBytes(const std::vector<std::string>& launchers) override;
   void saveState(const game::State& st) override;
   bool startBuild(const game::State& st) override;
   void cancelBuild() override;

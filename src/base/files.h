@@ -38,7 +38,8 @@ Error readFile(const std::string& p, std::string& out);
 Error writeFile(const std::string& p, const std::string& data, unsigned mode);
 // Writes to a temporary file in the same folder ("<p>.tmp<random>", held as
 // createHeld holds one), makes it durable (File::sync) and renames it over
-// p, so readers never see a half-written file.
+// p, so readers never see a half-written file; returns once the new name
+// is on the disk too (the folder synced, or a rename written through).
 Error replaceFile(const std::string& p, const std::string& data, unsigned mode);
 // Start-up: removes the temporaries of replaceFile in dir that no running
 // program holds (sweepUnheld): those of a run that ended half-way.

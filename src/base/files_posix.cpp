@@ -157,7 +157,17 @@ Error replaceFile(const std::string& p, const std::string& data, unsigned mode) 
   if (!e) e = f.sync();
   if (Error c = f.close(); c && !e) e = c;
   if (!e && ::rename(tmp.c_str(), p.c_str()) != 0) e = sysError("rename", tmp);
-  if (e) ::unlink(tmp.c_str());
+  if (e) {
+    ::unlink(tmp.c_str());
+    return e;
+  }
+  // The new name lasts once its folder is on the disk too. A file system
+  // that cannot sync a folder (some network and FUSE ones) says so; there
+  // the rename is as lasting as it gets.
+  int dir = openRetrying(paths::dir(p), O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return sysError("open", paths::dir(p));
+  if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) e = sysError("sync", paths::dir(p));
+  ::close(dir);
   return e;
 }
 

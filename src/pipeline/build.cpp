@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/build.h"
 
+#include <chrono>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -124,8 +126,32 @@ Outcome BuildRun::runSteps(Task& t) {
   if (std::optional<Outcome> stopped = prepare(t)) return *stopped;
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
   Outcome o = runSetup(t);
+  if (!o.exitedWithZero()) return o;
+  // A build counts as built only once it is on the disk: a power cut soon
+  // after would otherwise leave the names of empty files behind a state
+  // that says it is built. One call per disk among the folders it wrote in.
+  std::string stepText;
+  {
+    MutexLock l(mu_);
+    stepText = std::exchange(progress_.stepText, kDurableStepText);
+  }
+  std::vector<std::string> folders{t.st.root, game::repoDir(m_, t.st.root)};
+  for (const game::Source& s : m_.sources) folders.push_back(paths::join({t.st.root, s.dir}));
+  const auto began = std::chrono::steady_clock::now();
+  Error synced = syncDisks(folders);
+  {
+    MutexLock l(mu_);
+    progress_.stepText = std::move(stepText);  // the setup's last step, as it ended
+  }
+  if (Error e = synced) {
+    writeOutput(e.text() + "\n", t.log.f);
+    setReason(strf("Could not write the build to the disk: %s.", withoutFullStop(e.text()).c_str()));
+    return Outcome::stoppedBeforeSetup();
+  }
+  note(strf("the build is on the disk (%.2f s)",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()));
   // Archives of other commits are not needed again once this one has built.
-  if (o.exitedWithZero()) downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
+  downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
   return o;
 }
 
@@ -190,6 +216,9 @@ std::optional<Outcome> BuildRun::download(Task& t) {
   opt.workers = &tasks_;
   opt.live = [this](const std::string& s) { showLiveLine(s); };
   opt.line = [this, &t](const std::string& s) { writeOverLiveLine(s, t.log.f); };
+  // The extracted files must last too. On Linux the sync after the setup
+  // covers them; on Windows, which has no such call, the extraction is to
+  // flush each file it writes: asked for here once it offers that.
   for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();

@@ -24,6 +24,8 @@ namespace recomp::pipeline {
 
 inline constexpr const char* kCancelMessage = "Stopped. Build again to carry on: finished steps are kept.";
 inline constexpr const char* kFirstStepText = "Getting the recomp's source";
+// While what a successful setup made is written to the disk for good.
+inline constexpr const char* kDurableStepText = "Writing the build to the disk";
 // The file in the folder the user chose that a build holds locked
 // (base::FileLock) from its checks to its outcome: one build at a time in
 // a folder, whichever program runs it.
