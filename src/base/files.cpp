@@ -20,6 +20,12 @@ std::string longPathForm(std::string_view p) {
   return "";
 }
 
+std::string numberedName(const std::string& p, int n) {
+  if (n < 2) return p;
+  const std::string ext = paths::ext(p);
+  return p.substr(0, p.size() - ext.size()) + "-" + std::to_string(n) + ext;
+}
+
 Error createHeld(const std::string& p, unsigned mode, File& f, FileLock& lock) {
   lock.release();
   if (Error e = f.createNew(p, mode)) return e;

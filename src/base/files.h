@@ -51,6 +51,15 @@ Error appendFile(const std::string& p, const std::string& data);
 // first and the file made anew, never written through. nullptr when it
 // cannot be made.
 std::FILE* openNewFile(const std::string& p);
+// A new file, read-write, made 0666 before the process's mask, at p or,
+// when that name is taken, at p with "-2", "-3", ... before its extension
+// ("b-183803.log", "b-183803-2.log"); p becomes the name made. Made
+// exclusively: nothing that is there is written over, replaced or followed
+// (a link). nullptr when it cannot be made.
+std::FILE* openNumberedFile(std::string& p);
+// The n-th name openNumberedFile tries: p itself for 1, then "-n" before
+// the extension.
+std::string numberedName(const std::string& p, int n);
 Error setMode(const std::string& p, unsigned mode);
 // Removes a file (not a folder); a missing file is kNotFound.
 Error removeFile(const std::string& p);

@@ -200,6 +200,26 @@ std::FILE* openNewFile(const std::string& p) {
   return nullptr;
 }
 
+std::FILE* openNumberedFile(std::string& p) {
+  for (int n = 1; n <= 1000; n++) {
+    const std::string name = numberedName(p, n);
+    int fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
+      ::close(fd);
+      ::unlink(name.c_str());
+      return nullptr;
+    }
+    p = name;
+    return f;
+  }
+  return nullptr;
+}
+
 Error removeFile(const std::string& p) {
   if (::unlink(p.c_str()) != 0) return sysError("remove", p);
   return {};

@@ -305,6 +305,32 @@ std::FILE* openNewFile(const std::string& p) {
   return nullptr;
 }
 
+std::FILE* openNumberedFile(std::string& p) {
+  for (int n = 1; n <= 1000; n++) {
+    const std::string name = numberedName(p, n);
+    // A link in the place is opened as itself, and so is taken.
+    HANDLE h = CreateFileW(longPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (sysErrorKind(GetLastError()) == Error::Kind::kExists) continue;
+      return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "w+b");
+    if (!f) {
+      _close(fd);
+      return nullptr;
+    }
+    p = name;
+    return f;
+  }
+  return nullptr;
+}
+
 Error removeFile(const std::string& p) {
   if (!DeleteFileW(longPath(p).c_str())) return sysError("remove", p);
   return {};

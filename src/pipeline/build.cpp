@@ -196,7 +196,9 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
   for (const std::string& f : folders)
     if (std::optional<Outcome> o = foreignIn(f)) return o;
   noteIgnored("making the build logs' folder", makeDirs(logs));
-  t.log.f = openNewFile(t.logPath);
+  // Every build keeps its own log: a name taken (by a build in the same
+  // second, one killed or still running) gets a number.
+  t.log.f = openNumberedFile(t.logPath);
   if (t.log.f) {
     writeLog(t.log.f, buildLogHeader(m_, t.st));
   } else {
@@ -322,8 +324,8 @@ void BuildRun::finish(Task& t, Outcome o) {
   } else {
     note(strf("setup exit %s: %s", o.text().c_str(), reason.c_str()));
   }
-  later_.post([this, o, hasLog, onOutcome = t.onOutcome] {
-    if (!hasLog) logPath_.clear();
+  later_.post([this, o, logPath = hasLog ? t.logPath : "", onOutcome = t.onOutcome] {
+    logPath_ = logPath;
     {
       MutexLock l(mu_);
       running_ = false;

@@ -60,7 +60,9 @@ class BuildRun {
   bool running() const EXCLUDES(mu_);
 
   // UI thread: the current build's log; empty before the first build, and
-  // once a build that stopped before making its log has handed over.
+  // once a build that stopped before making its log has handed over. Named
+  // at the build's start; once it has handed over, the name the log was
+  // made under (with a number when another log had the name).
   const std::string& logPath() const { return logPath_; }
   // Calls fn with the progress under the lock: fn copies what it needs and
   // does nothing slow.

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Temporary files held while in use (createHeld), the sweep that takes only
-// those nobody holds (sweepUnheld), and making writes durable.
+// Files of ours that must be neither lost nor left behind: temporary files
+// held while in use (createHeld), the sweep that takes only those nobody
+// holds (sweepUnheld), numbered files that never take a name in use, and
+// making writes durable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +14,10 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/testutil.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -103,6 +110,37 @@ TEST(Held, ReplaceFileLeavesNoTemporary) {
   ASSERT_OK(replaceFile(p, "two", 0644));
   EXPECT_EQ(slurp(p), "two");
   EXPECT_EQ(names(t.path()), std::vector<std::string>{"state.json"});
+}
+
+// A name in use by anything gets the next number; nothing there is
+// written over or followed.
+TEST(Held, ANumberedFileTakesNoNameInUse) {
+  TempDir t;
+  EXPECT_EQ(numberedName("/l/b-20270103-183803.log", 1), "/l/b-20270103-183803.log");
+  EXPECT_EQ(numberedName("/l/b-20270103-183803.log", 2), "/l/b-20270103-183803-2.log");
+  EXPECT_EQ(numberedName("/l/noext", 3), "/l/noext-3");
+  const std::string p = t.path() + "/b.log";
+  ASSERT_OK(writeFile(p, "first", 0644));
+  ASSERT_OK(makeDirs(t.path() + "/b-2.log"));
+#ifndef _WIN32
+  const std::string outside = t.file("outside", "kept");
+  ASSERT_EQ(::symlink(outside.c_str(), (t.path() + "/b-3.log").c_str()), 0);
+#else
+  ASSERT_OK(writeFile(t.path() + "/b-3.log", "third", 0644));
+#endif
+  std::string made = p;
+  std::FILE* f = openNumberedFile(made);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(made, t.path() + "/b-4.log");
+  EXPECT_GE(std::fputs("new", f), 0);
+  EXPECT_EQ(std::fclose(f), 0);
+  EXPECT_EQ(slurp(made), "new");
+  EXPECT_EQ(slurp(p), "first");
+#ifndef _WIN32
+  EXPECT_EQ(slurp(outside), "kept");
+#endif
+  std::string missing = t.path() + "/no/such/folder.log";
+  EXPECT_EQ(openNumberedFile(missing), nullptr);
 }
 
 TEST(Held, SyncsReturnOnceWritten) {
