@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include "base/files.h"
@@ -40,6 +41,20 @@ std::string withoutFullStop(std::string s) {
   return s;
 }
 
+// The key of a build folder in its runs' ids: FNV-1a of its path, in hex.
+std::string folderKey(const std::string& folder) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : folder) h = (h ^ c) * 0x100000001b3ull;
+  return strf("%016llx", (unsigned long long)h);
+}
+
+// A run's id: its folder's key, "-", and 16 hex digits of its own, so that
+// every id of a folder begins with its key and no id begins with another.
+std::string newRunId(const std::string& folder) {
+  std::random_device rd;
+  return folderKey(folder) + "-" + strf("%08x%08x", unsigned(rd()), unsigned(rd()));
+}
+
 // Appends to the build log at once, so that it is whole up to here if the
 // program ends; a failed write loses only the log's copy of the line.
 void writeLog(std::FILE* f, std::string_view s) {
@@ -69,6 +84,7 @@ struct BuildRun::Task {
   std::string logPath;
   LogFile log;
   base::FileLock lock;   // the build folder's, from the checks to the outcome
+  std::string runId;     // every process of the build carries it (kRunMarker)
   std::stop_token stop;  // the build's cancel
   OnOutcome onOutcome;
 };
@@ -204,6 +220,18 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
   } else {
     note("could not make the build log " + t.logPath);
   }
+  // A setup whose installer was killed or crashed may have left processes
+  // (that its job, on Windows, or its leader's end did not take): with the
+  // folder locked, any process still marked with this folder's key is an
+  // earlier run's, and goes before anything is written.
+  t.runId = newRunId(repo);
+  const std::string key = t.runId.substr(0, t.runId.find('-') + 1);
+  if (int n = term::endMarked(kRunMarker, key)) {
+    const std::string line = strf("Ended %d process%s an earlier build in %s left running.", n, n == 1 ? "" : "es",
+                                  repo.c_str());
+    writeOutput(line + "\n", t.log.f);
+    note(line);
+  }
   return std::nullopt;
 }
 
@@ -262,7 +290,8 @@ Outcome BuildRun::runSetup(Task& t) {
   for (const std::string& arg : cmd) echo += (echo.empty() ? "" : " ") + arg;
   writeOutput("\n> " + echo + "\n", t.log.f);
   std::unique_ptr<term::Proc> started;
-  if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started)) {
+  if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started,
+                            {{kRunMarker, t.runId}})) {
     writeOutput(e.text() + "\n", t.log.f);
     setReason("Could not start the setup: " + e.text());
     return Outcome::stoppedBeforeSetup();
@@ -289,8 +318,15 @@ Outcome BuildRun::runSetup(Task& t) {
   std::string rest = cleaner.finish();
   if (!rest.empty()) writeOutput(rest, t.log.f);
   int64_t code = proc->wait();
-  MutexLock l(mu_);
-  proc_.reset();
+  {
+    MutexLock l(mu_);
+    proc_.reset();
+  }
+  // The folder's lock is let go only once the setup's tree is gone: what
+  // its leader left running (on Windows its job has ended it by now).
+  if (int n = term::endMarked(kRunMarker, t.runId)) {
+    writeOutput(strf("Ended %d process%s the setup left running.\n", n, n == 1 ? "" : "es"), t.log.f);
+  }
   return Outcome::exited(code);
 }
 

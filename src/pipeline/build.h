@@ -30,6 +30,11 @@ inline constexpr const char* kDurableStepText = "Writing the build to the disk";
 // (base::FileLock) from its checks to its outcome: one build at a time in
 // a folder, whichever program runs it.
 inline constexpr const char* kLockName = "build.lock";
+// The variable that marks every process of a build, its value the run's
+// id: the build folder's key, "-" and the run's own part. A build ends
+// what an earlier run in its folder left (and, once its setup has ended,
+// what that left) by it.
+inline constexpr const char* kRunMarker = "TARNWICK_BUILD";
 
 class BuildRun {
  public:
