@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/embedded.h"
+#include "app/leftovers.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -56,6 +57,11 @@ bool App::update() {
     return false;
   }
   for (auto& fn : later_.takeAll()) fn();
+  if (sweepDue_) {
+    sweepDue_ = false;
+    noteIgnored("starting the sweep of leftovers",
+                tasks_.spawn([statePath = statePath_](std::stop_token) { sweepLeftovers(statePath); }));
+  }
   if (buildDue_) {
     buildDue_ = false;
     flow_.build();
@@ -124,6 +130,10 @@ bool App::isGame(const std::string& dir) { return flow_.manifest().isGame(dir); 
 
 std::vector<std::string> App::findLaunchers(const std::string& root) {
   return game::findLaunchers(flow_.manifest(), root);
+}
+
+bool App::launchersHaveBytes(const std::vector<std::string>& launchers) {
+  return game::launchersHaveBytes(launchers);
 }
 
 void App::saveState(const game::State& st) {

@@ -51,6 +51,9 @@ class App final : public ui::FrameCallbacks, private Effects {
   // what it needs would otherwise delay that frame. Its result shows as a
   // button.
   void checkReleaseOnceShown() { releaseCheckDue_ = true; }
+  // What runs that ended half-way left (app/leftovers.h) is swept in a
+  // task started in the first tick.
+  void sweepOnFirstTick() { sweepDue_ = true; }
   // Closing: the build is abandoned (its setup's tree killed), every task is
   // asked to stop and is waited for up to bound. False when some are still
   // running then: they are left behind, and the process must end at once.
@@ -93,6 +96,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   // --- Effects: the flow's requests, carried out ---
   bool isGame(const std::string& dir) override;
   std::vector<std::string> findLaunchers(const std::string& root) override;
+  bool launchersHaveBytes(const std::vector<std::string>& launchers) override;
   void saveState(const game::State& st) override;
   bool startBuild(const game::State& st) override;
   void cancelBuild() override;
@@ -124,6 +128,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   int64_t frame_ = 0;  // ticks so far
   bool buildDue_ = false;
   bool releaseCheckDue_ = false;
+  bool sweepDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
 

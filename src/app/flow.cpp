@@ -23,7 +23,11 @@ Flow::Flow(game::Manifest m, Start start, Effects& fx)
 void Flow::begin() {
   gameValid_ = fx_.isGame(st_.game);
   launchers_ = fx_.findLaunchers(st_.root);
-  if (!launchers_.empty()) screen_ = Screen::kDone;
+  if (launchers_.empty()) return;
+  if (fx_.launchersHaveBytes(launchers_))
+    screen_ = Screen::kDone;
+  else
+    msg_ = kInterruptedMessage;
 }
 
 // --- events ---

@@ -19,6 +19,10 @@
 
 namespace recomp::app {
 
+// The start screen's line when the last build's launchers are there but
+// empty: the disk lost what the build wrote (a power cut).
+inline constexpr const char* kInterruptedMessage = "The last build was interrupted; build again to finish it.";
+
 // Which folder a dialog chooses.
 enum class Folder { kGame, kRoot };
 
@@ -32,6 +36,9 @@ class Effects {
   virtual bool isGame(const std::string& dir) = 0;
   // The launchers in the build folder under root (a directory listing).
   virtual std::vector<std::string> findLaunchers(const std::string& root) = 0;
+  // Whether every one of them has bytes (a look at each): a build cut off
+  // by a power cut can leave the names of empty files.
+  virtual bool launchersHaveBytes(const std::vector<std::string>& launchers) = 0;
   // Writes the state file.
   virtual void saveState(const game::State& st) = 0;
   // Starts a build of the folders in st; its outcome comes back as
@@ -87,7 +94,8 @@ class Flow final : public ui::Actions {
 
   // --- events ---
   // Start-up: checks the game folder and finds the launchers; with some,
-  // the done screen comes first.
+  // all of them with bytes, the done screen comes first. With an empty
+  // one the start screen says that the last build was interrupted.
   void begin();
   // A folder dialog's choice.
   void folderChosen(Folder which, const std::string& dir);

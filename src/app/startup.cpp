@@ -12,7 +12,6 @@
 #include "app/shots.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "downloads/cache.h"
 #include "game/buildinfo.h"
 #include "shell/shell.h"
 
@@ -48,10 +47,10 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", crashed.c_str());
     shell::alert(crashed);
   }
-  downloads::removeLeftovers();
 
   std::unique_ptr<App> a;
   if (Error e = newApp(a)) fatal(e.text());
+  if (flags.shots.empty()) a->sweepOnFirstTick();
   if (flags.build) a->buildOnFirstTick();
   if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
 

@@ -3,11 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <filesystem>
 
 #include "base/files.h"
-#include "base/fspath.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -18,7 +15,6 @@
 namespace recomp::downloads {
 
 using namespace base;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -48,20 +44,6 @@ bool isCommit(const std::string& s) {
 void removeIfThere(const char* what, const std::string& p) {
   Error e = removeFile(p);
   if (!e.is(Error::Kind::kNotFound)) noteIgnored(what, e);
-}
-
-bool olderThanADay(const std::string& p) {
-  std::error_code ec;
-  auto t = fs::last_write_time(fsPath(p), ec);
-  return !ec && fs::file_time_type::clock::now() - t > std::chrono::hours(24);
-}
-
-void removeOld(const std::string& dir, const char* pattern) {
-  for (const DirEntry& e : listDir(dir)) {
-    std::string p = paths::join({dir, e.name});
-    if (!e.dir && paths::match(pattern, e.name) && olderThanADay(p))
-      noteIgnored("removing a leftover download", removeFile(p));
-  }
 }
 
 std::string archivesRoot() {
@@ -151,15 +133,17 @@ void keepOnly(const std::string& cache, const std::vector<std::string>& keep) {
   }
 }
 
-void removeLeftovers() {
-  removeOld(tempDir(), "recomp-*.zip");
+std::vector<std::string> removeLeftovers() {
+  std::vector<std::string> removed = sweepUnheld(tempDir(), "recomp-*.zip");
+  auto add = [&](std::vector<std::string> more) { removed.insert(removed.end(), more.begin(), more.end()); };
   std::string root = archivesRoot();
-  if (root.empty()) return;
+  if (root.empty()) return removed;
   for (const DirEntry& e : listDir(root)) {
     if (!e.dir) continue;
-    removeOld(paths::join({root, e.name}), "*.part");
-    removeOld(paths::join({root, e.name}), "*.sha256.tmp*");
+    add(sweepUnheld(paths::join({root, e.name}), "*.part"));
+    add(sweepReplaceLeftovers(paths::join({root, e.name})));
   }
+  return removed;
 }
 
 }  // namespace recomp::downloads

@@ -62,10 +62,12 @@ class ArchiveHold {
 void keepOnly(const std::string& cache, const std::vector<std::string>& keep);
 // Removes a kept archive and its digest, unless a build holds it.
 void removeKept(const std::string& archive);
-// Start-up: removes what downloads of ours left behind more than a day ago
-// (a process that ended without unwinding): recomp-*.zip in the temporary
-// folder and partial downloads in the archive caches.
-void removeLeftovers();
+// Start-up: removes what downloads of ours left behind (a run that ended
+// half-way: killed, crashed, cut off) and that no running program holds
+// (base::sweepUnheld): recomp-*.zip in the temporary folder, partial
+// downloads and the digests' temporaries in the archive caches. Returns
+// their paths.
+std::vector<std::string> removeLeftovers();
 
 // Per system: a lock on the whole open file, taken without waiting (flock,
 // LockFileEx); false when another open file holds one that excludes it.

@@ -134,6 +134,7 @@ PartFile::~PartFile() {
   if (path_.empty() || kept_) return;
   noteIgnored("closing the downloaded archive", file_.close());
   noteIgnored("removing the downloaded archive", removeFile(path_));
+  held_.release();  // only once it is gone: a sweep never meets it unheld
 }
 
 Error PartFile::open() {
@@ -143,7 +144,7 @@ Error PartFile::open() {
   for (const Place& pl : places_) {
     for (int tries = 0; tries < 10000; tries++) {
       std::string p = paths::join({pl.dir, pl.prefix + std::to_string(rd()) + pl.suffix});
-      last = file_.createNew(p, 0600);
+      last = createHeld(p, 0600, file_, held_);
       if (!last) {
         path_ = p;
         return {};
@@ -167,12 +168,16 @@ Error PartFile::write(const char* data, size_t n) {
 }
 
 Error PartFile::keepAs(const std::string& p) {
+  // On the disk before its name says it is kept: a kept archive is used
+  // again without a download.
+  if (Error e = file_.sync()) return e;
   if (Error e = file_.close()) return e;
   std::error_code ec;
   std::filesystem::rename(fsPath(path_), fsPath(p), ec);
   if (ec) return Error::of("rename " + path_ + ": " + ec.message());
   path_ = p;
   kept_ = true;
+  held_.release();
   return {};
 }
 

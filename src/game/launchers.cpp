@@ -2,9 +2,11 @@
 #include "game/launchers.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include "base/files.h"
+#include "base/fspath.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
@@ -54,6 +56,15 @@ std::vector<std::string> findLaunchers(const Manifest& m, const std::string& roo
   }
   std::sort(launchers.begin(), launchers.end());
   return launchers;
+}
+
+bool launchersHaveBytes(const std::vector<std::string>& launchers) {
+  for (const std::string& l : launchers) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(fsPath(l), ec);
+    if (ec || size == 0) return false;
+  }
+  return true;
 }
 
 }  // namespace recomp::game

@@ -14,5 +14,8 @@ std::string repoDir(const Manifest& m, const std::string& root);
 // have a launcher extension of this system (.cmd, .lnk, .bat on Windows;
 // .sh, .command elsewhere; case ignored), sorted by their full paths.
 std::vector<std::string> findLaunchers(const Manifest& m, const std::string& root);
+// Whether each launcher is a file with bytes in it: a power cut soon after
+// a build can leave its files' names with nothing in them.
+bool launchersHaveBytes(const std::vector<std::string>& launchers);
 
 }  // namespace recomp::game

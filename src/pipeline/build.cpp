@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/build.h"
 
+#include <chrono>
 #include <ctime>
 #include <optional>
+#include <random>
+#include <utility>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -38,6 +41,20 @@ std::string withoutFullStop(std::string s) {
   return s;
 }
 
+// The key of a build folder in its runs' ids: FNV-1a of its path, in hex.
+std::string folderKey(const std::string& folder) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : folder) h = (h ^ c) * 0x100000001b3ull;
+  return strf("%016llx", (unsigned long long)h);
+}
+
+// A run's id: its folder's key, "-", and 16 hex digits of its own, so that
+// every id of a folder begins with its key and no id begins with another.
+std::string newRunId(const std::string& folder) {
+  std::random_device rd;
+  return folderKey(folder) + "-" + strf("%08x%08x", unsigned(rd()), unsigned(rd()));
+}
+
 // Appends to the build log at once, so that it is whole up to here if the
 // program ends; a failed write loses only the log's copy of the line.
 void writeLog(std::FILE* f, std::string_view s) {
@@ -67,6 +84,7 @@ struct BuildRun::Task {
   std::string logPath;
   LogFile log;
   base::FileLock lock;   // the build folder's, from the checks to the outcome
+  std::string runId;     // every process of the build carries it (kRunMarker)
   std::stop_token stop;  // the build's cancel
   OnOutcome onOutcome;
 };
@@ -124,8 +142,32 @@ Outcome BuildRun::runSteps(Task& t) {
   if (std::optional<Outcome> stopped = prepare(t)) return *stopped;
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
   Outcome o = runSetup(t);
+  if (!o.exitedWithZero()) return o;
+  // A build counts as built only once it is on the disk: a power cut soon
+  // after would otherwise leave the names of empty files behind a state
+  // that says it is built. One call per disk among the folders it wrote in.
+  std::string stepText;
+  {
+    MutexLock l(mu_);
+    stepText = std::exchange(progress_.stepText, kDurableStepText);
+  }
+  std::vector<std::string> folders{t.st.root, game::repoDir(m_, t.st.root)};
+  for (const game::Source& s : m_.sources) folders.push_back(paths::join({t.st.root, s.dir}));
+  const auto began = std::chrono::steady_clock::now();
+  Error synced = syncDisks(folders);
+  {
+    MutexLock l(mu_);
+    progress_.stepText = std::move(stepText);  // the setup's last step, as it ended
+  }
+  if (Error e = synced) {
+    writeOutput(e.text() + "\n", t.log.f);
+    setReason(strf("Could not write the build to the disk: %s.", withoutFullStop(e.text()).c_str()));
+    return Outcome::stoppedBeforeSetup();
+  }
+  note(strf("the build is on the disk (%.2f s)",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()));
   // Archives of other commits are not needed again once this one has built.
-  if (o.exitedWithZero()) downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
+  downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
   return o;
 }
 
@@ -170,11 +212,25 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
   for (const std::string& f : folders)
     if (std::optional<Outcome> o = foreignIn(f)) return o;
   noteIgnored("making the build logs' folder", makeDirs(logs));
-  t.log.f = openNewFile(t.logPath);
+  // Every build keeps its own log: a name taken (by a build in the same
+  // second, one killed or still running) gets a number.
+  t.log.f = openNumberedFile(t.logPath);
   if (t.log.f) {
     writeLog(t.log.f, buildLogHeader(m_, t.st));
   } else {
     note("could not make the build log " + t.logPath);
+  }
+  // A setup whose installer was killed or crashed may have left processes
+  // (that its job, on Windows, or its leader's end did not take): with the
+  // folder locked, any process still marked with this folder's key is an
+  // earlier run's, and goes before anything is written.
+  t.runId = newRunId(repo);
+  const std::string key = t.runId.substr(0, t.runId.find('-') + 1);
+  if (int n = term::endMarked(kRunMarker, key)) {
+    const std::string line = strf("Ended %d process%s an earlier build in %s left running.", n, n == 1 ? "" : "es",
+                                  repo.c_str());
+    writeOutput(line + "\n", t.log.f);
+    note(line);
   }
   return std::nullopt;
 }
@@ -190,6 +246,9 @@ std::optional<Outcome> BuildRun::download(Task& t) {
   opt.workers = &tasks_;
   opt.live = [this](const std::string& s) { showLiveLine(s); };
   opt.line = [this, &t](const std::string& s) { writeOverLiveLine(s, t.log.f); };
+  // The extracted files must last too. On Linux the sync after the setup
+  // covers them; on Windows, which has no such call, the extraction is to
+  // flush each file it writes: asked for here once it offers that.
   for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();
@@ -231,7 +290,8 @@ Outcome BuildRun::runSetup(Task& t) {
   for (const std::string& arg : cmd) echo += (echo.empty() ? "" : " ") + arg;
   writeOutput("\n> " + echo + "\n", t.log.f);
   std::unique_ptr<term::Proc> started;
-  if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started)) {
+  if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started,
+                            {{kRunMarker, t.runId}})) {
     writeOutput(e.text() + "\n", t.log.f);
     setReason("Could not start the setup: " + e.text());
     return Outcome::stoppedBeforeSetup();
@@ -258,8 +318,15 @@ Outcome BuildRun::runSetup(Task& t) {
   std::string rest = cleaner.finish();
   if (!rest.empty()) writeOutput(rest, t.log.f);
   int64_t code = proc->wait();
-  MutexLock l(mu_);
-  proc_.reset();
+  {
+    MutexLock l(mu_);
+    proc_.reset();
+  }
+  // The folder's lock is let go only once the setup's tree is gone: what
+  // its leader left running (on Windows its job has ended it by now).
+  if (int n = term::endMarked(kRunMarker, t.runId)) {
+    writeOutput(strf("Ended %d process%s the setup left running.\n", n, n == 1 ? "" : "es"), t.log.f);
+  }
   return Outcome::exited(code);
 }
 
@@ -293,8 +360,8 @@ void BuildRun::finish(Task& t, Outcome o) {
   } else {
     note(strf("setup exit %s: %s", o.text().c_str(), reason.c_str()));
   }
-  later_.post([this, o, hasLog, onOutcome = t.onOutcome] {
-    if (!hasLog) logPath_.clear();
+  later_.post([this, o, logPath = hasLog ? t.logPath : "", onOutcome = t.onOutcome] {
+    logPath_ = logPath;
     {
       MutexLock l(mu_);
       running_ = false;

@@ -24,10 +24,17 @@ namespace recomp::pipeline {
 
 inline constexpr const char* kCancelMessage = "Stopped. Build again to carry on: finished steps are kept.";
 inline constexpr const char* kFirstStepText = "Getting the recomp's source";
+// While what a successful setup made is written to the disk for good.
+inline constexpr const char* kDurableStepText = "Writing the build to the disk";
 // The file in the folder the user chose that a build holds locked
 // (base::FileLock) from its checks to its outcome: one build at a time in
 // a folder, whichever program runs it.
 inline constexpr const char* kLockName = "build.lock";
+// The variable that marks every process of a build, its value the run's
+// id: the build folder's key, "-" and the run's own part. A build ends
+// what an earlier run in its folder left (and, once its setup has ended,
+// what that left) by it.
+inline constexpr const char* kRunMarker = "TARNWICK_BUILD";
 
 class BuildRun {
  public:
@@ -58,7 +65,9 @@ class BuildRun {
   bool running() const EXCLUDES(mu_);
 
   // UI thread: the current build's log; empty before the first build, and
-  // once a build that stopped before making its log has handed over.
+  // once a build that stopped before making its log has handed over. Named
+  // at the build's start; once it has handed over, the name the log was
+  // made under (with a number when another log had the name).
   const std::string& logPath() const { return logPath_; }
   // Calls fn with the progress under the lock: fn copies what it needs and
   // does nothing slow.

@@ -39,18 +39,6 @@ class PosixChild final : public Child {
   bool waited_ = false;
 };
 
-// Our environment with the additions applied, a later entry winning.
-std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& add) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; e++) env.emplace_back(*e);
-  for (const auto& [k, v] : add) {
-    std::string prefix = k + "=";
-    std::erase_if(env, [&](const std::string& s) { return startsWith(s, prefix); });
-    env.push_back(prefix + v);
-  }
-  return env;
-}
-
 Error startCmd(const Cmd& c, int stdoutFd, bool orphan, pid_t& pid) {
   std::string path;
   if (Error e = lookPath(c.name, path)) return e;
@@ -61,8 +49,7 @@ Error startCmd(const Cmd& c, int stdoutFd, bool orphan, pid_t& pid) {
   Launch l;
   if (!c.env.empty()) {
     env = environment(c.env);
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    envp = envPointers(env);
     l.envp = envp.data();
   }
   l.path = path.c_str();

@@ -72,15 +72,31 @@ class Proc {
   int64_t pid_ = 0;
 };
 
+// Variables added to a child's environment (a later one winning).
+using Env = std::vector<std::pair<std::string, std::string>>;
+
 // Starts name (looked up on PATH as the system's command lookup does) with
-// args in the folder dir. A name that cannot be found fails before anything
-// is made, with the lookup's error (kind kNotFound).
+// args in the folder dir, with env added to our environment. A name that
+// cannot be found fails before anything is made, with the lookup's error
+// (kind kNotFound). No child outlives us: on Windows the child and all it
+// starts are in a job that ends when its last handle closes, ours (killed
+// or crashed included; breakaway is refused); on Linux the child is killed
+// when the thread that started it ends (PR_SET_PDEATHSIG), so a Proc is
+// started on the thread that waits for it, and what the child starts is
+// the business of killTree and endMarked.
 Error start(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-            std::unique_ptr<Proc>& out);
+            std::unique_ptr<Proc>& out, const Env& env = {});
 
 // Forcibly ends the process with this id and every process it started, as
 // far as they can be found; returns once done.
 void killTree(int64_t pid);
+
+// Ends, as killTree does, every process of this user but us whose
+// environment holds name with a value that begins with valuePrefix, and
+// returns how many there were. Linux reads them in /proc; elsewhere there
+// is nothing to find (a Windows setup's tree ends with its job) and this
+// returns 0.
+int endMarked(const std::string& name, const std::string& valuePrefix);
 
 // A started auxiliary child, waited for once.
 class Child {

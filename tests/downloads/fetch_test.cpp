@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "base/files.h"
@@ -216,31 +218,51 @@ TEST(Cache, ASweepLeavesAnArchiveABuildHolds) {
   EXPECT_FALSE(ArchiveHold().take(swept));
 }
 
-TEST(Cache, LeftoversOlderThanADayGo) {
+// What a run that ended half-way left goes at the next start; what a
+// running program holds stays, however old.
+TEST(Cache, LeftoversThatNoProgramHoldsGo) {
   TempDir t;
   std::string temp = t.sub("tmp"), cacheHome = t.sub("cache");
   ScopedEnv env{{"TMPDIR", temp}, {"TMP", temp}, {"TEMP", temp}, {"XDG_CACHE_HOME", cacheHome}, {"LOCALAPPDATA", cacheHome}};
   const std::string game = paths::join({cacheHome, "tarnwick", "archives", "o_game"});
   struct File {
     std::string path;
-    bool old, goes;
+    bool held, goes;
   };
   const std::vector<File> files = {
-      {paths::join({temp, "recomp-123.zip"}), true, true},
-      {paths::join({temp, "recomp-456.zip"}), false, false},  // a download under way
-      {paths::join({temp, "other-123.zip"}), true, false},
-      {paths::join({game, kKept + ".77.part"}), true, true},
-      {paths::join({game, kKept + ".78.part"}), false, false},
-      {paths::join({game, kKept}), true, false},  // a kept archive stays however old
+      {paths::join({temp, "recomp-123.zip"}), false, true},
+      {paths::join({temp, "recomp-456.zip"}), true, false},  // a download under way
+      {paths::join({temp, "other-123.zip"}), false, false},
+      {paths::join({game, kKept + ".77.part"}), false, true},
+      {paths::join({game, kKept + ".78.part"}), true, false},
+      {paths::join({game, kKept + ".sha256.tmp4242"}), false, true},
+      {paths::join({game, kKept + ".sha256.tmp4343"}), true, false},
+      {paths::join({game, kKept}), false, false},  // a kept archive stays
   };
-  namespace fs = std::filesystem;
+  std::vector<std::unique_ptr<base::File>> open;
+  std::vector<std::unique_ptr<FileLock>> locks;
+  std::vector<std::string> gone;
   for (const File& f : files) {
     ASSERT_OK(makeDirs(paths::dir(f.path)));
-    ASSERT_OK(writeFile(f.path, "x", 0644));
-    if (f.old) fs::last_write_time(fs::path(f.path), fs::file_time_type::clock::now() - std::chrono::hours(25));
+    if (f.held) {
+      open.push_back(std::make_unique<base::File>());
+      locks.push_back(std::make_unique<FileLock>());
+      ASSERT_OK(createHeld(f.path, 0600, *open.back(), *locks.back()));
+      ASSERT_OK(open.back()->write("x", 1));
+    } else {
+      ASSERT_OK(writeFile(f.path, "x", 0644));
+    }
+    if (f.goes) gone.push_back(f.path);
   }
-  removeLeftovers();
+  std::vector<std::string> removed = removeLeftovers();
+  std::sort(removed.begin(), removed.end());
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(removed, gone);
   for (const File& f : files) EXPECT_EQ(fileExists(f.path), !f.goes) << f.path;
+  // Once its holder lets go, a held one is a leftover too.
+  locks.clear();
+  open.clear();
+  EXPECT_EQ(removeLeftovers().size(), 3u);
 }
 
 TEST_F(Fetch, DownloadsAndExtractsTheArchive) {
