@@ -35,8 +35,7 @@ StepLine parseStepLine(std::string_view line) {
     lead += r.len;
   }
   if (lead >= line.size() || line[lead] != '[') return m;
-  std::string t = trimSpace(line.substr(lead));
-  std::string_view s = t;
+  std::string_view s = trimSpaceView(line.substr(lead));
   size_t i = 1;
   size_t a = i;
   while (i < s.size() && isDigit(s[i])) i++;
@@ -57,13 +56,40 @@ StepLine parseStepLine(std::string_view line) {
   return m;
 }
 
+namespace {
+
+// A progress line shown sets the step counters.
+void showStep(Progress& p, std::string_view line) {
+  StepLine s = parseStepLine(line);
+  if (!s.ok) return;
+  p.step = s.step;
+  p.steps = s.steps;
+  p.stepText = std::move(s.text);
+}
+
+// After a piece, only this much of the current line is read (cut where a
+// character begins): reading a line that grows without end after every
+// piece would cost its whole length each time. A status line is one row of
+// the terminal; its CR or LF reads it whole. The cut is a prefix of the
+// line like any other, so the pieces still do not matter.
+constexpr size_t kStatusLineMax = 4096;
+
+std::string_view shownPart(const std::string& line) {
+  if (line.size() <= kStatusLineMax) return line;
+  size_t cut = kStatusLineMax;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut--;
+  return std::string_view(line).substr(0, cut);
+}
+
 // Bytes that fold handles one by one: tab, CR, LF and every non-ASCII byte.
-static constexpr std::array<bool, 256> kSpecial = [] {
+constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> t{};
   for (int c = 0x80; c < 256; c++) t[c] = true;
   t['\t'] = t['\r'] = t['\n'] = true;
   return t;
 }();
+
+}  // namespace
 
 void fold(Progress& p, std::string_view s) {
   std::deque<std::string>& lines = p.lines;
@@ -83,15 +109,11 @@ void fold(Progress& p, std::string_view s) {
       cur->append(4, ' ');
       i++;
     } else if (c == '\r') {
+      showStep(p, *cur);
       cur->clear();
       i++;
     } else if (c == '\n') {
-      StepLine sm = parseStepLine(*cur);
-      if (sm.ok) {
-        p.step = sm.step;
-        p.steps = sm.steps;
-        p.stepText = std::move(sm.text);
-      }
+      showStep(p, *cur);
       lines.emplace_back();
       cur = &lines.back();
       i++;
@@ -105,6 +127,8 @@ void fold(Progress& p, std::string_view s) {
       i += r.len;
     }
   }
+  // The line on screen now: a status line that stays there counts at once.
+  showStep(p, shownPart(*cur));
   while (lines.size() > kMaxLines) lines.pop_front();
 }
 

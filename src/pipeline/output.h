@@ -27,9 +27,12 @@ struct Progress {
 };
 
 // Folds cleaned text into p.lines: a tab becomes four spaces, CR empties the
-// current line, LF ends it (and a finished progress line sets the step
-// counters), an invalid UTF-8 byte becomes U+FFFD; then the oldest lines
-// beyond kMaxLines are dropped.
+// current line, LF ends it, an invalid UTF-8 byte becomes U+FFFD; then the
+// oldest lines beyond kMaxLines are dropped. A progress line counts as a
+// terminal shows it: the current line is read when a CR is about to empty
+// it, when LF ends it, and once after the whole of s (so a status line that
+// a tool keeps rewriting counts at once). Whatever the pieces, folding them
+// one by one ends as folding them joined does.
 void fold(Progress& p, std::string_view s);
 
 // A progress line "[n/m] text": ok when the trimmed line has that form.
@@ -38,7 +41,7 @@ struct StepLine {
   int64_t step = 0, steps = 0;  // a number too large gives INT64_MAX
   std::string text;
 };
-// Reads a finished output line as a progress line.
+// Reads an output line as a progress line.
 StepLine parseStepLine(std::string_view line);
 
 // The failure reason a setup gave: the text after the marker in the newest

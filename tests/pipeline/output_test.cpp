@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "pipeline/build.h"
@@ -55,10 +56,26 @@ TEST(Output, ProgressLines) {
   EXPECT_EQ(f.step, 2);
   EXPECT_EQ(f.steps, 7);
   EXPECT_EQ(f.stepText, "Building the game");
-  // Without its line feed a progress line changes nothing; a CR then loses it.
-  f = fold({"[3/7] Linking", "\r", "\n"});
-  EXPECT_EQ(f.steps, 0);
-  EXPECT_EQ(f.stepText, "Getting the recomp's source");
+  // A terminal shows a line before its line feed: it counts at the end of
+  // the piece, and when a CR is about to empty it.
+  f = fold({"[3/7] Link"});
+  EXPECT_EQ(f.step, 3);
+  EXPECT_EQ(f.stepText, "Link");
+  f = fold({"[3/7] Linking\r[4/7] Packing\r\n"});
+  EXPECT_EQ(f.step, 4);
+  EXPECT_EQ(f.stepText, "Packing");
+  EXPECT_EQ(f.lines, (std::deque<std::string>{"", ""}));
+  f = fold({"[3/7] Linking\r", "\n"});
+  EXPECT_EQ(f.step, 3);
+  EXPECT_EQ(f.stepText, "Linking");
+  // A line too long for a row is read up to a row's worth after a piece
+  // (cut at a character's start), and whole at its end.
+  const std::string longText(5000, 'x');
+  f = fold({"[1/2] \xc3\xa9" + longText});
+  EXPECT_EQ(f.stepText.size(), 4096u - 6);
+  EXPECT_EQ(f.stepText.substr(0, 2), "\xc3\xa9");
+  f = fold({"[1/2] \xc3\xa9" + longText + "\n"});
+  EXPECT_EQ(f.stepText, "\xc3\xa9" + longText);
 }
 
 TEST(Output, StepPattern) {
@@ -156,6 +173,72 @@ TEST(Output, AReadBoundaryNeverChangesTheLines) {
       i += n;
     }
     ASSERT_EQ(fold(chunks, true, true).lines, whole.lines) << "round " << round;
+  }
+}
+
+// ninja 1.11 in a pseudo terminal (TERM=xterm-256color, 250 columns),
+// building a project of 31 C files with -j 2, recorded with
+//   script -q -c "stty cols 250 rows 50; ninja -C b -j 2" /dev/null
+// It rewrites one status line (CR, "[n/m] text", ESC [K) and ends it with
+// a line feed only where a compiler printed something and at the end.
+std::string ninjaStream() { return slurp(SOURCE_DIR "/tests/fixtures/ninja/terminal.out"); }
+
+// What the terminal shows after each prefix of the stream: the counters of
+// the last "[n/m] " and a character that began a row there.
+std::vector<std::pair<int64_t, int64_t>> shownCounters(const std::string& raw) {
+  std::vector<std::pair<int64_t, int64_t>> shown(raw.size() + 1);
+  std::pair<int64_t, int64_t> now{0, 0};
+  for (size_t i = 0, from = 0; i < raw.size(); i++) {
+    if (raw[i] == '\r' || raw[i] == '\n') from = i + 1;
+    // A row's "[n/m] x" is whole once its x is in.
+    size_t close = raw.find("] ", from);
+    if (raw[from] == '[' && close != std::string::npos && i == close + 2 && raw[i] != '\x1b') {
+      size_t slash = raw.find('/', from);
+      now = {std::stoll(raw.substr(from + 1, slash - from - 1)), std::stoll(raw.substr(slash + 1, close - slash - 1))};
+    }
+    shown[i + 1] = now;
+  }
+  return shown;
+}
+
+TEST(Output, NinjaInATerminalCountsAsItIsShown) {
+  const std::string raw = ninjaStream();
+  ASSERT_GT(raw.size(), 3000u);
+  const auto shown = shownCounters(raw);
+  ASSERT_EQ(shown.back(), std::make_pair(int64_t(32), int64_t(32)));
+  const Folded whole = fold({raw}, true);
+  EXPECT_EQ(whole.step, 32);
+  EXPECT_EQ(whole.steps, 32);
+  EXPECT_EQ(whole.stepText, "Linking C executable skarn");
+  EXPECT_NE(std::find(whole.lines.begin(), whole.lines.end(),
+                      "/tmp/skarn/src/f12.c:1:2: warning: #warning \"f12 is generated\" [-Wcpp]"),
+            whole.lines.end());
+  // Cut anywhere, each piece counts what the terminal shows by then, and
+  // the end is the same.
+  for (size_t p = 0; p <= raw.size(); p++) {
+    Progress pr;
+    term::Cleaner c;
+    pipeline::fold(pr, c.feed(std::string_view(raw).substr(0, p)));
+    ASSERT_EQ(std::make_pair(pr.step, pr.steps), shown[p]) << "cut at " << p;
+    pipeline::fold(pr, c.feed(std::string_view(raw).substr(p)));
+    pipeline::fold(pr, c.finish());
+    ASSERT_EQ(pr.lines, whole.lines) << "cut at " << p;
+    ASSERT_EQ(pr.stepText, whole.stepText) << "cut at " << p;
+  }
+  // In reads of every size, as a pseudo terminal hands them out.
+  std::mt19937 rng(24);
+  for (int round = 0; round < 200; round++) {
+    Progress pr;
+    term::Cleaner c;
+    std::vector<int64_t> seen;
+    for (size_t i = 0; i < raw.size();) {
+      size_t n = 1 + rng() % 300;
+      pipeline::fold(pr, c.feed(std::string_view(raw).substr(i, n)));
+      i = std::min(raw.size(), i + n);
+      ASSERT_EQ(std::make_pair(pr.step, pr.steps), shown[i]) << "round " << round << " at " << i;
+    }
+    pipeline::fold(pr, c.finish());
+    ASSERT_EQ(pr.lines, whole.lines);
   }
 }
 
