@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/output.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -58,13 +59,74 @@ StepLine parseStepLine(std::string_view line) {
 
 namespace {
 
-// A progress line shown sets the step counters.
+// Two levels of progress. A setup may count its own steps and run a tool
+// that counts inside one of them: "[3/4] Building SDL", then ninja's
+// "[156/683] Building C object ...". Each progress line [n/m] shown is read
+// by these rules, in order:
+//  1. Before any series (no total yet), the line starts the series of
+//     steps: m is its total, n the step.
+//  2. A line with the series' total is a step of it: it sets the step and
+//     its text and ends the tool's count, if one ran. Not [0/m] in a series
+//     that began at 1: the setup's steps count from 1, so that is a tool
+//     (rule 3) whose total happens to be the same.
+//  3. A line with another total (above 0) is a tool's count inside the
+//     current step when that step can hold one: the series began at 1 (one
+//     that began at [0/m] is a tool's own count: ninja's status counts the
+//     edges already finished, from 0), the step is one of the series (1 to
+//     m), and the line begins a count ([0/j] or [1/j]) or a tool's count
+//     already runs in this step (its total may change as it goes; a second
+//     tool may follow the first). The tool's count ends with the next step
+//     of the series (rule 2) or a new series (rule 4).
+//  4. Any other line starts the series anew, as rule 1 does: a tool's own
+//     count whose total changed as it went (newer ninja drops the edges a
+//     restat made needless and adds those a dyndep file names, and its
+//     count carries on), or ninja's check of its build files ("[0/2]
+//     Re-checking globbed directories...") before the build itself. A setup
+//     that prints one series therefore shows one level.
+// Within a step the bar never moves back: stepDone keeps the largest share
+// of the step that a tool's count has reached ((k - 1) / j, as a step
+// counts: the one in progress is not done), until the step changes.
+//
+// A line read again with more of its text (a status line shown before its
+// end, then whole) gives what the whole line alone gives: n and m are
+// complete once a line matches, and each rule read twice for the same n and
+// m ends where it ended the first time. So the pieces of the output never
+// change the outcome.
+//
+// A tool whose total equals that of the setup's steps is taken for steps
+// but for its [0/m] lines; setups that run two tools one after the other
+// without steps of their own, where the first does not count from 0 (ninja
+// without a terminal), show the second inside the first's last step.
 void showStep(Progress& p, std::string_view line) {
   StepLine s = parseStepLine(line);
   if (!s.ok) return;
+  auto endTool = [&] {
+    p.toolStep = p.toolSteps = 0;
+    p.toolText.clear();
+  };
+  const bool tool0 = s.step == 0 && !p.stepsFromZero;
+  if (p.steps > 0 && s.steps == p.steps && !tool0) {
+    if (s.step != p.step) p.stepDone = 0;
+    p.step = s.step;
+    p.stepText = std::move(s.text);
+    endTool();
+    return;
+  }
+  const bool canHold = p.steps > 0 && !p.stepsFromZero && p.step >= 1 && p.step <= p.steps;
+  if (canHold && s.steps > 0 && (p.toolSteps > 0 || s.step <= 1)) {
+    p.toolStep = s.step;
+    p.toolSteps = s.steps;
+    p.toolText = std::move(s.text);
+    const double done = std::clamp(double(s.step - 1) / double(s.steps), 0.0, 1.0);
+    p.stepDone = std::max(p.stepDone, done);
+    return;
+  }
   p.step = s.step;
   p.steps = s.steps;
   p.stepText = std::move(s.text);
+  p.stepsFromZero = s.step == 0;
+  p.stepDone = 0;
+  endTool();
 }
 
 // After a piece, only this much of the current line is read (cut where a
