@@ -24,6 +24,9 @@ namespace recomp::pipeline {
 
 inline constexpr const char* kCancelMessage = "Stopped. Build again to carry on: finished steps are kept.";
 inline constexpr const char* kFirstStepText = "Getting the recomp's source";
+// The step text once every source is in place, until the setup's first
+// progress line.
+inline constexpr const char* kSetupStepText = "Running the setup";
 // The file in the folder the user chose that a build holds locked
 // (base::FileLock) from its checks to its outcome: one build at a time in
 // a folder, whichever program runs it.
