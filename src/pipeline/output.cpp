@@ -26,8 +26,14 @@ static int64_t toInt(std::string_view digits) {
 
 // "[", digits, "/", digits, "]", white space, then text to the end of the
 // trimmed line: at least one character, since lines hold no line feed.
-StepLine parseStepLine(std::string_view line) {
-  StepLine m;
+// The text is a view into line.
+struct StepView {
+  bool ok = false;
+  int64_t step = 0, steps = 0;
+  std::string_view text;
+};
+static StepView parseStep(std::string_view line) {
+  StepView m;
   // Most lines are not progress lines: look for the "[" before trimming.
   size_t lead = 0;
   while (lead < line.size()) {
@@ -53,8 +59,13 @@ StepLine parseStepLine(std::string_view line) {
   m.ok = true;
   m.step = toInt(num);
   m.steps = toInt(total);
-  m.text = std::string(s.substr(i));
+  m.text = s.substr(i);
   return m;
+}
+
+StepLine parseStepLine(std::string_view line) {
+  StepView v = parseStep(line);
+  return {v.ok, v.step, v.steps, std::string(v.text)};
 }
 
 namespace {
@@ -98,7 +109,9 @@ namespace {
 // without steps of their own, where the first does not count from 0 (ninja
 // without a terminal), show the second inside the first's last step.
 void showStep(Progress& p, std::string_view line) {
-  StepLine s = parseStepLine(line);
+  // Read at every redraw of a status line: the texts are assigned, keeping
+  // their strings' room, rather than made anew.
+  const StepView s = parseStep(line);
   if (!s.ok) return;
   auto endTool = [&] {
     p.toolStep = p.toolSteps = 0;
@@ -108,7 +121,7 @@ void showStep(Progress& p, std::string_view line) {
   if (p.steps > 0 && s.steps == p.steps && !tool0) {
     if (s.step != p.step) p.stepDone = 0;
     p.step = s.step;
-    p.stepText = std::move(s.text);
+    p.stepText.assign(s.text);
     endTool();
     return;
   }
@@ -116,14 +129,14 @@ void showStep(Progress& p, std::string_view line) {
   if (canHold && s.steps > 0 && (p.toolSteps > 0 || s.step <= 1)) {
     p.toolStep = s.step;
     p.toolSteps = s.steps;
-    p.toolText = std::move(s.text);
+    p.toolText.assign(s.text);
     const double done = std::clamp(double(s.step - 1) / double(s.steps), 0.0, 1.0);
     p.stepDone = std::max(p.stepDone, done);
     return;
   }
   p.step = s.step;
   p.steps = s.steps;
-  p.stepText = std::move(s.text);
+  p.stepText.assign(s.text);
   p.stepsFromZero = s.step == 0;
   p.stepDone = 0;
   endTool();
