@@ -31,6 +31,7 @@ check_packages=(
   clang libclang-rt-14-dev llvm  # the clang and fuzz presets; llvm-symbolizer for sanitizer traces
   icoutils librsvg2-bin  # scripts/icons.sh: the icons from their drawing
   strace  # holds a build at the moment its state file is written (the leftovers test)
+  cmake ninja-build gcc  # the toolchain tests build a C project with them, whatever the build itself uses
 )
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # The Windows build's tests run under Wine.

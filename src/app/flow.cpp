@@ -139,6 +139,10 @@ void Flow::copyProgress(const pipeline::Progress& p, Snapshot& s) const {
     s.step = p.step;
     s.steps = p.steps;
     s.stepText = p.stepText;
+    s.toolStep = p.toolStep;
+    s.toolSteps = p.toolSteps;
+    s.toolText = p.toolText;
+    s.stepDone = p.stepDone;
     s.start = p.start;
     if (details_) s.lines = ui::lastLines(p.lines, ui::kWorkLines);
   } else if (screen_ == Screen::kFail) {
@@ -171,6 +175,10 @@ ui::View Flow::view(Snapshot&& s) const {
       v.step = s.step;
       v.steps = s.steps;
       v.stepText = std::move(s.stepText);
+      v.toolStep = s.toolStep;
+      v.toolSteps = s.toolSteps;
+      v.toolText = std::move(s.toolText);
+      v.stepDone = s.stepDone;
       v.elapsed = base::durationText(std::chrono::duration<double>(s.now - s.start).count());
       if (details_) v.lastLines = std::move(s.lines);
       break;

@@ -67,6 +67,9 @@ struct Snapshot {
   // Of the build's progress, what the screen on show needs (copyProgress).
   int64_t step = 0, steps = 0;
   std::string stepText;
+  int64_t toolStep = 0, toolSteps = 0;
+  std::string toolText;
+  double stepDone = 0;
   pipeline::Clock::time_point start;
   std::string reason;
   std::vector<std::string> lines;  // the work screen's last lines, or the failure screen's tail

@@ -141,6 +141,10 @@ void BuildRun::run(Task& t, std::stop_token shutdown) {
 Outcome BuildRun::runSteps(Task& t) {
   if (std::optional<Outcome> stopped = prepare(t)) return *stopped;
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
+  {
+    MutexLock l(mu_);
+    progress_.stepText = kSetupStepText;
+  }
   Outcome o = runSetup(t);
   if (!o.exitedWithZero()) return o;
   // A build counts as built only once it is on the disk: a power cut soon
@@ -338,11 +342,12 @@ void BuildRun::finish(Task& t, Outcome o) {
     MutexLock l(mu_);
     if (cancelled_) o = Outcome::cancelled();
     abandoned = abandoned_;
-    if (progress_.reason.empty()) progress_.reason = stoppedReason(progress_.lines);
-    if (progress_.reason.empty() && !o.exitedWithZero())
+    // A cancelled build has no reason to give: the user stopped it.
+    if (progress_.reason.empty() && !o.isCancelled()) progress_.reason = stoppedReason(progress_.lines);
+    if (progress_.reason.empty() && !o.exitedWithZero() && !o.isCancelled())
       progress_.reason = strf("The setup ended with exit code %s.", o.text().c_str());
     if (!progress_.reason.empty()) progress_.reason = upperFirst(progress_.reason);
-    reason = progress_.reason;
+    reason = o.isCancelled() ? "cancelled" : progress_.reason;
     started = progress_.start;
   }
   // The next build in the folder may start from here on.

@@ -24,6 +24,9 @@ namespace recomp::pipeline {
 
 inline constexpr const char* kCancelMessage = "Stopped. Build again to carry on: finished steps are kept.";
 inline constexpr const char* kFirstStepText = "Getting the recomp's source";
+// The step text once every source is in place, until the setup's first
+// progress line.
+inline constexpr const char* kSetupStepText = "Running the setup";
 // While what a successful setup made is written to the disk for good.
 inline constexpr const char* kDurableStepText = "Writing the build to the disk";
 // The file in the folder the user chose that a build holds locked

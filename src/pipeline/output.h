@@ -19,17 +19,30 @@ struct Progress {
   // Captured output, one entry per line; the last is the line under
   // construction. Never empty; at most kMaxLines after each fold.
   std::deque<std::string> lines{""};
-  int64_t step = 0;   // from the last progress line
+  // The setup's steps, from its progress lines (see showStep in output.cpp);
+  // before the first, stepText is the build's own status text.
+  int64_t step = 0;
   int64_t steps = 0;  // 0 until a progress line has been seen
   std::string stepText;
-  Clock::time_point start;  // wall-clock time of the build's start
-  std::string reason;       // why the build stopped; empty for none
+  // A tool's count inside the current step ("[156/683] Building C object"
+  // under "[3/4] Building SDL"); toolSteps is 0 while none runs.
+  int64_t toolStep = 0, toolSteps = 0;
+  std::string toolText;
+  // The share of the current step that tools' counts have shown done, 0 to
+  // 1: the largest yet, so the bar never moves back within a step.
+  double stepDone = 0;
+  bool stepsFromZero = false;  // the series of steps began at [0/m]: a tool's own count
+  Clock::time_point start;     // wall-clock time of the build's start
+  std::string reason;          // why the build stopped; empty for none
 };
 
 // Folds cleaned text into p.lines: a tab becomes four spaces, CR empties the
-// current line, LF ends it (and a finished progress line sets the step
-// counters), an invalid UTF-8 byte becomes U+FFFD; then the oldest lines
-// beyond kMaxLines are dropped.
+// current line, LF ends it, an invalid UTF-8 byte becomes U+FFFD; then the
+// oldest lines beyond kMaxLines are dropped. A progress line counts as a
+// terminal shows it: the current line is read when a CR is about to empty
+// it, when LF ends it, and once after the whole of s (so a status line that
+// a tool keeps rewriting counts at once). Whatever the pieces, folding them
+// one by one ends as folding them joined does.
 void fold(Progress& p, std::string_view s);
 
 // A progress line "[n/m] text": ok when the trimmed line has that form.
@@ -38,7 +51,7 @@ struct StepLine {
   int64_t step = 0, steps = 0;  // a number too large gives INT64_MAX
   std::string text;
 };
-// Reads a finished output line as a progress line.
+// Reads an output line as a progress line.
 StepLine parseStepLine(std::string_view line);
 
 // The failure reason a setup gave: the text after the marker in the newest

@@ -20,9 +20,13 @@ namespace recomp::term {
 
 // Strips terminal escapes from output, keeping layout: cursor forward
 // (ESC [ n C) becomes n spaces, a move to column 1 of a row (ESC [ r ;1H) a
-// line feed; other CSI sequences, OSC strings up to BEL, and ESC = / ESC >
-// are removed; CR LF becomes LF. Four passes, in that order, each over the
-// result of the one before. A pure function.
+// line feed; the rest of the terminal's grammar is removed: other control
+// sequences (ESC [, parameters 0x30-0x3F, intermediates 0x20-0x2F, a final
+// byte 0x40-0x7E), OSC strings up to BEL or ST (ESC \), DCS, SOS, PM and
+// APC strings up to ST, escapes with intermediates (ESC ( B, ESC # 8) and
+// the other two-byte escapes (ESC 7, ESC M, ESC =); CR LF becomes LF. Four
+// passes, in that order, each over the result of the one before. A pure
+// function.
 std::string clean(std::string_view s);
 // The most spaces one cursor-forward sequence becomes. Terminals take no
 // larger parameter, and it bounds what a few bytes can expand to (a count like

@@ -53,8 +53,16 @@ void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
 
 void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.text(dst, "Building your recomp", 36, 120, 24, kBold, kInk);
-  kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 162, 16, kRegular, kInk, 828);
-  kit.progressBar(dst, layout::work::kBar, progress(v.step, v.steps), v.frame, stepValue(v.step, v.steps));
+  const std::string tool = toolLabel(v.toolStep, v.toolSteps, v.toolText);
+  if (tool.empty()) {
+    kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 162, 16, kRegular, kInk, 828);
+  } else {
+    // The tool's count beneath the step, both above the bar.
+    kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 156, 16, kRegular, kInk, 828);
+    kit.fitText(dst, tool, 36, 177, 13, kRegular, kDim, 828);
+  }
+  kit.progressBar(dst, layout::work::kBar, progress(v.step, v.steps, v.stepDone), v.frame,
+                  stepValue(v.step, v.steps, v.toolStep, v.toolSteps));
   kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, 222, 14, kRegular,
            kDim);
   if (v.details) kit.outputBox(dst, {36, 256, 828, 250}, v.lastLines);
@@ -126,14 +134,21 @@ std::string stepLabel(int64_t step, int64_t steps, const std::string& text) {
   return stepValue(step, steps) + ":  " + text;
 }
 
-std::string stepValue(int64_t step, int64_t steps) {
-  if (steps <= 0) return "";
-  return strf("Step %lld of %lld", (long long)step, (long long)steps);
+std::string toolLabel(int64_t toolStep, int64_t toolSteps, const std::string& text) {
+  if (toolSteps <= 0) return "";
+  return strf("%lld of %lld: ", (long long)toolStep, (long long)toolSteps) + text;
 }
 
-double progress(int64_t step, int64_t steps) {
+std::string stepValue(int64_t step, int64_t steps, int64_t toolStep, int64_t toolSteps) {
+  if (steps <= 0) return "";
+  std::string v = strf("Step %lld of %lld", (long long)step, (long long)steps);
+  if (toolSteps > 0) v += strf(", %lld of %lld", (long long)toolStep, (long long)toolSteps);
+  return v;
+}
+
+double progress(int64_t step, int64_t steps, double stepDone) {
   if (steps <= 0) return 0.02;
-  return std::max(0.02, double(step - 1) / double(steps));
+  return std::max(0.02, (double(step - 1) + stepDone) / double(steps));
 }
 
 double boxTop(size_t reasonLines) { return std::max(160.0 + 24.0 * double(reasonLines) + 8, 220.0); }

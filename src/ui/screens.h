@@ -31,6 +31,10 @@ struct View {
   // The work screen.
   int64_t step = 0, steps = 0;
   std::string stepText;
+  // A tool's count inside the step, shown beneath it; toolSteps 0 for none.
+  int64_t toolStep = 0, toolSteps = 0;
+  std::string toolText;
+  double stepDone = 0;  // the share of the step that the tool's count has done
   std::string elapsed;  // "12m34s"
   int64_t frame = 0;    // moves the progress bar's highlight
   bool details = false;
@@ -83,10 +87,15 @@ std::string playLabel(const std::string& p);
 std::string rebuildLabel(const std::string& built, const std::string& commit);
 // "Step n of m:  text", or the text alone before the first progress line.
 std::string stepLabel(int64_t step, int64_t steps, const std::string& text);
-// "Step n of m", the progress bar's value; empty before the first progress line.
-std::string stepValue(int64_t step, int64_t steps);
-// Share of the progress bar to fill: at least 0.02, the current step not done.
-double progress(int64_t step, int64_t steps);
+// "k of j: text", a tool's count beneath the step label; empty for none.
+std::string toolLabel(int64_t toolStep, int64_t toolSteps, const std::string& text);
+// "Step n of m", the progress bar's value, with ", k of j" while a tool's
+// count runs in the step; empty before the first progress line.
+std::string stepValue(int64_t step, int64_t steps, int64_t toolStep = 0, int64_t toolSteps = 0);
+// Share of the progress bar to fill: at least 0.02, the current step not
+// done but for the share stepDone (0 to 1) that a tool's count inside it
+// has shown, so step n of m fills between (n - 1) / m and n / m.
+double progress(int64_t step, int64_t steps, double stepDone = 0);
 // Top of the failure screen's log box below n reason lines.
 double boxTop(size_t reasonLines);
 // The last n output lines that hold text, oldest first, without trailing spaces.

@@ -303,6 +303,7 @@ TEST(Flow, ViewOfEachScreen) {
   p.step = 4;
   p.steps = 11;
   p.stepText = "Vostrel";
+  p.toolStep = 156, p.toolSteps = 683, p.toolText = "a.o", p.stepDone = 0.25;
   p.start = t0 - std::chrono::seconds(754);
   p.lines = {"a", "", "b", "c  ", ""};
   p.reason = "Missing tools";
@@ -341,6 +342,7 @@ TEST(Flow, ViewOfEachScreen) {
   EXPECT_EQ(v.step, 4);
   EXPECT_EQ(v.steps, 11);
   EXPECT_EQ(v.stepText, "Vostrel");
+  EXPECT_TRUE(v.toolStep == 156 && v.toolSteps == 683 && v.toolText == "a.o" && v.stepDone == 0.25);
   EXPECT_EQ(v.elapsed, "12m34s");
   EXPECT_TRUE(v.details);
   EXPECT_EQ(v.lastLines, (std::vector<std::string>{"a", "", "b", "c  ", ""}));

@@ -139,7 +139,7 @@ TEST_F(Build, CancelKillsTheSetupAndRecordsMinusTwo) {
   EXPECT_EQ(outcomes.size(), 1u);
   EXPECT_FALSE(fileExists(buildDir() + "/finished"));
   EXPECT_NE(slurp(firstLog).find("\n== exit code -2 after "), std::string::npos);
-  EXPECT_NE(diagnostics().find(" setup exit -2: The setup ended with exit code -2. (its output: " + firstLog + ")"),
+  EXPECT_NE(diagnostics().find(" setup exit -2: cancelled (its output: " + firstLog + ")"),
             std::string::npos)
       << diagnostics();
 }
@@ -200,7 +200,7 @@ TEST_F(Build, DownloadFiguresShowInTheStepTextAndOnlyTheLastInTheLog) {
   EXPECT_EQ(seen.rfind("Downloading test/skarn-recomp: ", 0), 0u) << seen;
   EXPECT_NE(seen.find(" of " + downloads::sizeText(paced.body.size()) + " ("), std::string::npos) << seen;
   settle();
-  EXPECT_EQ(run->progress().stepText, kFirstStepText);  // the setup printed no step
+  EXPECT_EQ(run->progress().stepText, kSetupStepText);  // the sources in place, the setup printed no step
   std::string log = slurp(run->logPath());
   EXPECT_EQ(count("Downloading test/skarn-recomp: ", log), 1u) << log;
   std::string all;
