@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The output capture: a setup's output arrives in pieces, each cleaned by
 // the streaming Cleaner and folded into the progress. Whatever the pieces,
-// the lines and the step counters must be those of the whole at once.
+// the lines, the step counters and the first error line must be those of
+// the whole at once.
 #include <cstdint>
 
 #include "chunks.h"
@@ -33,5 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(streamed.step == whole.step);
   FUZZ_CHECK(streamed.steps == whole.steps);
   FUZZ_CHECK(streamed.stepText == whole.stepText);
+  FUZZ_CHECK(streamed.dropped == whole.dropped);
+  FUZZ_CHECK(streamed.errorLines == whole.errorLines);
   return 0;
 }
