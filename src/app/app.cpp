@@ -77,7 +77,7 @@ bool App::update() {
 std::optional<size_t> App::hoveredHit() const {
   const auto [cx, cy] = ui::logicalCursor(in_, kit_.k);
   for (size_t i = 0; i < kit_.nextHits.size(); i++) {
-    if (kit_.nextHits[i].r.contains(cx, cy)) return i;
+    if (kit_.nextHits[i].fn && kit_.nextHits[i].r.contains(cx, cy)) return i;
   }
   return std::nullopt;
 }

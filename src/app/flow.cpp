@@ -54,6 +54,7 @@ void Flow::buildEnded(pipeline::Outcome o) {
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
+    outputTop_.reset();
     if (o.exitedWithZero())
       reason_ = "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
   }
@@ -77,6 +78,7 @@ void Flow::stage(const Scene& s) {
   gameValid_ = fx_.isGame(st_.game);
   found_ = s.found;
   details_ = s.details;
+  outputTop_.reset();
   launchers_ = s.launchers;
   screen_ = s.screen;
   msg_.clear();
@@ -95,6 +97,7 @@ void Flow::build() {
   screen_ = Screen::kWork;
   msg_.clear();
   details_ = false;
+  outputTop_.reset();
 }
 
 void Flow::cancel() {
@@ -136,10 +139,16 @@ void Flow::copyProgress(const pipeline::Progress& p, Snapshot& s) const {
     s.steps = p.steps;
     s.stepText = p.stepText;
     s.start = p.start;
-    if (details_) s.lines = ui::lastLines(p.lines, ui::kWorkLines);
+    if (details_) s.output = ui::copyOutput(p.lines, p.dropped, p.lines.size(), outputTop_, ui::kWorkLines, {}, false);
   } else if (screen_ == Screen::kFail) {
     s.reason = p.reason;
-    s.lines = ui::tailLines(p.lines, ui::kTailLines);
+    // The box ends with the last line that has text. An error in the line
+    // the setup left unfinished counts too.
+    const size_t end = ui::endOfText(p.lines);
+    std::optional<int64_t> error = pipeline::firstError(p);
+    if (!error && end == p.lines.size() && end > 0 && pipeline::holdsError(p.lines.back()))
+      error = p.dropped + int64_t(end - 1);
+    s.output = ui::copyOutput(p.lines, p.dropped, end, outputTop_, ui::kFailLines, error, true);
   }
 }
 
@@ -168,7 +177,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.steps = s.steps;
       v.stepText = std::move(s.stepText);
       v.elapsed = base::durationText(std::chrono::duration<double>(s.now - s.start).count());
-      if (details_) v.lastLines = std::move(s.lines);
+      if (details_) v.output = std::move(s.output);
       break;
     case Screen::kDone:
       v.buildFolder = repoDir();
@@ -177,7 +186,7 @@ ui::View Flow::view(Snapshot&& s) const {
       break;
     case Screen::kFail:
       v.reason = s.reason.empty() ? reason_ : std::move(s.reason);
-      v.tail = std::move(s.lines);
+      v.output = std::move(s.output);
       v.hasLog = s.hasLog;
       break;
   }

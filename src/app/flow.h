@@ -62,7 +62,7 @@ struct Snapshot {
   std::string stepText;
   pipeline::Clock::time_point start;
   std::string reason;
-  std::vector<std::string> lines;  // the work screen's last lines, or the failure screen's tail
+  ui::OutputView output;  // what the output box shows of the output
 };
 
 // What start-up found before the first screen.
@@ -114,6 +114,7 @@ class Flow final : public ui::Actions {
   void openBuildFolder() override;
   void showStart() override { screen_ = ui::Screen::kStart; }
   void openLog() override;
+  void scrollOutput(ui::OutputTop top) override { outputTop_ = top; }
 
   // --- what a frame shows ---
   // Whether the screen on show draws the build's progress.
@@ -131,6 +132,8 @@ class Flow final : public ui::Actions {
   ui::Screen screen() const { return screen_; }
   const std::string& message() const { return msg_; }
   bool details() const { return details_; }
+  // Where the output box stands; none at the end.
+  ui::OutputTop outputTop() const { return outputTop_; }
   const std::string& found() const { return found_; }
   bool gameValid() const { return gameValid_; }
   const std::vector<std::string>& launchers() const { return launchers_; }
@@ -148,6 +151,7 @@ class Flow final : public ui::Actions {
   ui::Screen screen_ = ui::Screen::kStart;
   std::string msg_;       // the line at the bottom of every screen
   bool details_ = false;  // the work screen shows the output
+  ui::OutputTop outputTop_;  // where the output box stands: a build and a failure start at the end
   bool building_ = false;
   bool makingShortcuts_ = false;
   // The failure screen's reason when the build gave none: the flow alone
