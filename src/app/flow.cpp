@@ -68,10 +68,16 @@ void Flow::shortcutsMade(const desktop::Shortcuts& made) {
     msg_ = "The shortcuts are in your applications menu and on the desktop.";
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
     msg_ = "The shortcuts are in your applications menu only: your desktop folder is your home folder.";
+  } else if (made.places == desktop::ShortcutPlaces::kMenuOnly) {
+    msg_ = "The shortcuts are in your applications menu only: you have no desktop folder.";
+  } else if (made.places == desktop::ShortcutPlaces::kStartMenu) {
+    msg_ = "The shortcuts are in your Start menu: you have no desktop folder.";
   } else {
     msg_ = "The shortcuts are on your desktop.";
   }
 }
+
+void Flow::openFailed(const std::string& path, const Error& e) { msg_ = "Could not open " + path + ": " + e.text(); }
 
 void Flow::stage(const Scene& s) {
   st_.game = s.game;
@@ -115,7 +121,17 @@ void Flow::chooseRoot() {
 }
 
 void Flow::play(const std::string& launcher) {
-  if (Error e = fx_.play(launcher)) msg_ = "Could not start it: " + e.text();
+  if (starting_) return;
+  if (Error e = fx_.play(launcher)) {
+    msg_ = "Could not start it: " + e.text();
+    return;
+  }
+  starting_ = true;
+  const std::string shown = msg_ = "Starting " + m_.title + "\u2026";
+  fx_.after(kStartingShown, [this, shown] {
+    starting_ = false;
+    if (msg_ == shown) msg_.clear();
+  });
 }
 
 void Flow::makeShortcuts() {

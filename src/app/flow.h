@@ -5,7 +5,9 @@
 // a folder chosen, a build's outcome) and asks for work through Effects,
 // which App carries out (app/app.h). Tests drive it with a fake Effects.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,12 @@ class Effects {
   // Makes a shortcut for each launcher; the result comes back as shortcutsMade.
   virtual void makeShortcuts(const std::vector<std::string>& launchers) = 0;
   // Hands a folder, the current build log or the newer release's page to
-  // the system's handler.
+  // the system's handler; a failure comes back as openFailed.
   virtual void openFolder(const std::string& path) = 0;
   virtual void openLog() = 0;
   virtual void openRelease() = 0;
+  // Runs event on the UI thread once delay has passed (a tick later at most).
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> event) = 0;
 };
 
 // What a frame shows of the world beyond the flow, taken as it is made.
@@ -95,6 +99,9 @@ class Flow final : public ui::Actions {
   // with 0 but left no launcher fails, with a reason that says so.
   void buildEnded(pipeline::Outcome o);
   void shortcutsMade(const desktop::Shortcuts& made);
+  // The system's handler could not open path (the opener missing, or
+  // failing once started).
+  void openFailed(const std::string& path, const Error& e);
   // Puts the flow into s at once, with the message cleared and no effect
   // but the game folder's check.
   void stage(const Scene& s);
@@ -108,7 +115,10 @@ class Flow final : public ui::Actions {
   void build() override;
   void toggleDetails() override { details_ = !details_; }
   void cancel() override;
+  // Starts the launcher and says so for kStartingShown; a second press
+  // meanwhile starts nothing.
   void play(const std::string& launcher) override;
+  static constexpr std::chrono::milliseconds kStartingShown{3000};
   // Asks once: further presses wait for the answer.
   void makeShortcuts() override;
   void openBuildFolder() override;
@@ -154,6 +164,7 @@ class Flow final : public ui::Actions {
   ui::OutputTop outputTop_;  // where the output box stands: a build and a failure start at the end
   bool building_ = false;
   bool makingShortcuts_ = false;
+  bool starting_ = false;  // a launcher was started less than kStartingShown ago
   // The failure screen's reason when the build gave none: the flow alone
   // knows that a setup's success left no launcher.
   std::string reason_;

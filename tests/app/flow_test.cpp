@@ -62,7 +62,13 @@ TEST(Flow, Buttons) {
        {"pickFolder game: The folder Dravenhold is installed in"}},
       {"Change the build folder", nullptr, [](Flow& f) { f.chooseRoot(); }, Screen::kStart, "",
        {"pickFolder root: Where to build it"}},
-      {"Play", done, [](Flow& f) { f.play(kLauncher); }, Screen::kDone, "", {"play " + kLauncher}},
+      {"Play", done, [](Flow& f) { f.play(kLauncher); }, Screen::kDone, "Starting Dravenhold\u2026",
+       {"play " + kLauncher, "after 3000ms"}},
+      {"Play twice: started once", done, [](Flow& f) {
+         f.play(kLauncher);
+         f.play(kLauncher);
+       },
+       Screen::kDone, "Starting Dravenhold\u2026", {"play " + kLauncher, "after 3000ms"}},
       {"Play that cannot start", [](Fixture& f) {
          done(f);
          f.fx.playFails = Error::of("exec: \"cmd\": executable file not found in %PATH%");
@@ -76,6 +82,12 @@ TEST(Flow, Buttons) {
        },
        Screen::kDone, "", {"makeShortcuts " + kLauncher}},
       {"Open the build folder", done, [](Flow& f) { f.openBuildFolder(); }, Screen::kDone, "", {"openFolder " + kRepo}},
+      {"Open the build folder, the opener failing", done,
+       [](Flow& f) {
+         f.openBuildFolder();
+         f.openFailed(kRepo, Error::of("xdg-open ended with exit status 4"));
+       },
+       Screen::kDone, "Could not open " + kRepo + ": xdg-open ended with exit status 4", {"openFolder " + kRepo}},
       {"Rebuild", done, [](Flow& f) { f.showStart(); }, Screen::kStart, "", {}},
       {"Back", failed, [](Flow& f) { f.showStart(); }, Screen::kStart, "", {}},
       {"Open the log", failed, [](Flow& f) { f.openLog(); }, Screen::kFail, "", {"openLog"}},
@@ -112,6 +124,12 @@ TEST(Flow, Answers) {
       {"shortcuts made in the menu, the desktop folder being the home folder", done,
        [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome}); }, Screen::kDone,
        "The shortcuts are in your applications menu only: your desktop folder is your home folder.", {}},
+      {"shortcuts made in the menu, there being no desktop folder", done,
+       [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuOnly}); }, Screen::kDone,
+       "The shortcuts are in your applications menu only: you have no desktop folder.", {}},
+      {"shortcuts made in the Start menu, there being no desktop folder", done,
+       [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kStartMenu}); }, Screen::kDone,
+       "The shortcuts are in your Start menu: you have no desktop folder.", {}},
       {"shortcuts that failed", done,
        [](Flow& f) { f.shortcutsMade({Error::of("exit status 3"), desktop::ShortcutPlaces::kDesktop}); },
        Screen::kDone, "Could not make the shortcuts: exit status 3", {}},
@@ -226,6 +244,31 @@ TEST(Flow, ANewBuildHidesTheDetailsAndClearsTheMessage) {
   f.flow.build();
   EXPECT_EQ(f.flow.message(), "");
   EXPECT_FALSE(f.flow.details());
+}
+
+// "Starting Dravenhold…" for a few seconds, then the message goes (unless
+// another has taken its place) and Play starts the game again.
+TEST(Flow, PlaySaysTheGameIsStartingForAWhile) {
+  Fixture f({kGame}, {kLauncher});
+  f.flow.play(kLauncher);
+  f.flow.play(kLauncher);
+  EXPECT_EQ(f.fx.calls, (Calls{"play " + kLauncher, "after 3000ms"}));
+  f.fx.timePasses();
+  EXPECT_EQ(f.flow.message(), "");
+  f.flow.play(kLauncher);
+  f.flow.shortcutsMade({});
+  f.fx.timePasses();
+  EXPECT_EQ(f.flow.message(), "The shortcuts are on your desktop.");
+  f.flow.play(kLauncher);
+  EXPECT_EQ(f.fx.calls.size(), 6u) << "a third start";
+  // A launcher that does not start says why, and the next press tries again.
+  f.fx.timePasses();
+  f.fx.playFails = Error::of("fork/exec /bin/sh: permission denied");
+  f.fx.calls.clear();
+  f.flow.play(kLauncher);
+  EXPECT_EQ(f.flow.message(), "Could not start it: fork/exec /bin/sh: permission denied");
+  f.flow.play(kLauncher);
+  EXPECT_EQ(f.fx.calls, (Calls{"play " + kLauncher, "play " + kLauncher}));
 }
 
 TEST(Flow, ShortcutsAreAskedAgainOnceTheAnswerIsIn) {

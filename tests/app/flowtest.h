@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -65,6 +66,17 @@ class FakeEffects final : public Effects {
   void openFolder(const std::string& path) override { calls.push_back("openFolder " + path); }
   void openLog() override { calls.push_back("openLog"); }
   void openRelease() override { calls.push_back("openRelease"); }
+  void after(std::chrono::milliseconds delay, std::function<void()> event) override {
+    calls.push_back("after " + std::to_string(delay.count()) + "ms");
+    due.push_back(std::move(event));
+  }
+  // Runs the events asked for with after, as their time comes.
+  void timePasses() {
+    std::vector<std::function<void()>> now = std::move(due);
+    due.clear();
+    for (auto& event : now) event();
+  }
+  std::vector<std::function<void()>> due;
 };
 
 inline game::Manifest manifest() {

@@ -25,7 +25,7 @@ MARK = "31417"  # in every long-running process a setup starts, to find leftover
 SETUP_OK = ("printf '\\033[1m[1/2] Checking %s\\033[0m\\r\\n' \"$1\"\n"
             "sleep 1\n"
             "printf '[2/2] Writing the launcher\\r\\n'\n"
-            "printf 'pwd > \"%s/played\"\\n' \"$PLAY_MARK_DIR\" > 'Skarncliff (recomp).sh'\n")
+            "printf 'pwd >> \"%s/played\"\\n' \"$PLAY_MARK_DIR\" > 'Skarncliff (recomp).sh'\n")
 SETUP_FAIL = "echo '[1/1] Checking tools'\nsleep 1\necho 'Setup stopped: missing tools'\nexit 1\n"
 # A failure after more output than the box holds, with the compiler's error
 # line near the top.
@@ -230,7 +230,11 @@ class Window(unittest.TestCase):
 
         # 2. Play, shortcuts, the build folder, Rebuild.
         self.s.click(246, 225)  # Play Skarncliff
+        self.s.click(246, 225)  # again at once: ignored while the first start shows
         self.assertEqual(wait_for(lambda: read(u.path("played")), 10), self.build_dir + "\n")
+        self.assertTrue(self.message_shown(), "no sign that the game is starting")
+        self.assertTrue(wait_for(lambda: not self.message_shown(), 10), "the starting message stays")
+        self.assertEqual(read(u.path("played")), self.build_dir + "\n", "started twice")
         self.s.click(739, 217)  # Add shortcuts to the desktop
         entry = os.path.join(u.home, ".local", "share", "applications", NAME + "-skarncliff-recomp.desktop")
         self.assertTrue(wait_for(lambda: os.path.exists(entry), 10))
