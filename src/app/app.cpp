@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/app.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/embedded.h"
@@ -62,6 +63,12 @@ bool App::update() {
     noteIgnored("starting the sweep of leftovers",
                 tasks_.spawn([statePath = statePath_](std::stop_token) { sweepLeftovers(statePath); }));
   }
+  const auto now = std::chrono::steady_clock::now();
+  while (!timers_.empty() && timers_.front().first <= now) {
+    std::function<void()> event = std::move(timers_.front().second);
+    timers_.erase(timers_.begin());
+    event();
+  }
   if (buildDue_) {
     buildDue_ = false;
     flow_.build();
@@ -83,7 +90,7 @@ bool App::update() {
 std::optional<size_t> App::hoveredHit() const {
   const auto [cx, cy] = ui::logicalCursor(in_, kit_.k);
   for (size_t i = 0; i < kit_.nextHits.size(); i++) {
-    if (kit_.nextHits[i].r.contains(cx, cy)) return i;
+    if (kit_.nextHits[i].fn && kit_.nextHits[i].r.contains(cx, cy)) return i;
   }
   return std::nullopt;
 }
@@ -163,13 +170,36 @@ void App::makeShortcuts(const std::vector<std::string>& launchers) {
   if (e) later_.post([this, e] { flow_.shortcutsMade({e}); });
 }
 
-void App::openFolder(const std::string& path) { desktop::openWithSystem(path); }
-
-void App::openLog() {
-  if (!run_.logPath().empty()) desktop::openWithSystem(run_.logPath());
+void App::after(std::chrono::milliseconds delay, std::function<void()> event) {
+  const auto due = std::chrono::steady_clock::now() + delay;
+  auto at = std::find_if(timers_.begin(), timers_.end(), [&](const auto& t) { return t.first > due; });
+  timers_.emplace(at, due, std::move(event));
 }
 
-void App::openRelease() { desktop::openWithSystem(release_.result().url); }
+void App::open(const std::string& path) {
+  auto failed = [this, path](const Error& e) {
+    note("could not open " + path + ": " + e.text());
+    later_.post([this, path, e] { flow_.openFailed(path, e); });
+  };
+  std::unique_ptr<term::Watched> watch;
+  if (Error e = desktop::openWithSystem(path, watch)) return failed(e);
+  if (!watch) return;
+  // The opener usually ends at once, having handed the item on; one that
+  // shows it itself ends when it is closed. Closing the window ends the
+  // wait, not the opener.
+  std::shared_ptr<term::Watched> w = std::move(watch);
+  noteIgnored("watching the opener", tasks_.spawn([w, failed](std::stop_token stop) {
+    if (Error e = w->wait(stop); e && !e.is(Error::Kind::kCancelled)) failed(e);
+  }));
+}
+
+void App::openFolder(const std::string& path) { open(path); }
+
+void App::openLog() {
+  if (!run_.logPath().empty()) open(run_.logPath());
+}
+
+void App::openRelease() { open(release_.result().url); }
 
 // --- start-up ---
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,10 @@ class App final : public ui::FrameCallbacks, private Effects {
   void openFolder(const std::string& path) override;
   void openLog() override;
   void openRelease() override;
+  void after(std::chrono::milliseconds delay, std::function<void()> event) override;
+  // Hands path to the system's handler; a failure, then or once the opener
+  // has ended (watched in a task), reaches the flow through the later queue.
+  void open(const std::string& path);
 
   // Everything a frame's pixels depend on: equal keys draw equal pixels.
   struct FrameKey {
@@ -131,6 +136,8 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool sweepDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
+  // The flow's events that wait for their time, soonest first.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> timers_;
 
   Flow flow_;
   base::LaterQueue later_;

@@ -58,6 +58,7 @@ void Flow::buildEnded(pipeline::Outcome o) {
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
+    outputTop_.reset();
     if (o.exitedWithZero())
       reason_ = "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
   }
@@ -71,16 +72,23 @@ void Flow::shortcutsMade(const desktop::Shortcuts& made) {
     msg_ = "The shortcuts are in your applications menu and on the desktop.";
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
     msg_ = "The shortcuts are in your applications menu only: your desktop folder is your home folder.";
+  } else if (made.places == desktop::ShortcutPlaces::kMenuOnly) {
+    msg_ = "The shortcuts are in your applications menu only: you have no desktop folder.";
+  } else if (made.places == desktop::ShortcutPlaces::kStartMenu) {
+    msg_ = "The shortcuts are in your Start menu: you have no desktop folder.";
   } else {
     msg_ = "The shortcuts are on your desktop.";
   }
 }
+
+void Flow::openFailed(const std::string& path, const Error& e) { msg_ = "Could not open " + path + ": " + e.text(); }
 
 void Flow::stage(const Scene& s) {
   st_.game = s.game;
   gameValid_ = fx_.isGame(st_.game);
   found_ = s.found;
   details_ = s.details;
+  outputTop_.reset();
   launchers_ = s.launchers;
   screen_ = s.screen;
   msg_.clear();
@@ -99,6 +107,7 @@ void Flow::build() {
   screen_ = Screen::kWork;
   msg_.clear();
   details_ = false;
+  outputTop_.reset();
 }
 
 void Flow::cancel() {
@@ -116,7 +125,17 @@ void Flow::chooseRoot() {
 }
 
 void Flow::play(const std::string& launcher) {
-  if (Error e = fx_.play(launcher)) msg_ = "Could not start it: " + e.text();
+  if (starting_) return;
+  if (Error e = fx_.play(launcher)) {
+    msg_ = "Could not start it: " + e.text();
+    return;
+  }
+  starting_ = true;
+  const std::string shown = msg_ = "Starting " + m_.title + "\u2026";
+  fx_.after(kStartingShown, [this, shown] {
+    starting_ = false;
+    if (msg_ == shown) msg_.clear();
+  });
 }
 
 void Flow::makeShortcuts() {
@@ -144,10 +163,16 @@ void Flow::copyProgress(const pipeline::Progress& p, Snapshot& s) const {
     s.toolText = p.toolText;
     s.stepDone = p.stepDone;
     s.start = p.start;
-    if (details_) s.lines = ui::lastLines(p.lines, ui::kWorkLines);
+    if (details_) s.output = ui::copyOutput(p.lines, p.dropped, p.lines.size(), outputTop_, ui::kWorkLines, {}, false);
   } else if (screen_ == Screen::kFail) {
     s.reason = p.reason;
-    s.lines = ui::tailLines(p.lines, ui::kTailLines);
+    // The box ends with the last line that has text. An error in the line
+    // the setup left unfinished counts too.
+    const size_t end = ui::endOfText(p.lines);
+    std::optional<int64_t> error = pipeline::firstError(p);
+    if (!error && end == p.lines.size() && end > 0 && pipeline::holdsError(p.lines.back()))
+      error = p.dropped + int64_t(end - 1);
+    s.output = ui::copyOutput(p.lines, p.dropped, end, outputTop_, ui::kFailLines, error, true);
   }
 }
 
@@ -180,7 +205,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.toolText = std::move(s.toolText);
       v.stepDone = s.stepDone;
       v.elapsed = base::durationText(std::chrono::duration<double>(s.now - s.start).count());
-      if (details_) v.lastLines = std::move(s.lines);
+      if (details_) v.output = std::move(s.output);
       break;
     case Screen::kDone:
       v.buildFolder = repoDir();
@@ -189,7 +214,7 @@ ui::View Flow::view(Snapshot&& s) const {
       break;
     case Screen::kFail:
       v.reason = s.reason.empty() ? reason_ : std::move(s.reason);
-      v.tail = std::move(s.lines);
+      v.output = std::move(s.output);
       v.hasLog = s.hasLog;
       break;
   }

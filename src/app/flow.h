@@ -5,7 +5,9 @@
 // a folder chosen, a build's outcome) and asks for work through Effects,
 // which App carries out (app/app.h). Tests drive it with a fake Effects.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,10 +54,12 @@ class Effects {
   // Makes a shortcut for each launcher; the result comes back as shortcutsMade.
   virtual void makeShortcuts(const std::vector<std::string>& launchers) = 0;
   // Hands a folder, the current build log or the newer release's page to
-  // the system's handler.
+  // the system's handler; a failure comes back as openFailed.
   virtual void openFolder(const std::string& path) = 0;
   virtual void openLog() = 0;
   virtual void openRelease() = 0;
+  // Runs event on the UI thread once delay has passed (a tick later at most).
+  virtual void after(std::chrono::milliseconds delay, std::function<void()> event) = 0;
 };
 
 // What a frame shows of the world beyond the flow, taken as it is made.
@@ -72,7 +76,7 @@ struct Snapshot {
   double stepDone = 0;
   pipeline::Clock::time_point start;
   std::string reason;
-  std::vector<std::string> lines;  // the work screen's last lines, or the failure screen's tail
+  ui::OutputView output;  // what the output box shows of the output
 };
 
 // What start-up found before the first screen.
@@ -106,6 +110,9 @@ class Flow final : public ui::Actions {
   // with 0 but left no launcher fails, with a reason that says so.
   void buildEnded(pipeline::Outcome o);
   void shortcutsMade(const desktop::Shortcuts& made);
+  // The system's handler could not open path (the opener missing, or
+  // failing once started).
+  void openFailed(const std::string& path, const Error& e);
   // Puts the flow into s at once, with the message cleared and no effect
   // but the game folder's check.
   void stage(const Scene& s);
@@ -119,12 +126,16 @@ class Flow final : public ui::Actions {
   void build() override;
   void toggleDetails() override { details_ = !details_; }
   void cancel() override;
+  // Starts the launcher and says so for kStartingShown; a second press
+  // meanwhile starts nothing.
   void play(const std::string& launcher) override;
+  static constexpr std::chrono::milliseconds kStartingShown{3000};
   // Asks once: further presses wait for the answer.
   void makeShortcuts() override;
   void openBuildFolder() override;
   void showStart() override { screen_ = ui::Screen::kStart; }
   void openLog() override;
+  void scrollOutput(ui::OutputTop top) override { outputTop_ = top; }
 
   // --- what a frame shows ---
   // Whether the screen on show draws the build's progress.
@@ -142,6 +153,8 @@ class Flow final : public ui::Actions {
   ui::Screen screen() const { return screen_; }
   const std::string& message() const { return msg_; }
   bool details() const { return details_; }
+  // Where the output box stands; none at the end.
+  ui::OutputTop outputTop() const { return outputTop_; }
   const std::string& found() const { return found_; }
   bool gameValid() const { return gameValid_; }
   const std::vector<std::string>& launchers() const { return launchers_; }
@@ -159,8 +172,10 @@ class Flow final : public ui::Actions {
   ui::Screen screen_ = ui::Screen::kStart;
   std::string msg_;       // the line at the bottom of every screen
   bool details_ = false;  // the work screen shows the output
+  ui::OutputTop outputTop_;  // where the output box stands: a build and a failure start at the end
   bool building_ = false;
   bool makingShortcuts_ = false;
+  bool starting_ = false;  // a launcher was started less than kStartingShown ago
   // The failure screen's reason when the build gave none: the flow alone
   // knows that a setup's success left no launcher.
   std::string reason_;

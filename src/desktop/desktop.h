@@ -4,6 +4,7 @@
 // desktop_posix.cpp and desktop_windows.cpp hold what differs per system.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,20 @@ Error pickFolder(base::TaskSet& tasks, const std::string& title, std::function<v
 Error play(const std::string& launcher);
 // Hands a folder, file or web address to the system's default handler as
 // one item (Windows: ShellExecuteExW; elsewhere the opener's one argument)
-// and returns once the handler is started; a failure goes to the
-// diagnostic log only. A release's page reaches it only when
-// downloads::isReleasePage accepts it.
-void openWithSystem(const std::string& path);
+// and returns once the handler (Windows) or the opener is started, with the
+// error when it could not be (no opener, no handler for the item). The
+// opener may still fail once started (xdg-open finds no program for a
+// folder): then watch is set, and its wait, in a task, gives that failure.
+// A release's page reaches it only when downloads::isReleasePage accepts it.
+Error openWithSystem(const std::string& path, std::unique_ptr<term::Watched>& watch);
 // Where makeShortcuts puts the shortcuts: on Windows the desktop; elsewhere
 // the applications menu, and the desktop when the user has a desktop folder
 // of its own. Where the desktop folder is the home folder (xdg-user-dir's
 // answer when none is set up), only the menu: the home folder is not
 // filled with shortcuts.
-enum class ShortcutPlaces { kDesktop, kMenuAndDesktop, kMenuOnlyDesktopIsHome };
+// Without a desktop folder: on Windows the Start menu, elsewhere the menu
+// alone.
+enum class ShortcutPlaces { kDesktop, kMenuAndDesktop, kMenuOnlyDesktopIsHome, kMenuOnly, kStartMenu };
 struct Shortcuts {
   Error error;  // the first failure; no shortcut is made after it
   ShortcutPlaces places = ShortcutPlaces::kDesktop;

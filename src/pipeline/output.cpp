@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <limits>
 
 #include "base/text.h"
@@ -166,6 +167,41 @@ constexpr std::array<bool, 256> kSpecial = [] {
 
 }  // namespace
 
+// "error " and a code of capitals and digits with a colon: MSVC's
+// "error C2065:", the linker's "error LNK1104:", MSBuild's "error MSB3073:".
+static bool holdsCodedError(std::string_view line) {
+  for (size_t at = line.find("error "); at != std::string_view::npos; at = line.find("error ", at + 1)) {
+    size_t i = at + 6, letters = 0, digits = 0;
+    while (i < line.size() && line[i] >= 'A' && line[i] <= 'Z') i++, letters++;
+    while (i < line.size() && isDigit(line[i])) i++, digits++;
+    if (letters > 0 && digits > 0 && i < line.size() && line[i] == ':') return true;
+  }
+  return false;
+}
+
+bool holdsError(std::string_view line) {
+  // Every mark but ninja's holds "rror": one look settles most lines.
+  if (line.find("rror") == std::string_view::npos) return line.find("FAILED:") != std::string_view::npos;
+  if (line.find("error:") != std::string_view::npos || line.find("FAILED:") != std::string_view::npos ||
+      holdsCodedError(line))
+    return true;
+  for (size_t at = line.find("Error"); at != std::string_view::npos; at = line.find("Error", at + 1)) {
+    const size_t end = at + 5;
+    if (end == line.size() || line[end] == ':' || isReSpace(line[end])) return true;
+  }
+  return false;
+}
+
+// The oldest lines beyond kMaxLines go, and the error lines among them.
+static void dropOldest(Progress& p) {
+  std::deque<std::string>& lines = p.lines;
+  if (lines.size() <= kMaxLines) return;
+  const size_t n = lines.size() - kMaxLines;
+  lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(n));
+  p.dropped += int64_t(n);
+  while (!p.errorLines.empty() && p.errorLines.front() < p.dropped) p.errorLines.pop_front();
+}
+
 void fold(Progress& p, std::string_view s) {
   std::deque<std::string>& lines = p.lines;
   std::string* cur = &lines.back();
@@ -189,6 +225,7 @@ void fold(Progress& p, std::string_view s) {
       i++;
     } else if (c == '\n') {
       showStep(p, *cur);
+      if (holdsError(*cur)) p.errorLines.push_back(p.dropped + int64_t(lines.size() - 1));
       lines.emplace_back();
       cur = &lines.back();
       i++;
@@ -204,7 +241,12 @@ void fold(Progress& p, std::string_view s) {
   }
   // The line on screen now: a status line that stays there counts at once.
   showStep(p, shownPart(*cur));
-  while (lines.size() > kMaxLines) lines.pop_front();
+  dropOldest(p);
+}
+
+std::optional<int64_t> firstError(const Progress& p) {
+  if (p.errorLines.empty()) return std::nullopt;
+  return p.errorLines.front();
 }
 
 std::string stoppedReason(const std::deque<std::string>& lines) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,16 +35,32 @@ struct Progress {
   bool stepsFromZero = false;  // the series of steps began at [0/m]: a tool's own count
   Clock::time_point start;     // wall-clock time of the build's start
   std::string reason;          // why the build stopped; empty for none
+  // Lines dropped from the front so far: lines[i] is the output's line
+  // number dropped + i, which stays the same as newer lines come.
+  int64_t dropped = 0;
+  // The numbers of the finished lines kept that holdsError, oldest first.
+  std::deque<int64_t> errorLines;
 };
 
 // Folds cleaned text into p.lines: a tab becomes four spaces, CR empties the
 // current line, LF ends it, an invalid UTF-8 byte becomes U+FFFD; then the
-// oldest lines beyond kMaxLines are dropped. A progress line counts as a
-// terminal shows it: the current line is read when a CR is about to empty
-// it, when LF ends it, and once after the whole of s (so a status line that
-// a tool keeps rewriting counts at once). Whatever the pieces, folding them
-// one by one ends as folding them joined does.
+// oldest lines beyond kMaxLines are dropped (and counted in p.dropped). A
+// progress line counts as a terminal shows it: the current line is read when
+// a CR is about to empty it, when LF ends it, and once after the whole of s
+// (so a status line that a tool keeps rewriting counts at once). Each
+// finished line that holdsError is noted in p.errorLines. Whatever the
+// pieces, folding them one by one ends as folding them joined does.
 void fold(Progress& p, std::string_view s);
+// The number of the first finished line kept that holdsError, if any.
+std::optional<int64_t> firstError(const Progress& p);
+
+// Whether an output line reports an error: it holds "error:" (GCC, Clang),
+// "error " and a code ("error C2065:", "fatal error LNK1104:", "error
+// MSB3073:": MSVC, its linker, MSBuild), "FAILED:"
+// (ninja) or "Error" as a word of its own or before a colon ("CMake Error
+// at", "make: *** [all] Error 2", "ModuleNotFoundError:"), but not inside a
+// name ("ErrorReport.cpp").
+bool holdsError(std::string_view line);
 
 // A progress line "[n/m] text": ok when the trimmed line has that form.
 struct StepLine {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "shell/access_posix.h"
+#include "shell/keys.h"
 #include "shell/loop.h"
 #include "shell/scale.h"
 #include "shell/shell.h"
@@ -178,7 +179,13 @@ class Loop {
       switch (ev.type) {
         case SDL_QUIT: in_.closed = true; break;
         case SDL_MOUSEBUTTONDOWN: downThisTick = downThisTick || ev.button.button == SDL_BUTTON_LEFT; break;
-        case SDL_KEYDOWN: key(ev.key); break;
+        case SDL_KEYDOWN:
+          if (std::optional<ui::Key> k = keyOf(ev.key.keysym.sym, ev.key.keysym.mod & KMOD_SHIFT, ev.key.repeat != 0))
+            in_.keys.push_back(*k);
+          break;
+        case SDL_MOUSEWHEEL:
+          in_.wheel += wheelNotches(ev.wheel.preciseY);
+          break;
         case SDL_WINDOWEVENT:
           exposed_ = exposed_ || needsWholeFrame(ev.window.event);
           if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) access_.focus(true);
@@ -200,24 +207,6 @@ class Loop {
     ticker_.button(downThisTick, pressed);
     in_.cursorX = mx * perUnit;
     in_.cursorY = my * perUnit;
-  }
-
-  void key(const SDL_KeyboardEvent& k) {
-    using ui::Key;
-    const bool repeat = k.repeat != 0;
-    switch (k.keysym.sym) {
-      case SDLK_TAB: in_.keys.push_back(k.keysym.mod & KMOD_SHIFT ? Key::kBackTab : Key::kTab); break;
-      case SDLK_RETURN:
-      case SDLK_KP_ENTER:
-        if (!repeat) in_.keys.push_back(Key::kEnter);
-        break;
-      case SDLK_SPACE:
-        if (!repeat) in_.keys.push_back(Key::kSpace);
-        break;
-      case SDLK_ESCAPE:
-        if (!repeat) in_.keys.push_back(Key::kEscape);
-        break;
-    }
   }
 
   // Shows the rows that differ from the frame on screen; everything when

@@ -17,6 +17,7 @@
 #include "base/syserror.h"
 #include "base/win.h"
 #include "shell/access_windows.h"
+#include "shell/keys.h"
 #include "shell/loop.h"
 #include "shell/shell.h"
 #include "ui/raster.h"
@@ -66,18 +67,6 @@ F user32Proc(const char* name) {
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 using SetAwarenessFn = BOOL(WINAPI*)(HANDLE);
-
-// The key a WM_KEYDOWN stands for; auto-repeat moves the focus only.
-std::optional<ui::Key> keyOf(WPARAM vk, LPARAM lp) {
-  const bool repeat = (lp & (LPARAM(1) << 30)) != 0;
-  switch (vk) {
-    case VK_TAB: return (GetKeyState(VK_SHIFT) & 0x8000) ? ui::Key::kBackTab : ui::Key::kTab;
-    case VK_RETURN: return repeat ? std::nullopt : std::optional(ui::Key::kEnter);
-    case VK_SPACE: return repeat ? std::nullopt : std::optional(ui::Key::kSpace);
-    case VK_ESCAPE: return repeat ? std::nullopt : std::optional(ui::Key::kEscape);
-    default: return std::nullopt;
-  }
-}
 
 struct Shell {
   ui::FrameCallbacks& a;
@@ -222,8 +211,16 @@ struct Shell {
         if (!pressed) cursorX = cursorY = kOutside;
         return 0;
       case WM_KEYDOWN:
-        if (std::optional<ui::Key> k = keyOf(wp, lp)) in.keys.push_back(*k);
+        if (std::optional<ui::Key> k = keyOf(int64_t(wp), GetKeyState(VK_SHIFT) & 0x8000, lp & (LPARAM(1) << 30)))
+          in.keys.push_back(*k);
         return 0;
+      case WM_MOUSEWHEEL: {  // to the window with the focus, at the cursor's place on the screen
+        POINT p{short(LOWORD(lp)), short(HIWORD(lp))};
+        RECT c;
+        if (ScreenToClient(hwnd, &p) && GetClientRect(hwnd, &c) && PtInRect(&c, p)) moveCursor(MAKELPARAM(p.x, p.y));
+        in.wheel += wheelNotches(GET_WHEEL_DELTA_WPARAM(wp));
+        return 0;
+      }
     }
     return std::nullopt;
   }

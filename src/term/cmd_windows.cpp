@@ -225,6 +225,41 @@ Error Cmd::output(std::string& out, std::stop_token stop) const {
   return e;
 }
 
+namespace {
+
+// The process's handle keeps its exit code until it is closed; a stop
+// request is looked for every 20 ms (see docs/ARCHITECTURE.md on
+// std::stop_callback with mingw-w64).
+class WinWatched final : public Watched {
+ public:
+  explicit WinWatched(HANDLE process) { process_.reset(process); }
+
+  Error wait(std::stop_token stop) override {
+    DWORD waited;
+    while ((waited = WaitForSingleObject(process_.get(), 20)) == WAIT_TIMEOUT) {
+      if (stop.stop_requested()) return Error::cancelled();
+    }
+    if (waited != WAIT_OBJECT_0) return sysError("WaitForSingleObject");
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return sysError("GetExitCodeProcess");
+    if (code != 0) return Error::of("exit status " + std::to_string(code));
+    return {};
+  }
+
+ private:
+  Handle process_;
+};
+
+}  // namespace
+
+Error Cmd::startWatched(std::unique_ptr<Watched>& out) const {
+  out.reset();
+  PROCESS_INFORMATION pi = {};
+  if (Error e = startCmd(*this, nullptr, pi)) return e;
+  out = std::make_unique<WinWatched>(pi.hProcess);
+  return {};
+}
+
 // Nothing is left to wait for on Windows: the handles are simply closed.
 Error Cmd::startDetached() const {
   PROCESS_INFORMATION pi = {};

@@ -32,6 +32,12 @@ class Fd {
   ~Fd() { reset(); }
   void reset(int fd = -1);
   int get() const { return fd_; }
+  // Gives the descriptor up, to be owned elsewhere.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:

@@ -102,6 +102,19 @@ void killTree(int64_t pid);
 // returns 0.
 int endMarked(const std::string& name, const std::string& valuePrefix);
 
+// A program started to outlive us (Cmd::startWatched) whose end is still
+// told: nobody waits for it as a child, so it leaves no trace, yet its exit
+// status comes back.
+class Watched {
+ public:
+  virtual ~Watched() = default;
+  // Blocks until the program ends: an error when it ended with a non-zero
+  // status ("exit status N"), none when it ended well or its end cannot be
+  // known. A stop request ends the wait at once with a kCancelled error;
+  // the program goes on. Once.
+  virtual Error wait(std::stop_token stop) = 0;
+};
+
 // A started auxiliary child, waited for once.
 class Child {
  public:
@@ -132,6 +145,10 @@ struct Cmd {
   // Starts a program that is to outlive us (a launcher, a viewer): nobody
   // waits for it and it leaves no trace behind when it ends.
   Error startDetached() const;
+  // The same, with its end told through out (on POSIX systems a shell in
+  // between, nobody's child either, waits for it and writes its status to
+  // a pipe; the program's standard output is the null device there).
+  Error startWatched(std::unique_ptr<Watched>& out) const;
 };
 
 // A command that opens no window of its own on Windows (a plain one elsewhere).

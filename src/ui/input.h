@@ -12,7 +12,19 @@ namespace recomp::ui {
 inline constexpr int kLogicalWidth = 900, kLogicalHeight = 580;
 
 // The keys the frame acts on. Shift+Tab is kBackTab.
-enum class Key { kTab, kBackTab, kEnter, kSpace, kEscape };
+enum class Key { kTab, kBackTab, kEnter, kSpace, kEscape, kPageUp, kPageDown, kHome, kEnd };
+
+// A request to move a scrolling area: by lines or pages (negative: up,
+// towards the oldest), or to one of its ends (n < 0: the top, n > 0: the end).
+struct Scroll {
+  enum class By { kLines, kPages, kEnds };
+  By by = By::kLines;
+  int64_t n = 0;
+  bool operator==(const Scroll&) const = default;
+};
+
+// Lines a notch of the mouse wheel scrolls, as on either system by default.
+inline constexpr int kWheelLines = 3;
 
 // An area in logical pixels; a point is inside when min <= p < max.
 struct IRect {
@@ -33,12 +45,20 @@ struct Input {
   // Buttons pressed through a screen reader's interface, by their click
   // areas, oldest first; taken as keys are.
   std::vector<IRect> presses;
+  // Notches the mouse wheel has turned and no tick has taken yet: positive
+  // away from the user (up), fractions from wheels and touchpads that
+  // scroll finely.
+  double wheel = 0;
 };
 
-// One clickable area of a drawn frame and what a click on it does.
+// One area of a drawn frame: a button, with what a click on it does, or a
+// scrolling area (scroll set, fn empty), which a click gives the focus and
+// which the wheel over it and PageUp, PageDown, Home and End while it has
+// the focus move.
 struct Hit {
   IRect r;
   std::function<void()> fn;
+  std::function<void(Scroll)> scroll = nullptr;
 };
 
 // The cursor in logical pixels as clicks see it: device pixels truncated to

@@ -28,6 +28,7 @@ inline constexpr Box kBuild{634, 478, 230, 54};
 namespace work {
 // The progress bar; its highlight moves with every tick.
 inline constexpr Box kBar{36, 196, 828, 14};
+inline constexpr Box kOutput{36, 256, 828, 250};
 inline constexpr Box kDetails{36, 518, 160, 40};
 inline constexpr Box kCancel{704, 518, 160, 40};
 }  // namespace work
@@ -45,6 +46,7 @@ inline constexpr Box play(size_t i) { return {kPlay.x, kPlay.y + kPlayStep * dou
 namespace fail {
 inline constexpr Box kBack{36, 518, 160, 40};
 inline constexpr Box kOpenLog{208, 518, 160, 40};
+inline constexpr Box kFirstError{380, 518, 160, 40};
 inline constexpr Box kTryAgain{664, 518, 200, 40};
 }  // namespace fail
 

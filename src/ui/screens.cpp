@@ -65,7 +65,7 @@ void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
                   stepValue(v.step, v.steps, v.toolStep, v.toolSteps));
   kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, 222, 14, kRegular,
            kDim);
-  if (v.details) kit.outputBox(dst, {36, 256, 828, 250}, v.lastLines);
+  if (v.details) kit.outputBox(dst, layout::work::kOutput, v.output, [&act](OutputTop top) { act.scrollOutput(top); });
   kit.button(dst, layout::work::kDetails, v.details ? "Hide details" : "Show details", false, true,
              [&act] { act.toggleDetails(); });
   kit.button(dst, layout::work::kCancel, "Cancel", false, true, [&act] { act.cancel(); });
@@ -90,11 +90,15 @@ void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.text(dst, "The build stopped", 36, 120, 24, kBold, kBad);
   const std::vector<std::string> why = kit.paragraph(dst, v.reason, 36, 160, 16, kRegular, kInk, 828, 24, Role::kAlert);
   const double top = boxTop(why.size());
-  kit.outputBox(dst, {36, top, 828, 506 - top}, v.tail);
+  const OutputShown shown =
+      kit.outputBox(dst, {36, top, 828, 506 - top}, v.output, [&act](OutputTop to) { act.scrollOutput(to); });
 
   kit.button(dst, layout::fail::kBack, "Back", false, true, [&act] { act.showStart(); });
   kit.markEscape();
   kit.button(dst, layout::fail::kOpenLog, "Open the log", false, v.hasLog, [&act] { act.openLog(); });
+  const OutputTop error = v.output.firstError ? scrolledTo(shown, *v.output.firstError) : std::nullopt;
+  kit.button(dst, layout::fail::kFirstError, "First error", false, v.output.firstError.has_value(),
+             [&act, error] { act.scrollOutput(error); });
   kit.button(dst, layout::fail::kTryAgain, "Try again", true, !v.building, [&act] { act.build(); });
 }
 
@@ -152,20 +156,5 @@ double progress(int64_t step, int64_t steps, double stepDone) {
 }
 
 double boxTop(size_t reasonLines) { return std::max(160.0 + 24.0 * double(reasonLines) + 8, 220.0); }
-
-std::vector<std::string> tailLines(const std::deque<std::string>& lines, size_t n) {
-  std::vector<std::string> out;
-  for (auto it = lines.rbegin(); it != lines.rend() && out.size() < n; ++it) {
-    if (trimSpace(*it).empty()) continue;
-    out.push_back(it->substr(0, it->find_last_not_of(' ') + 1));
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> lastLines(const std::deque<std::string>& lines, size_t n) {
-  const size_t from = lines.size() > n ? lines.size() - n : 0;
-  return {lines.begin() + std::ptrdiff_t(from), lines.end()};
-}
 
 }  // namespace recomp::ui

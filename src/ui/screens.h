@@ -4,12 +4,12 @@
 // of Actions; they hold no state of their own and take no lock.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ui/kit.h"
+#include "ui/outbox.h"
 
 namespace recomp::ui {
 
@@ -38,13 +38,13 @@ struct View {
   std::string elapsed;  // "12m34s"
   int64_t frame = 0;    // moves the progress bar's highlight
   bool details = false;
-  std::vector<std::string> lastLines;  // the output's last lines, oldest first
+  // The work screen's output box (when details) and the failure screen's.
+  OutputView output;
   // The done screen.
   std::vector<std::string> launchers;
   std::string rebuild;  // the rebuild button's label
   // The failure screen.
   std::string reason;
-  std::vector<std::string> tail;  // the output's last lines with text
   bool hasLog = false;
 
   bool operator==(const View&) const = default;
@@ -65,6 +65,8 @@ class Actions {
   virtual void openBuildFolder() = 0;
   virtual void showStart() = 0;  // Back, Rebuild
   virtual void openLog() = 0;
+  // The output box is to stand at top (the wheel, its keys, "First error").
+  virtual void scrollOutput(OutputTop top) = 0;
 };
 
 // Draws the whole frame: background, header, the view's screen, message
@@ -76,8 +78,9 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act);
 // differs from the last only in frame changes nothing outside them.
 std::pair<int, int> barRows(double k);
 
-// Lines of the work screen's output box, and of the failure screen's tail.
-inline constexpr size_t kWorkLines = 14, kTailLines = 12;
+// Lines the work screen's output box has room for, and the most the
+// failure screen's has (below a reason of one or two lines).
+inline constexpr size_t kWorkLines = 14, kFailLines = 16;
 
 // "Play " and the launcher's file name without its extension and a final
 // "(recomp)": .../Dravenhold (recomp).cmd gives "Play Dravenhold".
@@ -98,9 +101,5 @@ std::string stepValue(int64_t step, int64_t steps, int64_t toolStep = 0, int64_t
 double progress(int64_t step, int64_t steps, double stepDone = 0);
 // Top of the failure screen's log box below n reason lines.
 double boxTop(size_t reasonLines);
-// The last n output lines that hold text, oldest first, without trailing spaces.
-std::vector<std::string> tailLines(const std::deque<std::string>& lines, size_t n);
-// The last n output lines, oldest first.
-std::vector<std::string> lastLines(const std::deque<std::string>& lines, size_t n);
 
 }  // namespace recomp::ui

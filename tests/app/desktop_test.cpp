@@ -96,5 +96,27 @@ TEST_F(DesktopAnswers, ShortcutsAreMadeInATaskAndAnswerOnTheMessageLine) {
   EXPECT_EQ(a->flow().message().rfind("Could not make the shortcuts: ", 0), 0u) << a->flow().message();
 }
 
+// An opener that is missing, or fails once started, reaches the message
+// line; the one that fails is watched in a task, so the UI thread waits
+// for neither.
+TEST_F(DesktopAnswers, AFailedOpenerReachesTheMessageLine) {
+  const std::string repo = a->flow().repoDir();
+  a->flow().openBuildFolder();
+  settle();
+  EXPECT_EQ(a->flow().message(),
+            "Could not open " + repo + ": exec: \"xdg-open\": executable file not found in $PATH");
+  tool("xdg-open", "sleep 0.2\nexit 4\n");
+  a->flow().openBuildFolder();
+  EXPECT_EQ(a->tasksRunning(), 1u) << "the opener is watched in a task";
+  settle();
+  EXPECT_EQ(a->flow().message(), "Could not open " + repo + ": xdg-open ended with exit status 4");
+  tool("xdg-open", "exit 0\n");
+  a->flow().showStart();
+  a->flow().chooseGame();  // a message of another kind: a good opener leaves it
+  a->flow().openBuildFolder();
+  settle();
+  EXPECT_EQ(a->flow().message(), desktop::kNoDialog);
+}
+
 }  // namespace
 }  // namespace recomp::app

@@ -1,20 +1,28 @@
 // SPDX-License-Identifier: MIT
-// What the tests of the screen flow share: a fake Effects that answers from a
-// script and writes every request down, the manifest, and a flow after
-// start-up.
+// What the flow's tests share: a fake Effects that answers from a script
+// and writes every request down, a flow after start-up, and a table of
+// events from given states.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/flow.h"
 #include "base/paths.h"
+#include "game/buildinfo.h"
+#include "pipeline/build.h"
 #include "support/testutil.h"
 
-namespace recomp::app::flowtest {
+namespace recomp::app {
+namespace {
 
+using game::kCommit;
+using pipeline::Outcome;
+using ui::Screen;
 using Calls = std::vector<std::string>;
 
 // Answers from a script, and every request written down in order.
@@ -65,6 +73,17 @@ class FakeEffects final : public Effects {
   void openFolder(const std::string& path) override { calls.push_back("openFolder " + path); }
   void openLog() override { calls.push_back("openLog"); }
   void openRelease() override { calls.push_back("openRelease"); }
+  void after(std::chrono::milliseconds delay, std::function<void()> event) override {
+    calls.push_back("after " + std::to_string(delay.count()) + "ms");
+    due.push_back(std::move(event));
+  }
+  // Runs the events asked for with after, as their time comes.
+  void timePasses() {
+    std::vector<std::function<void()>> now = std::move(due);
+    due.clear();
+    for (auto& event : now) event();
+  }
+  std::vector<std::function<void()>> due;
 };
 
 inline game::Manifest manifest() {
@@ -79,9 +98,9 @@ inline game::Manifest manifest() {
 }
 
 // Joined as the system joins paths (backslashes on Windows).
-inline const std::string kRoot = "/home/me/recomp", kGame = "/games/dravenhold";
-inline const std::string kRepo = base::paths::join({kRoot, "dravenhold-recomp"});
-inline const std::string kLauncher = base::paths::join({kRepo, "Dravenhold (recomp).sh"});
+const std::string kRoot = "/home/me/recomp", kGame = "/games/dravenhold";
+const std::string kRepo = base::paths::join({kRoot, "dravenhold-recomp"});
+const std::string kLauncher = base::paths::join({kRepo, "Dravenhold (recomp).sh"});
 
 // A flow after start-up with the game found (or, with game empty, not).
 struct Fixture {
@@ -95,4 +114,42 @@ struct Fixture {
   }
 };
 
-}  // namespace recomp::app::flowtest
+// One event from a given state: the screen, the message and the requests.
+struct EventCase {
+  const char* name;
+  std::function<void(Fixture&)> before;  // the state the event meets (may be empty)
+  std::function<void(Flow&)> event;
+  Screen screen;
+  std::string msg;
+  Calls calls;
+};
+
+inline void runCases(const std::vector<EventCase>& cases) {
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.before) c.before(f);
+    f.fx.calls.clear();
+    c.event(f.flow);
+    EXPECT_EQ(f.flow.screen(), c.screen);
+    EXPECT_EQ(f.flow.message(), c.msg);
+    EXPECT_EQ(f.fx.calls, c.calls);
+  }
+}
+
+const std::string kSave = "save root=" + kRoot + " game=" + kGame + " built=";
+const std::string kStart = "startBuild root=" + kRoot + " game=" + kGame;
+
+inline void building(Fixture& f) { f.flow.build(); }
+inline void failed(Fixture& f) {
+  f.flow.build();
+  f.flow.buildEnded(Outcome::exited(1));
+}
+inline void done(Fixture& f) {
+  f.fx.launchersInBuild = {kLauncher};
+  f.flow.build();
+  f.flow.buildEnded(Outcome::exited(0));
+}
+
+}  // namespace
+}  // namespace recomp::app

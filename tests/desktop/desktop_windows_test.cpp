@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,19 +100,19 @@ TEST_F(StandIns, OpenHandsThePathToTheShellAsOneItem) {
   const std::string folder = t.sub("R&D (x86), done");
   const std::string item = paths::join({folder, "open me & more.cmd"});
   t.file("R&D (x86), done/open me & more.cmd", "@echo \"%~f0\"> \"%~dp0opened\"\r\n");
-  openWithSystem(item);
+  std::unique_ptr<term::Watched> watch;
+  EXPECT_OK(openWithSystem(item, watch));
+  EXPECT_EQ(watch, nullptr) << "the shell has started the handler: nothing to watch";
   ASSERT_TRUE(waitForFile(paths::join({folder, "opened"})));
   std::string opened = trimSpace(slurp(paths::join({folder, "opened"})));
   ASSERT_GE(opened.size(), 2u);
   EXPECT_TRUE(std::filesystem::equivalent(opened.substr(1, opened.size() - 2), item)) << opened;
   EXPECT_EQ(slurp(paths::join({bin, "rundll32-ran"})), "");
 
-  // A failure goes to the diagnostic log, and the call returns.
-  ScopedEnv config{{"APPDATA", t.sub("config")}};
+  // A failure is the shell's, and the call returns.
   const std::string missing = paths::join({folder, "no such file.txt"});
-  openWithSystem(missing);
-  const std::string log = slurp(paths::join({t.path(), "config", "tarnwick", "launcher.log"}));
-  EXPECT_NE(log.find(" ignored: opening " + missing + ": ShellExecuteExW: "), std::string::npos) << log;
+  const Error e = openWithSystem(missing, watch);
+  EXPECT_EQ(e.text().rfind("ShellExecuteExW: ", 0), 0u) << e.text();
 }
 
 // The system's PowerShell, by its full path: a powershell first on PATH or
@@ -163,6 +164,15 @@ TEST_F(StandIns, ShortcutsRefuseALauncherWithAPercentSign) {
   EXPECT_EQ(made.error.text(),
             "cmd.exe would read the % in a launcher's path as a variable: " + odd + ". Choose a build folder without one.");
   EXPECT_EQ(record("ran"), "");
+}
+
+// Without a desktop folder the script makes them in the Start menu and
+// says so.
+TEST_F(StandIns, ShortcutsWithoutADesktopGoToTheStartMenu) {
+  standIn("powershell", "echo menu\r\n");
+  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
+  EXPECT_OK(made.error);
+  EXPECT_EQ(made.places, ShortcutPlaces::kStartMenu);
 }
 
 TEST_F(StandIns, ShortcutsReportAFailingScript) {

@@ -17,14 +17,23 @@ NAME = "skarncliff-recomp"
 ACCENT = (0x3A, 0x7B, 0xD5)
 PANEL, EDGE, GOOD, WARN, LOGBOX = (0x1A, 0x1F, 0x2B), (0x2A, 0x31, 0x42), (0x4C, 0xC3, 0x8A), (0xE5, 0xB4, 0x50), (0x0A, 0x0C, 0x11)
 HEADER, BG = (0x0B, 0x0E, 0x14), (0x10, 0x13, 0x1A)
+THUMB = (0x42, 0x49, 0x5A)  # the output box's scroll bar: its thumb, on a track of PANEL
+BAR_X, BAR_TOP, BAR_BOTTOM = 856, 260, 496  # the failure screen's bar, below a reason of one line
 TITLE = "^Skarncliff .* recomp installer v"
 MARK = "31417"  # in every long-running process a setup starts, to find leftovers
 
 SETUP_OK = ("printf '\\033[1m[1/2] Checking %s\\033[0m\\r\\n' \"$1\"\n"
             "sleep 1\n"
             "printf '[2/2] Writing the launcher\\r\\n'\n"
-            "printf 'pwd > \"%s/played\"\\n' \"$PLAY_MARK_DIR\" > 'Skarncliff (recomp).sh'\n")
+            "printf 'pwd >> \"%s/played\"\\n' \"$PLAY_MARK_DIR\" > 'Skarncliff (recomp).sh'\n")
 SETUP_FAIL = "echo '[1/1] Checking tools'\nsleep 1\necho 'Setup stopped: missing tools'\nexit 1\n"
+# A failure after more output than the box holds, with the compiler's error
+# line near the top.
+SETUP_ERROR = ("echo '[1/1] Building'\n"
+               "echo 'part.c:3:1: error: expected declaration'\n"
+               "i=0; while [ $i -lt 60 ]; do echo \"note $i\"; i=$((i+1)); done\n"
+               "echo 'Setup stopped: the build failed'\n"
+               "exit 1\n")
 SETUP_LONG = ("echo '[1/2] Working'\n"
               "sleep " + MARK + " &\n"
               "sh -c 'sleep " + MARK + "; echo never' &\n"
@@ -104,6 +113,11 @@ class Screen:
         self.x(["xdotool", "mousemove", "--sync", str(self.left + x), str(self.top + y), "click", "1"])
         time.sleep(0.15)  # held less than a tick is still a press
         self.x(["xdotool", "mousemove", "--sync", str(self.left + 890), str(self.top + 575)])
+
+    def wheel(self, x, y, button, count):
+        """Turns the wheel over (x, y): button 4 up, 5 down, count notches."""
+        self.x(["xdotool", "mousemove", "--sync", str(self.left + x), str(self.top + y),
+                "click", "--repeat", str(count), "--delay", "30", str(button)])
 
     def keys(self, *names):
         """Keys typed into the window, which gets the keyboard focus first."""
@@ -216,7 +230,11 @@ class Window(unittest.TestCase):
 
         # 2. Play, shortcuts, the build folder, Rebuild.
         self.s.click(246, 225)  # Play Skarncliff
+        self.s.click(246, 225)  # again at once: ignored while the first start shows
         self.assertEqual(wait_for(lambda: read(u.path("played")), 10), self.build_dir + "\n")
+        self.assertTrue(self.message_shown(), "no sign that the game is starting")
+        self.assertTrue(wait_for(lambda: not self.message_shown(), 10), "the starting message stays")
+        self.assertEqual(read(u.path("played")), self.build_dir + "\n", "started twice")
         self.s.click(739, 217)  # Add shortcuts to the desktop
         entry = os.path.join(u.home, ".local", "share", "applications", NAME + "-skarncliff-recomp.desktop")
         self.assertTrue(wait_for(lambda: os.path.exists(entry), 10))
@@ -304,6 +322,21 @@ class Window(unittest.TestCase):
         self.fail_screen("k7-failed")
         self.s.keys("Escape")
         self.start_screen("k8-back")
+
+    def test_the_wheel_scrolls_the_failure_output(self):
+        self.serve(SETUP_ERROR)
+        self.launch()
+        self.start_screen("w1-start")
+        self.s.click(749, 505)  # Build my recomp
+        # The box opens at the end: the thumb at the bottom of its track.
+        self.see("w2-failed", [(850, 480, LOGBOX), (BAR_X, BAR_BOTTOM, THUMB), (BAR_X, BAR_TOP, PANEL)])
+        self.s.wheel(450, 360, 4, 3)  # nine lines up
+        self.see("w3-up", [(BAR_X, BAR_BOTTOM, PANEL)])
+        self.s.click(460, 538)  # First error: near the top, the error line is the output's second
+        self.see("w4-first-error", [(BAR_X, BAR_TOP, THUMB), (BAR_X, BAR_BOTTOM, PANEL)])
+        self.s.wheel(450, 360, 5, 30)  # down, past the end
+        self.see("w5-end", [(BAR_X, BAR_BOTTOM, THUMB), (BAR_X, BAR_TOP, PANEL)])
+        self.assertEqual(stop(self.proc), 0)
 
     def test_the_title_reaches_the_window_manager_as_utf8(self):
         self.launch()

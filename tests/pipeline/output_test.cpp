@@ -335,3 +335,62 @@ TEST(Output, TheCleanerLetsALongTailThrough) {
   EXPECT_EQ(c.feed("z\r"), "z");
   EXPECT_EQ(c.finish(), "\r");
 }
+
+TEST(Output, WhichLinesHoldAnError) {
+  struct Case {
+    const char* line;
+    bool error;
+  } cases[] = {
+      {"src/SDL.c:304:9: error: 'SDL_MainThreadID' undeclared", true},
+      {"cc1: fatal error: x.c: No such file or directory", true},
+      {"C:\\r\\main.cpp(12,5): error C2065: 'x': undeclared identifier", true},
+      {"LINK : fatal error LNK1104: cannot open file 'x.lib'", true},
+      {"FAILED: CMakeFiles/game.dir/main.c.o", true},
+      {"CMake Error at CMakeLists.txt:3 (project):", true},
+      {"make: *** [Makefile:2: all] Error 2", true},
+      {"ModuleNotFoundError: No module named 'yaml'", true},
+      {"Error", true},
+      {"[12/683] Building C object src/ErrorReport.c.o", false},
+      {"src/Error/handler.c: compiled", false},
+      {"-- Looking for strerror_r - found", false},
+      {"warning: unused variable 'x' [-Wunused-variable]", false},
+      {"Errors: none", false},
+      {"0 error(s), 2 warning(s)", false},
+      {"the error LNK is gone", false},
+      {"error", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(holdsError(c.line), c.error) << c.line;
+}
+
+// The error lines by their numbers among all the output's lines, which stay
+// the same as the oldest lines are dropped; once the first is dropped, the
+// next one kept takes its place.
+TEST(Output, TheFirstErrorLineIsFoundAndKeptAsLinesAreDropped) {
+  Progress p;
+  fold(p, "configure\nFAILED: a.o\nx.c:1:1: error: one\n");
+  EXPECT_EQ(p.dropped, 0);
+  EXPECT_EQ(firstError(p), 1);
+  fold(p, "in the line being written: error: two");
+  EXPECT_EQ(firstError(p), 1) << "the first stays the first";
+  fold(p, "\n" + std::string(kMaxLines - 3, '\n'));
+  EXPECT_EQ(p.lines.size(), kMaxLines);
+  EXPECT_EQ(p.dropped, 2);
+  ASSERT_EQ(firstError(p), 2) << "FAILED: went; the next error line is the first kept";
+  EXPECT_EQ(p.lines[size_t(*firstError(p) - p.dropped)], "x.c:1:1: error: one");
+  fold(p, std::string(3, '\n'));
+  EXPECT_EQ(p.dropped, 5);
+  EXPECT_FALSE(firstError(p)) << "every error line has gone";
+  fold(p, "make: *** Error 1");
+  EXPECT_FALSE(firstError(p)) << "an unfinished line is not looked at";
+  fold(p, "\n");
+  EXPECT_EQ(firstError(p), p.dropped + int64_t(p.lines.size()) - 2);
+
+  // Read boundaries do not change what is found.
+  const std::string out = "ok\nFAI" "LED: b.o\nmore\r\nb.c:2: error: x\n";
+  for (size_t at = 0; at <= out.size(); at++) {
+    Progress q;
+    fold(q, out.substr(0, at));
+    fold(q, out.substr(at));
+    EXPECT_EQ(q.errorLines, (std::deque<int64_t>{1, 3})) << "split at " << at;
+  }
+}

@@ -2,7 +2,11 @@
 // Cmd, Command and lookPath with the helper program (child_main.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,11 @@
 #include "base/text.h"
 #include "support/testutil.h"
 #include "term/term.h"
+
+#ifndef _WIN32
+#include <errno.h>
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -59,6 +68,41 @@ TEST(Cmd, StartThenWait) {
   ASSERT_NE(c, nullptr);
   EXPECT_GT(c->pid, 0);
   EXPECT_EQ(c->wait().text(), "exit status 4");
+}
+
+// A watched program's end comes back, whatever it writes, while nobody
+// has it as a child to wait for; a stop ends the wait, not the program.
+TEST(Cmd, AWatchedProgramTellsHowItEnded) {
+  const RunCase cases[] = {
+      {{"line", "0", "out", "exit status 1", "exit", "0"}, ""},
+      {{"exit", "4"}, "exit status 4"},
+      {{"sleep", "200", "exit", "3"}, "exit status 3"},
+  };
+  for (const RunCase& c : cases) {
+    std::unique_ptr<Watched> w;
+    ASSERT_OK(helper(c.steps).startWatched(w));
+#ifndef _WIN32
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "the program and the shell watching it are nobody's children";
+#endif
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->wait({}).text(), c.want);
+  }
+  std::unique_ptr<Watched> w;
+  EXPECT_TRUE(command("term-test-no-such-program", {}).startWatched(w).is(Error::Kind::kNotFound));
+  EXPECT_EQ(w, nullptr);
+
+  ASSERT_OK(helper({"sleep", "5000"}).startWatched(w));
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(w->wait(stop.get_token()).is(Error::Kind::kCancelled));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << "the stop ended the wait";
+  stopper.join();
 }
 
 #ifdef _WIN32

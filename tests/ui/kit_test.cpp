@@ -124,6 +124,40 @@ TEST_F(KitT, Fit) {
   for (const Case& c : cases) EXPECT_EQ(a->fit(c.s, 12, mono, c.w), c.want) << "fit of \"" << c.s << "\" to " << c.w;
 }
 
+// Cut at the end: the longest start that fits with "…" after it, whole
+// characters only, at every scale.
+TEST_F(KitT, FitEnd) {
+  const std::string umlauts = "\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc";
+  const std::string line = "src/SDL.c:304:9: error: 'SDL_MainThreadID' undeclared (first use in this function)";
+  for (double k : {1.0, 1.25, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    a->k = k;
+    auto W = [&](const std::string& s) { return a->width(s, 12, mono); };
+    struct Case {
+      std::string s;
+      double w;
+      std::string want;
+    } cases[] = {
+        {"short", 1000, "short"},
+        {"", 0, ""},
+        {"0123456789", W("0123456789"), "0123456789"},
+        {"0123456789", W("0123\u2026"), "0123\u2026"},
+        {"0123456789", W("0123\u2026") - 0.01, "012\u2026"},
+        {umlauts, W("\u00e4\u00f6\u2026"), "\u00e4\u00f6\u2026"},
+        {"0123456789", 1, "\u2026"},  // no room at all: the ellipsis alone
+    };
+    for (const Case& c : cases) EXPECT_EQ(a->fitEnd(c.s, 12, mono, c.w), c.want) << c.s << " to " << c.w;
+    for (double w = 40; w < W(line); w += 37) {
+      const std::string cut = a->fitEnd(line, 12, mono, w);
+      ASSERT_TRUE(cut.ends_with("\u2026")) << w;
+      const std::string start = cut.substr(0, cut.size() - 3);
+      EXPECT_TRUE(line.starts_with(start)) << w;
+      EXPECT_LE(W(cut), w);
+      EXPECT_GT(W(line.substr(0, start.size() + 1) + "\u2026"), w) << "one more character would fit at " << w;
+    }
+  }
+}
+
 TEST_F(KitT, RoundMakesPillsAndCapsTheRadius) {
   a->k = 1;
   img.resize(60, 40);
