@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <zlib.h>
+
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
@@ -142,6 +144,24 @@ Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::s
   return tree.commit();
 }
 
+bool unchanged(Tree& tree, const zip::Entry& entry, const std::string& rel, unsigned mode, std::vector<char>& buf) {
+  File in;
+  unsigned perm = 0;
+  if (!tree.openKept(rel, entry.usize, in, perm)) return false;
+  if (buf.empty()) buf.resize(kKeptBuffer);
+  uint32_t crc = 0;
+  for (uint64_t off = 0; off < entry.usize;) {
+    size_t got = 0;
+    if (in.readAt(off, buf.data(), buf.size(), got) || got == 0) return false;
+    crc = uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), got));
+    off += got;
+  }
+  if (crc != entry.crc) return false;
+  // The bytes are right: only the permission bits may need setting, which
+  // leaves the file's time as it is.
+  return kWindows || perm == mode || !in.setMode(mode);
+}
+
 Error checkArchive(const std::string& zipPath, const std::string& dest) {
   zip::Reader zr;
   if (Error e = zr.open(zipPath)) return e;
@@ -191,6 +211,7 @@ Error unzip(const std::string& zipPath, const std::string& dest) {
 
   Tree tree;
   if (Error e = tree.open(d)) return e;
+  std::vector<char> kept;  // unchanged's buffer
   for (size_t i = 0; i < entries.size(); i++) {
     const zip::Entry& e = entries[i];
     if (targets[i] == Target::kSkip) continue;
@@ -203,7 +224,9 @@ Error unzip(const std::string& zipPath, const std::string& dest) {
     // Links are never made: a link in a source archive is not worth the
     // ways it can point out of the folder.
     if (m.kind == zip::Mode::kSymlink) continue;
-    Error err = extract(zr, e, tree, rels[i], (m.perm & 0111) | 0644);
+    const unsigned mode = (m.perm & 0111) | 0644;
+    if (unchanged(tree, e, rels[i], mode, kept)) continue;
+    Error err = extract(zr, e, tree, rels[i], mode);
     if (err.is(Error::Kind::kNoSpace)) return Error::wrap("Not enough disk space in " + d, err);
     if (err) return err;
   }

@@ -14,6 +14,8 @@
 namespace recomp::downloads {
 
 // Extracts the archive file into dest, dropping each entry's first element.
+// Over an earlier tree, a file that already holds what its entry would
+// write is left as it is (unchanged).
 Error unzip(const std::string& zipPath, const std::string& dest);
 // Whether an archive entry's relative name is safe to write on Windows: no
 // ":" and no element that names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
@@ -59,6 +61,15 @@ Error checkSpace(const std::string& folder, uint64_t need, uint64_t free);
 // Writes one entry to the file rel under tree's root, made (or replaced)
 // with exactly mode; on a failure nothing of it is left.
 Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode);
+
+// Whether the file rel under tree's root already holds what the entry
+// would write there, by its size and CRC-32 (read back through buf, made
+// kKeptBuffer bytes when empty), and is a file that may stay (Tree::openKept);
+// its mode is set to mode when only that differs. Such a file is left as it
+// is, its time included, so that build tools see it unchanged; one that
+// differs is written anew and gets the current time, never the archive's.
+inline constexpr size_t kKeptBuffer = size_t(256) << 10;
+bool unchanged(Tree& tree, const zip::Entry& entry, const std::string& rel, unsigned mode, std::vector<char>& buf);
 
 // Whether the archive itself is sound for extraction into dest: every entry
 // lands inside dest and reads back with its size and checksum. After a

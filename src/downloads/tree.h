@@ -3,6 +3,7 @@
 // tree_posix.cpp (folder descriptors) and tree_windows.cpp (checked places).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,13 @@ class Tree {
   Error open(const std::string& root);
   // A name holding a NUL is refused: the system would cut it short.
   Error makeFolder(const std::string& rel);
+  // Opens the file rel for reading when it may stay as it is, should its
+  // bytes be those of an entry of size bytes: a regular file with no other
+  // name (a file that shares its bytes with another place is replaced, so
+  // that the tree shares none with the outside), on POSIX the user's own;
+  // perm is its permission bits (on Windows, none). False otherwise. No
+  // link is followed, and nothing is made but the folders on its way.
+  bool openKept(const std::string& rel, uint64_t size, base::File& in, unsigned& perm);
   // Starts the file rel, one at a time; a file already there is replaced
   // at the commit.
   Error create(const std::string& rel, unsigned mode);

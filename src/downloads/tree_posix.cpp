@@ -141,6 +141,24 @@ Error Tree::makeFolder(const std::string& rel) {
   return impl_->folder(root_, rel, fd);
 }
 
+bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsigned& perm) {
+  if (rel.find('\0') != std::string::npos) return false;
+  size_t slash = rel.rfind('/');
+  int dir = -1;
+  if (impl_->folder(root_, slash == std::string::npos ? "" : rel.substr(0, slash), dir)) return false;
+  int fd = ::openat(dir, rel.c_str() + (slash + 1), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  in.adopt(fd, root_ + '/' + rel);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+      uint64_t(st.st_size) != size) {
+    (void)in.close();
+    return false;
+  }
+  perm = st.st_mode & 07777;
+  return true;
+}
+
 Error Tree::create(const std::string& rel, unsigned mode) {
   abandon();
   Impl& t = *impl_;

@@ -139,6 +139,32 @@ Error Tree::makeFolder(const std::string& rel) {
   return {};
 }
 
+bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsigned& perm) {
+  Impl& t = *impl_;
+  if (rel.find('\0') != std::string::npos) return false;
+  size_t slash = rel.rfind('\\');
+  if (slash != std::string::npos && makeFolder(rel.substr(0, slash))) return false;
+  const std::string full = root_ + '\\' + rel;
+  HANDLE h = CreateFileW(base::longPath(full).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  in.adopt(reinterpret_cast<intptr_t>(h), full);
+  // A read-only file would not be what a new one is; one reached through
+  // a junction slipped in on the way is not the tree's.
+  BY_HANDLE_FILE_INFORMATION info;
+  Place got;
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
+      info.nNumberOfLinks != 1 || ((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != size ||
+      !placeOf(h, t.buf, got) || got.volume != t.root.volume ||
+      !sameText(got.path, t.root.path + L'\\' + base::widen(rel))) {
+    (void)in.close();
+    return false;
+  }
+  perm = 0;
+  return true;
+}
+
 Error Tree::create(const std::string& rel, unsigned) {
   abandon();
   Impl& t = *impl_;
