@@ -82,13 +82,16 @@ uint64_t diskUse(uint64_t size) {
   return size > UINT64_MAX - kCluster ? UINT64_MAX : (size + kCluster - 1) / kCluster * kCluster;
 }
 
-uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& files) {
+uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& files, unsigned atOnce) {
   auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   // Room taken and given back since the start; the room in use is their
   // difference, at its highest while a file is written beside the one it
   // replaces.
   uint64_t taken = 0, given = 0, most = 0;
   std::unordered_map<std::string, uint64_t> written;  // by name: what this extraction put there
+  // The most that files written beside others hold back at once: their
+  // old files' room comes back only as each is in place.
+  std::vector<uint64_t> held(atOnce > 1 ? atOnce - 1 : 0, 0);
   for (const PlannedFile& f : files) {
     const uint64_t use = diskUse(f.size);
     taken = add(taken, use);
@@ -105,7 +108,12 @@ uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& fil
     }
     given = add(given, freed);
     written[key] = use;
+    if (!held.empty() && freed > held.front()) {
+      held.front() = freed;
+      std::sort(held.begin(), held.end());
+    }
   }
+  for (uint64_t h : held) most = add(most, h);
   return add(kSpaceReserve, most);
 }
 
@@ -127,13 +135,14 @@ Error checkSpace(const std::string& folder, uint64_t need, uint64_t free) {
                    Error::Kind::kNoSpace);
 }
 
-Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode) {
+Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode,
+              const std::function<bool()>& halted) {
   if (Error e = zr.openEntry(entry)) return e;
   if (Error e = tree.create(rel, mode)) return e;
   for (;;) {
     const char* data = nullptr;
     size_t n = 0;
-    Error e = zr.read(data, n);
+    Error e = halted && halted() ? Error::cancelled(entry.name + ": cancelled") : zr.read(data, n);
     if (!e && n == 0) break;
     if (!e) e = tree.write(data, n);
     if (e) {
@@ -179,56 +188,6 @@ Error checkArchive(const std::string& zipPath, const std::string& dest) {
       if (Error e = zr.read(data, n)) return e;
       if (n == 0) break;
     }
-  }
-  return {};
-}
-
-Error unzip(const std::string& zipPath, const std::string& dest) {
-  zip::Reader zr;
-  if (Error e = zr.open(zipPath)) return e;
-  const std::string d = paths::clean(dest);
-  const std::vector<zip::Entry>& entries = zr.entries();
-
-  // Where each entry lands, and the room its files take, before anything
-  // is written: the sizes are the directory's, which the reader holds every
-  // entry to.
-  std::vector<Target> targets(entries.size());
-  std::vector<std::string> rels(entries.size());
-  std::vector<PlannedFile> files;
-  for (size_t i = 0; i < entries.size(); i++) {
-    std::string p;
-    targets[i] = entryTarget(d, entries[i].name, kWindows, p);
-    if (targets[i] != Target::kInside) continue;
-    rels[i] = p.substr(d.size() + 1);
-    if (zip::entryMode(entries[i]).kind == zip::Mode::kFile) files.push_back({rels[i], entries[i].usize});
-  }
-  uint64_t free = 0;
-  Error fe = freeSpace(d, free);
-  // Without a figure the writes themselves still fail cleanly.
-  noteIgnored("the free space in " + d, fe);
-  if (!fe)
-    if (Error e = checkSpace(d, roomNeeded(d, files), free)) return e;
-
-  Tree tree;
-  if (Error e = tree.open(d)) return e;
-  std::vector<char> kept;  // unchanged's buffer
-  for (size_t i = 0; i < entries.size(); i++) {
-    const zip::Entry& e = entries[i];
-    if (targets[i] == Target::kSkip) continue;
-    if (targets[i] == Target::kOutside) return Error::of(e.name + ": a path outside the folder");
-    zip::Mode m = zip::entryMode(e);
-    if (m.kind == zip::Mode::kFolder) {
-      if (Error err = tree.makeFolder(rels[i])) return err;
-      continue;
-    }
-    // Links are never made: a link in a source archive is not worth the
-    // ways it can point out of the folder.
-    if (m.kind == zip::Mode::kSymlink) continue;
-    const unsigned mode = (m.perm & 0111) | 0644;
-    if (unchanged(tree, e, rels[i], mode, kept)) continue;
-    Error err = extract(zr, e, tree, rels[i], mode);
-    if (err.is(Error::Kind::kNoSpace)) return Error::wrap("Not enough disk space in " + d, err);
-    if (err) return err;
   }
   return {};
 }

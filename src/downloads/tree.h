@@ -35,6 +35,9 @@ class Tree {
   Error open(const std::string& root);
   // A name holding a NUL is refused: the system would cut it short.
   Error makeFolder(const std::string& rel);
+  // The error create gives for a name the system cannot take (one holding
+  // a NUL), before anything is made; none for any other.
+  Error checkFileName(const std::string& rel) const;
   // Opens the file rel for reading when it may stay as it is, should its
   // bytes be those of an entry of size bytes: a regular file with no other
   // name (a file that shares its bytes with another place is replaced, so

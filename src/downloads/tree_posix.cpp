@@ -141,6 +141,11 @@ Error Tree::makeFolder(const std::string& rel) {
   return impl_->folder(root_, rel, fd);
 }
 
+Error Tree::checkFileName(const std::string& rel) const {
+  if (rel.find('\0') != std::string::npos) return sysError("open", root_ + '/' + rel, EINVAL);
+  return {};
+}
+
 bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsigned& perm) {
   if (rel.find('\0') != std::string::npos) return false;
   size_t slash = rel.rfind('/');
@@ -166,7 +171,7 @@ Error Tree::create(const std::string& rel, unsigned mode) {
   std::string dirRel = slash == std::string::npos ? "" : rel.substr(0, slash);
   std::string name = rel.substr(slash + 1);
   const std::string full = root_ + '/' + rel;
-  if (rel.find('\0') != std::string::npos) return sysError("open", full, EINVAL);
+  if (Error e = checkFileName(rel)) return e;
   if (Error e = t.folder(root_, dirRel, t.dir)) return e;
   // Always a new file: no link is followed, no file written in place (one
   // with other names, hard links, would change under them too), and no

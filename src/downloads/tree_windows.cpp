@@ -139,6 +139,11 @@ Error Tree::makeFolder(const std::string& rel) {
   return {};
 }
 
+Error Tree::checkFileName(const std::string& rel) const {
+  if (rel.find('\0') != std::string::npos) return sysError("open", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  return {};
+}
+
 bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsigned& perm) {
   Impl& t = *impl_;
   if (rel.find('\0') != std::string::npos) return false;
@@ -168,7 +173,7 @@ bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsig
 Error Tree::create(const std::string& rel, unsigned) {
   abandon();
   Impl& t = *impl_;
-  if (rel.find('\0') != std::string::npos) return sysError("open", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  if (Error e = checkFileName(rel)) return e;
   size_t slash = rel.rfind('\\');
   if (slash != std::string::npos)
     if (Error e = makeFolder(rel.substr(0, slash))) return e;

@@ -96,7 +96,9 @@ TEST_F(Unzip, StopsAtAnEntryOutsideTheFolder) {
 
 // A failed entry leaves nothing half-written, whether it was new or was to
 // replace a file of an earlier run, which stays whole: the new one is
-// written beside it and moved over it only at the end.
+// written beside it and moved over it only at the end. The files before it
+// are in place; on one worker none after it, on several one after it may
+// be, but only whole.
 TEST_F(Unzip, AFailedEntryLeavesNothingHalfWritten) {
   Item badCrc = file("top/b.bin", sampleData(3 << 20, 5));
   badCrc.badCrc = true;
@@ -114,26 +116,35 @@ TEST_F(Unzip, AFailedEntryLeavesNothingHalfWritten) {
       {"inflates past its size", tooLong, "top/b.bin: more data than the archive's directory says"},
       {"stored past its size", tooLongStored, "top/b.bin: more data than the archive's directory says"},
   };
-  for (bool earlier : {false, true}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (earlier ? ", over an earlier file" : ""));
-      TempDir t;
-      std::string d = t.sub("dest");
-      if (earlier) {
-        ASSERT_OK(writeFile(paths::join({d, "b.bin"}), "from an earlier run", 0644));
+  for (unsigned workers : {1u, 4u})
+    for (bool earlier : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (earlier ? ", over an earlier file, " : ", ") + std::to_string(workers));
+        TempDir t;
+        std::string d = t.sub("dest");
+        if (earlier) {
+          ASSERT_OK(writeFile(paths::join({d, "b.bin"}), "from an earlier run", 0644));
+        }
+        UnzipOptions opt;
+        opt.workers = workers;
+        Error err = unzip(zipOf({file("top/a.txt", "a"), c.item, file("top/c.txt", "c")}), d, opt);
+        EXPECT_EQ(err.text(), c.error);
+        EXPECT_EQ(slurp(paths::join({d, "a.txt"})), "a");
+        if (earlier) {
+          EXPECT_EQ(slurp(paths::join({d, "b.bin"})), "from an earlier run");
+        } else {
+          EXPECT_FALSE(exists(paths::join({d, "b.bin"})));
+        }
+        const bool after = exists(paths::join({d, "c.txt"}));
+        if (workers == 1) {
+          EXPECT_FALSE(after);
+        }
+        if (after) {
+          EXPECT_EQ(slurp(paths::join({d, "c.txt"})), "c");
+        }
+        EXPECT_EQ(listDir(d).size(), (earlier ? 2u : 1u) + after);  // no temporary file either
       }
-      Error err = unzip(zipOf({file("top/a.txt", "a"), c.item, file("top/c.txt", "c")}), d);
-      EXPECT_EQ(err.text(), c.error);
-      EXPECT_EQ(slurp(paths::join({d, "a.txt"})), "a");
-      if (earlier) {
-        EXPECT_EQ(slurp(paths::join({d, "b.bin"})), "from an earlier run");
-      } else {
-        EXPECT_FALSE(exists(paths::join({d, "b.bin"})));
-      }
-      EXPECT_FALSE(exists(paths::join({d, "c.txt"})));
-      EXPECT_EQ(listDir(d).size(), earlier ? 2u : 1u);  // no temporary file either
     }
-  }
 }
 
 TEST_F(Unzip, LeavesOutATopLevelGitFolder) {
@@ -181,7 +192,9 @@ TEST_F(Unzip, ADiskFilledMidwayLeavesNothingHalfWritten) {
     struct rlimit lim = {1 << 20, 1 << 20};
     ::signal(SIGXFSZ, SIG_IGN);
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    Error e = unzip(zip, dest);
+    UnzipOptions one;
+    one.workers = 1;  // on several, after.txt may be whole before big.bin fails
+    Error e = unzip(zip, dest, one);
     std::string report = std::to_string(int(e.kind())) + " " + e.text();
     (void)!::write(fds[1], report.data(), report.size());
     ::_exit(0);
