@@ -17,6 +17,10 @@ namespace recomp::downloads {
 struct UnzipOptions {
   std::stop_token stop;  // ends the extraction at once with a kCancelled error
   unsigned workers = 0;  // threads that write the files; 0: defaultWorkers()
+  // Each file written reaches the disk before it is put in place: on
+  // Windows each is flushed (FlushFileBuffers) by the worker that wrote it;
+  // on POSIX nothing is done here, the caller syncs the filesystem once.
+  bool durable = false;
 };
 // min(4, the cores): more than four gain little on one disk.
 unsigned defaultWorkers();
@@ -34,7 +38,10 @@ unsigned defaultWorkers();
 // one returned; each file is then either as it was or whole and in place,
 // never half-written. Over an earlier tree, a file that already holds what
 // its entry would write is left as it is (unchanged). When a name comes
-// twice, its last entry is the one written.
+// twice, its last entry is the one written. Before any file is written,
+// what a killed extraction left in the archive's folders is removed
+// (Tree::sweep), and a file written beside another never takes the name
+// of an entry.
 Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOptions& opt = {});
 // Whether an archive entry's relative name is safe to write on Windows: no
 // ":" and no element that names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,

@@ -27,6 +27,7 @@ namespace {
 FetchResult unpack(const std::string& zipPath, const std::string& dest, const FetchOptions& opt) {
   UnzipOptions uo;
   uo.stop = opt.stop;
+  uo.durable = opt.durable;
   Error e = unzip(zipPath, dest, uo);
   if (!e) return {};
   if (e.is(Error::Kind::kCancelled)) return {e, FetchFault::kTransfer, ""};

@@ -4,13 +4,25 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/files.h"
 
 namespace recomp::downloads {
+
+// "<name>.part<n>": the name of a file written beside another.
+inline bool isPartName(std::string_view name) {
+  const size_t at = name.rfind(".part");
+  if (at == std::string_view::npos || at == 0 || at + 5 == name.size()) return false;
+  for (char c : name.substr(at + 5))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 
 // The folder an archive is extracted into. Everything below it is made and
 // written relative to it, and no link below it is ever followed: a link
@@ -20,7 +32,9 @@ namespace recomp::downloads {
 // ever written in place: a file that is there is replaced by a new one,
 // written beside it and renamed over it once whole (by the handles of the
 // file and its folder on Windows), so a failure leaves the old one, and
-// every other name a hard link gives it, as it was. Paths given are
+// every other name a hard link gives it, as it was. The file written
+// beside is "<name>.part<n>", the first such name free and not reserved,
+// made with a mark (sweep) until it is in place. Paths given are
 // relative to the root, cleaned, with the system's separator; folders are
 // made 0755 before the process's mask, one level at a time, so neither
 // depth nor the system's path length limit matters on POSIX.
@@ -33,6 +47,17 @@ class Tree {
 
   // Makes the root folder when missing and takes it as the root.
   Error open(const std::string& root);
+  // With durable, each file is flushed to the disk before it is put in
+  // place (FlushFileBuffers on Windows; on POSIX nothing: the caller syncs
+  // the whole filesystem once). reserved names the files (paths below the
+  // root) that a file being replaced is never written beside under: those
+  // of the archive, which other workers may be writing.
+  void setOptions(bool durable, std::function<bool(std::string_view rel)> reserved);
+  // Removes from the folder rel what a run killed half-way left of ours:
+  // the files written beside others, "<name>.part<n>", which bear a mark no
+  // file we finish has (no permission bits on POSIX, the temporary
+  // attribute on Windows); adds the names removed to removed.
+  void sweep(const std::string& rel, std::vector<std::string>& removed);
   // A name holding a NUL is refused: the system would cut it short.
   Error makeFolder(const std::string& rel);
   // The error create gives for a name the system cannot take (one holding
@@ -61,6 +86,8 @@ class Tree {
   std::unique_ptr<Impl> impl_;
   std::string root_;
   base::File out_;
+  bool durable_ = false;
+  std::function<bool(std::string_view)> reserved_;
 };
 
 }  // namespace recomp::downloads

@@ -143,7 +143,9 @@ Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOpti
     files.push_back(uint32_t(i));
     planned.push_back({rels[i], entries[i].usize});
   }
-  last.clear();
+  // From here on only read: the names a file written beside another must
+  // not take.
+  const std::function<bool(std::string_view)> reserved = [&last](std::string_view rel) { return last.count(rel) > 0; };
   uint64_t free = 0;
   Error fe = freeSpace(d, free);
   // Without a figure the writes themselves still fail cleanly.
@@ -157,6 +159,15 @@ Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOpti
   // entry, as an entry outside does.
   Tree tree;
   if (Error e = tree.open(d)) return e;
+  tree.setOptions(opt.durable, reserved);
+  // What a killed run left beside the files of the folders about to be
+  // written, removed before any file is: the root's, then each folder's.
+  std::vector<std::string> leftovers;
+  std::unordered_map<std::string_view, bool, NameHash, NameEq> swept;
+  auto sweep = [&](std::string_view folder) {
+    if (swept.emplace(folder, true).second) tree.sweep(std::string(folder), leftovers);
+  };
+  sweep("");
   Error refused;
   if (stopAt < entries.size()) refused = Error::of(entries[stopAt].name + ": a path outside the folder");
   std::string_view lastParent;
@@ -175,12 +186,18 @@ Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOpti
       lastParent = folder;
     }
     if (!e) e = tree.makeFolder(std::string(folder));
+    if (!e && m.kind == zip::Mode::kFile) sweep(folder);
     if (e) {
       refused = e;
       files.erase(std::lower_bound(files.begin(), files.end(), uint32_t(i)), files.end());
       break;
     }
   }
+
+  if (!leftovers.empty())
+    note("extracting into " + d + ": removed " + std::to_string(leftovers.size()) + " unfinished file(s) of an earlier run, " +
+         leftovers.front() + (leftovers.size() > 1 ? " and others" : ""));
+  swept = {};
 
   // The files, each worker taking the next in the archive's order: the
   // calling thread is one, the others have a reader and a tree of their own.
@@ -194,6 +211,7 @@ Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOpti
         Tree t;
         Error e = r.openBeside(zr);
         if (!e) e = t.open(d);
+        t.setOptions(opt.durable, reserved);
         // The others do its share.
         if (e) return noteIgnored("a worker of the extraction", e);
         writeFiles(work, r, t, entries, rels);
