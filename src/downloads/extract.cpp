@@ -24,6 +24,7 @@ using namespace base;
 namespace {
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 // Whether one path element names a device: what precedes the first dot,
 // without trailing spaces, compared without case.
@@ -41,6 +42,18 @@ bool deviceName(std::string_view el) {
 }
 
 }  // namespace
+
+size_t NameHash::operator()(std::string_view s) const {
+  size_t h = size_t(14695981039346656037ull);
+  for (char c : s) h = (h ^ uint8_t(kWindows ? lowerAscii(c) : c)) * size_t(1099511628211ull);
+  return h;
+}
+
+bool NameEq::operator()(std::string_view a, std::string_view b) const {
+  if (!kWindows) return a == b;
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
 
 bool windowsSafeName(const std::string& rel) {
   // A colon names a drive or an alternate data stream.
@@ -88,7 +101,9 @@ uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& fil
   // difference, at its highest while a file is written beside the one it
   // replaces.
   uint64_t taken = 0, given = 0, most = 0;
-  std::unordered_map<std::string, uint64_t> written;  // by name: what this extraction put there
+  // By name: what this extraction put there.
+  std::unordered_map<std::string_view, uint64_t, NameHash, NameEq> written;
+  written.reserve(files.size());
   // The most that files written beside others hold back at once: their
   // old files' room comes back only as each is in place.
   std::vector<uint64_t> held(atOnce > 1 ? atOnce - 1 : 0, 0);
@@ -96,18 +111,16 @@ uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& fil
     const uint64_t use = diskUse(f.size);
     taken = add(taken, use);
     most = std::max(most, taken > given ? taken - given : 0);
-    // Windows names differ in case only as the same file.
-    const std::string key = kWindows ? toLower(f.rel) : f.rel;
     uint64_t freed = 0;
-    if (auto it = written.find(key); it != written.end()) {
+    if (auto it = written.find(f.rel); it != written.end()) {
       freed = it->second;
     } else {
       uint64_t bytes = 0;
       bool onlyName = false;
-      if (fileRoom(paths::join({dest, f.rel}), bytes, onlyName) && onlyName) freed = bytes;
+      if (fileRoom(paths::join({dest, std::string(f.rel)}), bytes, onlyName) && onlyName) freed = bytes;
     }
     given = add(given, freed);
-    written[key] = use;
+    written[f.rel] = use;
     if (!held.empty() && freed > held.front()) {
       held.front() = freed;
       std::sort(held.begin(), held.end());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -60,6 +61,15 @@ enum class Target {
 // then never replaces.
 Target entryTarget(const std::string& dest, const std::string& name, bool win, std::string& p);
 
+// Names as the system compares them, for hash maps of paths below a
+// folder: Windows names that differ in case only are the same file.
+struct NameHash {
+  size_t operator()(std::string_view s) const;
+};
+struct NameEq {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 // The room the files of an extraction may take beyond their sizes: each is
 // rounded up to whole 4 KiB clusters (diskUse), and kSpaceReserve stays
 // free so the disk is not filled to its last byte.
@@ -67,7 +77,7 @@ uint64_t diskUse(uint64_t size);
 inline constexpr uint64_t kSpaceReserve = uint64_t(64) << 20;
 // A file an extraction writes: where under its folder, and its size.
 struct PlannedFile {
-  std::string rel;
+  std::string_view rel;  // held by the caller
   uint64_t size = 0;
 };
 // The most room an extraction of files into dest takes beyond what the disk

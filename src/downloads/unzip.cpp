@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -31,23 +32,16 @@ constexpr char kNativeSep = kWindows ? '\\' : '/';
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
-// Names as the system compares them: Windows names differ in case only as
-// the same file.
-struct NameHash {
-  size_t operator()(std::string_view s) const {
-    size_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ uint8_t(kWindows ? lowerAscii(c) : c)) * 1099511628211ull;
-    return h;
+// Names in an order that puts those the system takes for one together
+// (NameEq).
+int compareNames(std::string_view a, std::string_view b) {
+  if (!kWindows) return a.compare(b);
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+    const char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
+    if (x != y) return uint8_t(x) < uint8_t(y) ? -1 : 1;
   }
-};
-struct NameEq {
-  bool operator()(std::string_view a, std::string_view b) const {
-    if (!kWindows) return a == b;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return lowerAscii(x) == lowerAscii(y);
-           });
-  }
-};
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 // What the workers share: the files to write, in the archive's order, and
 // the error of the first file (in that order) that failed. A failure lets
@@ -93,15 +87,16 @@ class Work {
 // The files of work, one after another, through this worker's own reader
 // and tree.
 void writeFiles(Work& work, zip::Reader& zr, Tree& tree, const std::vector<zip::Entry>& entries,
-                const std::vector<std::string>& rels) {
+                const std::vector<std::string_view>& rels) {
   std::vector<char> buf;  // unchanged's
   uint32_t i = 0;
   const std::function<bool()> halted = [&] { return work.halts(i); };
   while (work.next(i)) {
     const zip::Entry& e = entries[i];
     const unsigned mode = (zip::entryMode(e).perm & 0111) | 0644;
-    if (unchanged(tree, e, rels[i], mode, buf)) continue;
-    if (Error err = extract(zr, e, tree, rels[i], mode, halted)) {
+    const std::string rel(rels[i]);
+    if (unchanged(tree, e, rel, mode, buf)) continue;
+    if (Error err = extract(zr, e, tree, rel, mode, halted)) {
       if (!err.is(Error::Kind::kCancelled)) work.fail(i, std::move(err));
     }
   }
@@ -121,31 +116,47 @@ Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOpti
   // entry to. Nothing past the first entry that would land outside is
   // looked at again.
   std::vector<Target> targets(entries.size());
-  std::vector<std::string> rels(entries.size());
+  // Each entry's path below d: the end of its name where the two agree (on
+  // POSIX nearly always), else a string of its own.
+  std::vector<std::string_view> rels(entries.size());
+  std::deque<std::string> ownRels;
   size_t stopAt = entries.size();
   for (size_t i = 0; i < entries.size() && stopAt == entries.size(); i++) {
     std::string p;
     targets[i] = entryTarget(d, entries[i].name, kWindows, p);
     if (targets[i] == Target::kOutside) stopAt = i;
-    if (targets[i] == Target::kInside) rels[i] = p.substr(d.size() + 1);
+    if (targets[i] != Target::kInside) continue;
+    const std::string_view rel = std::string_view(p).substr(d.size() + 1), name = entries[i].name;
+    if (name.size() >= rel.size() && name.substr(name.size() - rel.size()) == rel)
+      rels[i] = name.substr(name.size() - rel.size());
+    else
+      rels[i] = ownRels.emplace_back(rel);
   }
   // A name that comes twice is written once, from its last entry, so no
-  // two workers ever write one file.
-  std::unordered_map<std::string_view, uint32_t, NameHash, NameEq> last;
+  // two workers ever write one file. The files by name, then by entry.
+  std::vector<uint32_t> byName;
   for (size_t i = 0; i < stopAt; i++)
-    if (targets[i] == Target::kInside && zip::entryMode(entries[i]).kind == zip::Mode::kFile)
-      last[rels[i]] = uint32_t(i);
+    if (targets[i] == Target::kInside && zip::entryMode(entries[i]).kind == zip::Mode::kFile) byName.push_back(uint32_t(i));
+  std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) {
+    const int c = compareNames(rels[a], rels[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
+  std::vector<bool> superseded(entries.size());
+  for (size_t k = 0; k + 1 < byName.size(); k++)
+    if (compareNames(rels[byName[k]], rels[byName[k + 1]]) == 0) superseded[byName[k]] = true;
   std::vector<uint32_t> files;
   std::vector<PlannedFile> planned;
-  for (size_t i = 0; i < stopAt; i++) {
-    if (targets[i] != Target::kInside || zip::entryMode(entries[i]).kind != zip::Mode::kFile) continue;
-    if (last[rels[i]] != i) continue;
-    files.push_back(uint32_t(i));
-    planned.push_back({rels[i], entries[i].usize});
-  }
-  // From here on only read: the names a file written beside another must
-  // not take.
-  const std::function<bool(std::string_view)> reserved = [&last](std::string_view rel) { return last.count(rel) > 0; };
+  for (uint32_t i : byName)
+    if (!superseded[i]) files.push_back(i);
+  std::sort(files.begin(), files.end());
+  for (uint32_t i : files) planned.push_back({rels[i], entries[i].usize});
+  // Only read from here on: the names that a file written beside another
+  // must not take.
+  const std::function<bool(std::string_view)> reserved = [&](std::string_view rel) {
+    auto it = std::lower_bound(byName.begin(), byName.end(), rel,
+                               [&](uint32_t a, std::string_view r) { return compareNames(rels[a], r) < 0; });
+    return it != byName.end() && compareNames(rels[*it], rel) == 0;
+  };
   uint64_t free = 0;
   Error fe = freeSpace(d, free);
   // Without a figure the writes themselves still fail cleanly.
@@ -181,7 +192,7 @@ Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOpti
     if (m.kind == zip::Mode::kFile) {
       const size_t cut = folder.rfind(kNativeSep);
       folder = folder.substr(0, cut == std::string_view::npos ? 0 : cut);
-      e = tree.checkFileName(rels[i]);
+      e = tree.checkFileName(std::string(rels[i]));
       if (!e && (folder.empty() || folder == lastParent)) continue;
       lastParent = folder;
     }

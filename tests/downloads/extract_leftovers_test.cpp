@@ -79,6 +79,7 @@ TEST_F(Unzip, TheUnfinishedFilesOfAKilledRunGo) {
   EXPECT_EQ(slurp(at("c.txt.part0")), "an entry's or the user's");
   EXPECT_EQ(slurp(at(native("sub/notes.part"))), "not our name");
   EXPECT_EQ(slurp(at("a.txt")), "a");
+  EXPECT_EQ(partFiles(dest), std::vector<std::string>{at("c.txt.part0")});
 }
 
 // Entries named as the files written beside others are extracted as any

@@ -58,9 +58,6 @@ size_t compiles(const std::string& ninjaOutput) {
 }  // namespace
 
 TEST_F(Unzip, AgainOverABuiltTreeRebuildsOnlyWhatChanged) {
-#ifdef _WIN32
-  GTEST_SKIP() << "CMake and Ninja run on Linux here";
-#else
   std::string out;
   if (!run("cmake --version && ninja --version", out)) GTEST_SKIP() << "no cmake or ninja: " << out;
   const std::string v1 = zipOf(project()), v2 = zipOf(project(7));
@@ -90,5 +87,4 @@ TEST_F(Unzip, AgainOverABuiltTreeRebuildsOnlyWhatChanged) {
   EXPECT_NE(out.find("src/f7.c.o"), std::string::npos) << out;
   ASSERT_TRUE(run("'" + dest + "/build/app'", out)) << out;
   EXPECT_EQ(out, std::to_string(kSources * (kSources - 1) / 2 + 1) + "\n");
-#endif
 }
