@@ -19,6 +19,11 @@ static constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_
 
 namespace {
 
+// The mark of a file written beside another until it is in place: hidden
+// and system, which no file we finish has (Wine keeps these two, not the
+// temporary attribute).
+constexpr DWORD kMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 Error linkError(const std::string& full) { return Error::of("refusing to write through the link " + full); }
 
 bool isExists(DWORD code) { return base::sysErrorKind(code) == Error::Kind::kExists; }
@@ -154,7 +159,7 @@ void Tree::sweep(const std::string& rel, std::vector<std::string>& removed) {
   do {
     const std::string name = base::narrow(fd.cFileName);
     const DWORD attrs = fd.dwFileAttributes;
-    if (!isPartName(name) || !(attrs & FILE_ATTRIBUTE_TEMPORARY) ||
+    if (!isPartName(name) || (attrs & kMark) != kMark ||
         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
       continue;
     if (DeleteFileW(base::longPath(dir + '\\' + name).c_str())) removed.push_back(rel.empty() ? name : rel + '\\' + name);
@@ -204,7 +209,7 @@ Error Tree::create(const std::string& rel, unsigned) {
   // Made new, never opened: an existing file or link (dangling or not) is
   // not written to; the file is written beside it and moved over it at the
   // end, which replaces a link itself, not its target.
-  // A file written beside another bears the temporary attribute until it
+  // A file written beside another bears a mark (kMark) until it
   // is in place: the mark by which a sweep knows a killed run's leftover.
   auto make = [](const std::string& p, HANDLE& h, DWORD attrs) {
     h = CreateFileW(base::longPath(p).c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, kShare, nullptr,
@@ -224,7 +229,7 @@ Error Tree::create(const std::string& rel, unsigned) {
   for (int n = 0; isExists(code) && n < 100; n++) {
     made = full + ".part" + std::to_string(n);
     if (reserved_ && reserved_(made.substr(root_.size() + 1))) continue;
-    code = make(made, h, FILE_ATTRIBUTE_TEMPORARY);
+    code = make(made, h, kMark);
   }
   if (code != ERROR_SUCCESS) return sysError("open", made, code);
   // Where the file really went: a link or junction that slipped past the

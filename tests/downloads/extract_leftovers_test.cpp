@@ -37,7 +37,7 @@ namespace {
 void leaveUnfinished(const std::string& p) {
   ASSERT_OK(writeFile(p, "half", 0644));
 #ifdef _WIN32
-  ASSERT_TRUE(SetFileAttributesW(longPath(p).c_str(), FILE_ATTRIBUTE_TEMPORARY));
+  ASSERT_TRUE(SetFileAttributesW(longPath(p).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 #else
   ASSERT_OK(setMode(p, 0));
 #endif
