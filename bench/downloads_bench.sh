@@ -19,6 +19,7 @@ if [ ! -s "$zip" ]; then
   mv "$zip.part" "$zip"
   rm -rf "$work/tree"
 fi
-ninja -C "$build" downloads_unzip_bench downloads_fetch_bench >/dev/null
-"$build/bench/downloads_unzip_bench" "$zip" "$runs"
+ninja -C "$build" downloads_extract_bench slow_close_shim downloads_fetch_bench >/dev/null
+"$build/bench/downloads_extract_bench" "$zip" "$runs"
+LD_PRELOAD="$build/bench/slow_close_shim.so" "$build/bench/downloads_extract_bench" --slow-close "$zip" "$runs"
 "$build/bench/downloads_fetch_bench" 500 "$runs"

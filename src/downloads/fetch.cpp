@@ -24,9 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // unzip, and on a failure which side it was on.
-FetchResult unpack(const std::string& zipPath, const std::string& dest) {
-  Error e = unzip(zipPath, dest);
+FetchResult unpack(const std::string& zipPath, const std::string& dest, const FetchOptions& opt) {
+  UnzipOptions uo;
+  uo.stop = opt.stop;
+  uo.durable = opt.durable;
+  Error e = unzip(zipPath, dest, uo);
   if (!e) return {};
+  if (e.is(Error::Kind::kCancelled)) return {e, FetchFault::kTransfer, ""};
   if (!e.is(Error::Kind::kNoSpace) && checkArchive(zipPath, dest)) return {e, FetchFault::kTransfer, ""};
   return {e, FetchFault::kWrite, dest};
 }
@@ -52,8 +56,8 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
       Error why = checkDigest(kept);
       if (!why) why = checkCommit(kept, ref);
       if (!why) {
-        FetchResult r = unpack(kept, dest);
-        if (r.fault != FetchFault::kTransfer) return r;
+        FetchResult r = unpack(kept, dest, opt);
+        if (r.fault != FetchFault::kTransfer || r.error.is(Error::Kind::kCancelled)) return r;
         why = r.error;
       }
       say("That archive is damaged (" + why.text() + "): downloading it again");
@@ -77,7 +81,7 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
   const std::string digest = file.digest();
   // The file is still open for writing: every byte is in it, and the
   // reader opens a second handle.
-  r = unpack(file.path(), dest);
+  r = unpack(file.path(), dest, opt);
   // Kept only once it has extracted cleanly, with the digest taken as it
   // came; one another installer kept meanwhile is replaced.
   if (!r.error && !kept.empty() && paths::dir(file.path()) == paths::clean(opt.cache)) {

@@ -40,6 +40,10 @@ struct FetchOptions {
   std::function<void(const std::string&)> line;
   NetLimits limits = netLimits();
   base::TaskSet* workers = nullptr;  // HttpOptions::workers
+  // The extraction's files reach the disk before each is put in place
+  // (UnzipOptions::durable: flushed one by one on Windows; on POSIX the
+  // caller syncs the filesystem once, at the end).
+  bool durable = false;
 };
 
 // Makes dest hold repo's files at ref; skipped when dest holds a .git folder

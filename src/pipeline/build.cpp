@@ -251,8 +251,9 @@ std::optional<Outcome> BuildRun::download(Task& t) {
   opt.live = [this](const std::string& s) { showLiveLine(s); };
   opt.line = [this, &t](const std::string& s) { writeOverLiveLine(s, t.log.f); };
   // The extracted files must last too. On Linux the sync after the setup
-  // covers them; on Windows, which has no such call, the extraction is to
-  // flush each file it writes: asked for here once it offers that.
+  // covers them; on Windows, which has no such call, the extraction flushes
+  // each file it writes, on its workers.
+  opt.durable = true;
   for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();

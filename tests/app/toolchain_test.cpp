@@ -264,7 +264,8 @@ TEST_F(Toolchain, TryAgainCompilesOnlyWhatFailed) {
   const ui::Element* box = element(ui::Role::kOutput);
   ASSERT_TRUE(box);
   EXPECT_NE(("\n" + box->value + "\n").find("\n" + error + "\n"), std::string::npos) << box->value;
-  EXPECT_NE(std::find(a->view().tail.begin(), a->view().tail.end(), error), a->view().tail.end());
+  const std::vector<std::string>& shown = a->view().output.lines;
+  EXPECT_NE(std::find(shown.begin(), shown.end(), error), shown.end());
 
   // Try again, the header mended: the files already built stay built.
   ASSERT_OK(removeFile(game + "/broken"));
