@@ -169,8 +169,8 @@ TEST_F(StandIns, ShortcutsRefuseALauncherWithAPercentSign) {
 // Without a desktop folder the script makes them in the Start menu and
 // says so.
 TEST_F(StandIns, ShortcutsWithoutADesktopGoToTheStartMenu) {
-  standIn("powershell", "echo menu\r\n");
-  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
+  const std::string ps = standIn("powershell", "echo menu\r\n");
+  Shortcuts made = makeShortcutsWith(ps, {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
   EXPECT_OK(made.error);
   EXPECT_EQ(made.places, ShortcutPlaces::kStartMenu);
 }
