@@ -69,6 +69,7 @@ struct BuildRun::Task {
   base::FileLock lock;   // the build folder's, from the checks to the outcome
   std::stop_token stop;  // the build's cancel
   OnOutcome onOutcome;
+  OnChecked onChecked;
 };
 
 std::string buildLogPath(const game::Manifest& m, const std::string& root, Clock::time_point start) {
@@ -88,11 +89,12 @@ std::string buildLogHeader(const game::Manifest& m, const game::State& st) {
 BuildRun::BuildRun(const game::Manifest& m, base::TaskSet& tasks, base::LaterQueue& later)
     : m_(m), tasks_(tasks), later_(later) {}
 
-bool BuildRun::start(const game::State& st, OnOutcome onOutcome) {
+bool BuildRun::start(const game::State& st, OnOutcome onOutcome, OnChecked onChecked) {
   const Clock::time_point now = Clock::now();
   auto t = std::make_shared<Task>();
   t->st = st;
   t->onOutcome = std::move(onOutcome);
+  t->onChecked = std::move(onChecked);
   {
     MutexLock l(mu_);
     if (running_) return false;  // the last build has not handed over its outcome yet
@@ -122,6 +124,7 @@ void BuildRun::run(Task& t, std::stop_token shutdown) {
 
 Outcome BuildRun::runSteps(Task& t) {
   if (std::optional<Outcome> stopped = prepare(t)) return *stopped;
+  if (t.onChecked) later_.post([onChecked = t.onChecked, st = t.st] { onChecked(st); });
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
   Outcome o = runSetup(t);
   // Archives of other commits are not needed again once this one has built.
@@ -150,11 +153,11 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
     std::string foreign;
     if (Error e = findForeignFolder(folder, foreign)) {
       writeOutput(e.text() + "\n", nullptr);
-      setReason(strf("Could not check who can change %s: %s.", folder.c_str(), withoutFullStop(e.text()).c_str()));
+      setReason(uncheckedFolderText(folder, e));
       return Outcome::stoppedBeforeSetup();
     }
     if (foreign.empty()) return std::nullopt;
-    setReason(foreign + " can be changed by other users of this computer. Choose a folder of your own.");
+    setReason(foreignFolderText(foreign));
     return Outcome::stoppedBeforeSetup();
   };
   if (Error e = makeDirs(root)) return cannotWrite(e);
