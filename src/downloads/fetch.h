@@ -45,7 +45,9 @@ struct FetchOptions {
 // Makes dest hold repo's files at ref; skipped when dest holds a .git folder
 // (a working copy of the user's: the caller has made sure first that dest
 // is the user's own, base::findForeignFolder, so the .git is theirs too).
-// An archive kept in opt.cache is extracted without a request, held while
+// An archive kept in opt.cache (only once it is found to be the user's
+// own, checkedCache; otherwise it is neither read nor written, and opt.line
+// says why) is extracted without a request, held while
 // it is, once its bytes give the SHA-256 kept beside it and its comment
 // names no other commit; one that does not, or turns out damaged, is
 // removed and downloaded again. A downloaded archive of a commit whose
