@@ -35,6 +35,7 @@ FetchResult unpack(const std::string& zipPath, const std::string& dest) {
 
 FetchResult fetch(const std::string& repo, const std::string& ref, const std::string& dest, const FetchOptions& opt) {
   if (isDir(dest + kSep + ".git")) return {};
+  if (Error e = checkBase(archiveBase(), "TARNWICK_ARCHIVE_URL")) return {e, FetchFault::kMirror, ""};
   auto say = [&](const std::string& s) {
     if (opt.line) opt.line(s);
   };

@@ -19,6 +19,7 @@ enum class FetchFault {
   kTransfer,  // the network, the server, or the archive it sent
   kWrite,     // the disk: the archive's file, or the sources in folder
   kProxySignIn,  // a proxy asks for a sign-in (407)
+  kMirror,       // TARNWICK_ARCHIVE_URL may not be used (checkBase): the error says why
 };
 
 struct FetchResult {
@@ -54,7 +55,9 @@ struct FetchOptions {
 // comment names another commit is refused. Archives are kept only from the
 // code host itself (archivesFromCodeHost), and only once extracted
 // cleanly. A download that breaks off is retried three times (after 1, 2
-// and 4 s), resumed where the server allows it.
+// and 4 s), resumed where the server allows it. A mirror that checkBase
+// refuses is not asked (kMirror); the progress lines name the one in use
+// (mirrorName).
 FetchResult fetch(const std::string& repo, const std::string& ref, const std::string& dest,
                   const FetchOptions& opt = {});
 

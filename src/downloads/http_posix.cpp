@@ -240,7 +240,7 @@ HttpResult curlResult(CURLM* m, CURL* c, Transfer& t, const std::string& url, co
 
 }  // namespace
 
-HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
+HttpResult clientGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
   initOnce();
   CURL* c = curl_easy_init();
   CURLM* m = curl_multi_init();

@@ -2,6 +2,7 @@
 #include "downloads/release.h"
 
 #include "base/json.h"
+#include "base/log.h"
 
 #include "base/text.h"
 #include "downloads/hosts.h"
@@ -49,6 +50,10 @@ bool isReleasePage(std::string_view url) {
 }
 
 Release latest(const std::string& repo, const std::string& version, std::stop_token stop, base::TaskSet* workers) {
+  if (Error e = checkBase(apiBase(), "TARNWICK_API_URL")) {
+    note("no release check: " + e.text());
+    return {};
+  }
   std::string body;
   HttpOptions opt;
   opt.timeoutMs = kReleaseLimitMs;

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "downloads/cache.h"
 #include "downloads/fetch.h"
+#include "downloads/hosts.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 
@@ -196,7 +197,10 @@ std::optional<Outcome> BuildRun::download(Task& t) {
   for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();
-    writeOutput(strf("Downloading %s (%s)\n", s.repo.c_str(), s.ref.c_str()), t.log.f);
+    const std::string mirror = downloads::mirrorName();
+    writeOutput(strf("Downloading %s (%s)%s\n", s.repo.c_str(), s.ref.c_str(),
+                     mirror.empty() ? "" : (" from " + mirror).c_str()),
+                t.log.f);
     const std::string dest = paths::join({t.st.root, s.dir});
     downloads::FetchResult r = downloads::fetch(s.repo, s.ref, dest, opt);
     {
@@ -206,7 +210,9 @@ std::optional<Outcome> BuildRun::download(Task& t) {
     if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
     if (r.error) {
       writeOutput(r.error.text() + "\n", t.log.f);
-      if (r.fault == downloads::FetchFault::kProxySignIn)
+      if (r.fault == downloads::FetchFault::kMirror)
+        setReason(r.error.text());
+      else if (r.fault == downloads::FetchFault::kProxySignIn)
         setReason("The proxy " + (r.proxy.empty() ? "" : r.proxy + " ") +
                   "asks for a sign-in. Check the user name and password in the proxy settings and try again.");
       else if (r.fault != downloads::FetchFault::kWrite)
