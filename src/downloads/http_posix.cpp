@@ -182,6 +182,8 @@ Error setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* heade
   o.set(CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", long(kMaxRedirects));
   o.set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
   o.set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+  // Nothing older than TLS 1.2, whatever the system's defaults allow.
+  o.set(CURLOPT_SSLVERSION, "CURLOPT_SSLVERSION", long(CURL_SSLVERSION_TLSv1_2));
   o.set(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", kUserAgent);
   o.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers);
   o.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
