@@ -118,7 +118,8 @@ Cmd command(const std::string& name, std::vector<std::string> args);
 
 // Finds a program as the system's command lookup does: a name with a folder
 // part as given, else each folder of PATH (on Windows with PATHEXT's
-// extensions). The error (kind kNotFound) reads like:
+// extensions); on POSIX never from the current folder (an empty or
+// relative entry of PATH is passed over). The error (kind kNotFound) reads like:
 // exec: "name": executable file not found in $PATH
 Error lookPath(const std::string& name, std::string& full);
 
