@@ -24,6 +24,7 @@ linux_packages=(
 # What the tests, the benchmarks and the fuzz targets add.
 check_packages=(
   git python3 curl
+  openssl  # a TLS 1.1 server (s_server) that the HTTP client must refuse
   fonts-noto-core  # Noto Sans Thai: a system font the fallback tests find for Thai
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps

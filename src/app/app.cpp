@@ -135,8 +135,8 @@ ui::View App::view() const {
 
 bool App::isGame(const std::string& dir) { return flow_.manifest().isGame(dir); }
 
-std::vector<std::string> App::findLaunchers(const std::string& root) {
-  return game::findLaunchers(flow_.manifest(), root);
+game::Launchers App::findLaunchers(const std::string& root) {
+  return game::trustedLaunchers(flow_.manifest(), root);
 }
 
 bool App::launchersHaveBytes(const std::vector<std::string>& launchers) {
@@ -148,7 +148,9 @@ void App::saveState(const game::State& st) {
 }
 
 bool App::startBuild(const game::State& st) {
-  return run_.start(st, [this](pipeline::Outcome o) { flow_.buildEnded(o); });
+  return run_.start(
+      st, [this](pipeline::Outcome o) { flow_.buildEnded(o); },
+      [this](const game::State& checked) { flow_.buildChecked(checked); });
 }
 
 void App::cancelBuild() { run_.cancel(); }

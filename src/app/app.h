@@ -96,7 +96,7 @@ class App final : public ui::FrameCallbacks, private Effects {
  private:
   // --- Effects: the flow's requests, carried out ---
   bool isGame(const std::string& dir) override;
-  std::vector<std::string> findLaunchers(const std::string& root) override;
+  game::Launchers findLaunchers(const std::string& root) override;
   bool launchersHaveBytes(const std::vector<std::string>& launchers) override;
   void saveState(const game::State& st) override;
   bool startBuild(const game::State& st) override;

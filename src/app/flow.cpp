@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/flow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -17,17 +18,25 @@ Flow::Flow(game::Manifest m, Start start, Effects& fx)
     : m_(std::move(m)),
       fx_(fx),
       st_(std::move(start.st)),
+      savedRoot_(st_.root),
       repoDir_(game::repoDir(m_, st_.root)),
       found_(std::move(start.how)) {}
 
 void Flow::begin() {
   gameValid_ = fx_.isGame(st_.game);
-  launchers_ = fx_.findLaunchers(st_.root);
+  refreshLaunchers();
   if (launchers_.empty()) return;
   if (fx_.launchersHaveBytes(launchers_))
     screen_ = Screen::kDone;
   else
     msg_ = kInterruptedMessage;
+}
+
+std::string Flow::refreshLaunchers() {
+  game::Launchers l = fx_.findLaunchers(st_.root);
+  launchers_ = std::move(l.files);
+  if (!l.refused.empty()) msg_ = l.refused;
+  return l.refused;
 }
 
 // --- events ---
@@ -36,7 +45,8 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
   if (which == Folder::kRoot) {
     st_.root = dir;
     repoDir_ = game::repoDir(m_, st_.root);
-    launchers_ = fx_.findLaunchers(st_.root);
+    msg_.clear();
+    refreshLaunchers();
     return;
   }
   if (fx_.isGame(dir)) {
@@ -49,18 +59,28 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
   }
 }
 
+void Flow::buildChecked(const game::State& st) {
+  savedRoot_ = st.root;
+  fx_.saveState(toSave());
+}
+
 void Flow::buildEnded(pipeline::Outcome o) {
   building_ = false;
-  launchers_ = fx_.findLaunchers(st_.root);
+  game::Launchers l = fx_.findLaunchers(st_.root);
+  launchers_ = std::move(l.files);
   if (o.exitedWithZero() && !launchers_.empty()) {
     st_.built = game::kCommit;
-    fx_.saveState(st_);
+    fx_.saveState(toSave());
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
     outputTop_.reset();
     if (o.exitedWithZero())
-      reason_ = "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
+      reason_ = !l.refused.empty()
+                    ? l.refused
+                    : "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
+  } else if (!l.refused.empty()) {
+    msg_ = l.refused;
   }
 }
 
@@ -100,7 +120,7 @@ void Flow::stage(const Scene& s) {
 void Flow::build() {
   gameValid_ = fx_.isGame(st_.game);  // the folder may have changed on disk since it was chosen
   if (!gameValid_ || building_) return;
-  fx_.saveState(st_);
+  fx_.saveState(toSave());
   if (!fx_.startBuild(st_)) return;
   building_ = true;
   reason_.clear();
@@ -126,6 +146,15 @@ void Flow::chooseRoot() {
 
 void Flow::play(const std::string& launcher) {
   if (starting_) return;
+  if (!refreshLaunchers().empty()) {
+    screen_ = Screen::kStart;
+    return;
+  }
+  if (std::find(launchers_.begin(), launchers_.end(), launcher) == launchers_.end()) {
+    msg_ = "Could not start it: " + launcher + " is no longer there.";
+    if (launchers_.empty()) screen_ = Screen::kStart;
+    return;
+  }
   if (Error e = fx_.play(launcher)) {
     msg_ = "Could not start it: " + e.text();
     return;
@@ -140,6 +169,10 @@ void Flow::play(const std::string& launcher) {
 
 void Flow::makeShortcuts() {
   if (makingShortcuts_) return;
+  if (!refreshLaunchers().empty() || launchers_.empty()) {
+    screen_ = Screen::kStart;
+    return;
+  }
   makingShortcuts_ = true;
   fx_.makeShortcuts(launchers_);
 }

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "desktop/desktop.h"
+#include "game/launchers.h"
 #include "game/manifest.h"
 #include "game/state.h"
 #include "pipeline/outcome.h"
@@ -36,14 +37,18 @@ class Effects {
   // The manifest's file test on a folder (a few file look-ups). The flow
   // asks at start-up, when a folder is chosen and when a build is asked for.
   virtual bool isGame(const std::string& dir) = 0;
-  // The launchers in the build folder under root (a directory listing).
-  virtual std::vector<std::string> findLaunchers(const std::string& root) = 0;
+  // The launchers in the build folder under root that the user may run
+  // (game::trustedLaunchers: who can change the folders and each launcher,
+  // then a directory listing), or why none may be. The flow asks again
+  // before Play and before shortcuts: the folders may have changed since.
+  virtual game::Launchers findLaunchers(const std::string& root) = 0;
   // Whether every one of them has bytes (a look at each): a build cut off
   // by a power cut can leave the names of empty files.
   virtual bool launchersHaveBytes(const std::vector<std::string>& launchers) = 0;
   // Writes the state file.
   virtual void saveState(const game::State& st) = 0;
-  // Starts a build of the folders in st; its outcome comes back as
+  // Starts a build of the folders in st; once its checks of the folders
+  // have passed it says so (buildChecked), and its outcome comes back as
   // buildEnded. False when the last build has not handed over its outcome.
   virtual bool startBuild(const game::State& st) = 0;
   virtual void cancelBuild() = 0;
@@ -106,8 +111,12 @@ class Flow final : public ui::Actions {
   void begin();
   // A folder dialog's choice.
   void folderChosen(Folder which, const std::string& dir);
+  // A build found the folders in st to be the user's own: only now is its
+  // root saved as the one to build in (and to offer launchers from).
+  void buildChecked(const game::State& st);
   // A build's outcome, once its task has handed it over. A setup that ended
-  // with 0 but left no launcher fails, with a reason that says so.
+  // with 0 but left no launcher fails, with a reason that says so, as does
+  // one whose launchers others could change.
   void buildEnded(pipeline::Outcome o);
   void shortcutsMade(const desktop::Shortcuts& made);
   // The system's handler could not open path (the opener missing, or
@@ -122,15 +131,18 @@ class Flow final : public ui::Actions {
   void chooseGame() override;
   void chooseRoot() override;
   // Starts a build when the game folder passes the file test and the last
-  // build has handed over its outcome: saves the state, shows the work screen.
+  // build has handed over its outcome: saves the state (with the root last
+  // found sound, see buildChecked), shows the work screen.
   void build() override;
   void toggleDetails() override { details_ = !details_; }
   void cancel() override;
-  // Starts the launcher and says so for kStartingShown; a second press
-  // meanwhile starts nothing.
+  // Finds the launchers again first: a launcher no longer offered (the
+  // folders refused, or it is gone) is not started. Starts the launcher and
+  // says so for kStartingShown; a second press meanwhile starts nothing.
   void play(const std::string& launcher) override;
   static constexpr std::chrono::milliseconds kStartingShown{3000};
-  // Asks once: further presses wait for the answer.
+  // Asks once: further presses wait for the answer. Finds the launchers
+  // again first, as play does.
   void makeShortcuts() override;
   void openBuildFolder() override;
   void showStart() override { screen_ = ui::Screen::kStart; }
@@ -162,9 +174,16 @@ class Flow final : public ui::Actions {
   bool building() const { return building_; }
 
  private:
+  // Finds the launchers; a refusal shows on the message line and leaves
+  // none. Gives back the refusal.
+  std::string refreshLaunchers();
+  // The state to save: st_ with the root last found sound.
+  game::State toSave() const { return {savedRoot_, st_.game, st_.built}; }
+
   const game::Manifest m_;
   Effects& fx_;
   game::State st_;
+  std::string savedRoot_;  // the root as the state file has it: loaded, or checked by a build
   std::string repoDir_;  // follows st_.root: every frame of two screens shows it
   std::string found_;
   bool gameValid_ = false;  // st_.game passed the file test when last checked

@@ -18,7 +18,8 @@ void fatal(const std::string& error) {
   note("stopped: " + error);
   std::fprintf(stderr, "%s\n", error.c_str());
   std::fflush(stderr);
-  shell::alert("The installer stopped: " + error + "\n\nDetails: " + base::logPath());
+  const std::string log = base::logPath();
+  shell::alert("The installer stopped: " + error + (log.empty() ? "" : "\n\nDetails: " + log));
   std::fflush(nullptr);
   std::_Exit(1);
 }
@@ -105,13 +106,18 @@ size_t crashLine(char* buf, size_t cap, int64_t unixTime, int64_t offset, const 
   return size_t(p - buf);
 }
 
-std::string crashMarkPath() { return base::paths::join({base::paths::dir(base::logPath()), "launcher.crash"}); }
+std::string crashMarkPath() {
+  const std::string log = base::logPath();
+  return log.empty() ? "" : base::paths::join({base::paths::dir(log), "launcher.crash"});
+}
 
 std::string takeCrashNotice() {
+  const std::string path = crashMarkPath();
   std::string mark;
-  if (base::readFile(crashMarkPath(), mark) || mark.empty()) return "";
-  // Cleared before it is told: a second start never tells it again.
-  (void)base::writeFile(crashMarkPath(), "", 0644);
+  if (path.empty() || base::readFile(path, mark) || mark.empty()) return "";
+  // Cleared before it is told, so a second start never tells it again:
+  // removed (which never follows a link) and made anew by the guard.
+  (void)base::removeFile(path);
   return "The installer stopped unexpectedly last time; details in " + base::logPath() + ".";
 }
 

@@ -44,7 +44,7 @@ Error replaceFile(const std::string& p, const std::string& data, unsigned mode);
 // Start-up: removes the temporaries of replaceFile in dir that no running
 // program holds (sweepUnheld): those of a run that ended half-way.
 std::vector<std::string> sweepReplaceLeftovers(const std::string& dir);
-// Appends data with one write to a file opened for appending (made 0644).
+// Appends data with one write to a file opened as File::openAppend opens it.
 Error appendFile(const std::string& p, const std::string& data);
 // A new file, read-write, made 0666 before the process's mask. Whatever
 // has the name already (a file, or a link, which is not followed) is removed
@@ -106,6 +106,11 @@ class File {
   Error create(const std::string& p, unsigned mode);
   // Read-write, made exclusively; a name already taken is kExists.
   Error createNew(const std::string& p, unsigned mode);
+  // Write-only at the end, for a log: a plain file there is opened, never
+  // through a link (O_NOFOLLOW; on Windows FILE_FLAG_OPEN_REPARSE_POINT,
+  // and a reparse point is refused), and none there is made 0644,
+  // exclusively (O_EXCL; CREATE_NEW). Anything but a plain file is an error.
+  Error openAppend(const std::string& p);
   // Takes a file opened elsewhere (a file descriptor, or a HANDLE) as the
   // open file called p; one open before is closed first.
   void adopt(intptr_t handle, const std::string& p);

@@ -177,12 +177,10 @@ Error setMode(const std::string& p, unsigned mode) {
 }
 
 Error appendFile(const std::string& p, const std::string& data) {
-  int fd = openRetrying(p, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd < 0) return sysError("open", p);
-  ssize_t n = ::write(fd, data.data(), data.size());
-  Error e = n == ssize_t(data.size()) ? Error() : sysError("write", p);
-  ::close(fd);
-  return e;
+  File f;
+  if (Error e = f.openAppend(p)) return e;
+  ssize_t n = ::write(int(f.handle()), data.data(), data.size());
+  return n == ssize_t(data.size()) ? Error() : sysError("write", p);
 }
 
 std::FILE* openNewFile(const std::string& p) {
@@ -349,6 +347,29 @@ Error File::create(const std::string& p, unsigned mode) {
 Error File::createNew(const std::string& p, unsigned mode) {
   if (Error e = close()) return e;
   return openFile(p, O_RDWR | O_CREAT | O_EXCL, mode, h_, path_);
+}
+
+Error File::openAppend(const std::string& p) {
+  if (Error e = close()) return e;
+  if (p.find('\0') != std::string::npos) return sysError("open", p, EINVAL);
+  // O_NONBLOCK: no wait on a FIFO in its place; a plain file's writes are
+  // the same either way.
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+  for (int tries = 0; tries < 3; tries++) {
+    int fd = openRetrying(p, flags);
+    if (fd < 0 && errno == ENOENT) fd = openRetrying(p, flags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: opened as it is
+    if (fd < 0) return sysError("open", p);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Error::of("open " + p + ": not a plain file");
+    }
+    h_ = fd;
+    path_ = p;
+    return {};
+  }
+  return sysError("open", p, EEXIST);
 }
 
 void File::adopt(intptr_t handle, const std::string& p) {

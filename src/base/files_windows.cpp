@@ -266,13 +266,13 @@ Error replaceFile(const std::string& p, const std::string& data, unsigned mode) 
 Error setMode(const std::string&, unsigned) { return {}; }
 
 Error appendFile(const std::string& p, const std::string& data) {
-  HANDLE h = CreateFileW(longPath(p).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
+  File f;
+  if (Error e = f.openAppend(p)) return e;
   DWORD n = 0;
-  Error e = WriteFile(h, data.data(), DWORD(data.size()), &n, nullptr) ? Error() : sysError("write", p);
-  CloseHandle(h);
-  return e;
+  return WriteFile(reinterpret_cast<HANDLE>(f.handle()), data.data(), DWORD(data.size()), &n, nullptr) &&
+                 n == DWORD(data.size())
+             ? Error()
+             : sysError("write", p);
 }
 
 std::FILE* openNewFile(const std::string& p) {
@@ -471,6 +471,31 @@ void File::adopt(intptr_t handle, const std::string& p) {
   (void)close();  // nothing was written through it that could be lost
   h_ = handle;
   path_ = p;
+}
+
+Error File::openAppend(const std::string& p) {
+  if (Error e = close()) return e;
+  if (p.find('\0') != std::string::npos) return sysError("open", p, ERROR_INVALID_NAME);
+  const std::wstring w = longPath(p);
+  // A link is opened as itself, and then refused.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  for (int tries = 0; tries < 3; tries++) {
+    HANDLE h = CreateFileW(w.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE && sysErrorKind(GetLastError()) == Error::Kind::kNotFound)
+      h = CreateFileW(w.c_str(), FILE_APPEND_DATA, kShare, nullptr, CREATE_NEW, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE && sysErrorKind(GetLastError()) == Error::Kind::kExists) continue;
+    if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      CloseHandle(h);
+      return Error::of("open " + p + ": not a plain file");
+    }
+    h_ = reinterpret_cast<intptr_t>(h);
+    path_ = p;
+    return {};
+  }
+  return sysError("open", p, ERROR_FILE_EXISTS);
 }
 
 Error File::write(const char* data, size_t n) { return writeAll(reinterpret_cast<HANDLE>(h_), path_, data, n); }

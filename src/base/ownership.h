@@ -23,6 +23,27 @@ namespace recomp::base {
 // exist yet, the deepest folder that does takes p's place. An error when
 // the way could not be looked at.
 Error findForeignFolder(const std::string& p, std::string& foreign);
+// The same for a file that is to be run: the folder that holds it, by
+// findForeignFolder's rule, then the file itself, which must belong to the
+// user and be writable by nobody else (a link: where it leads, checked the
+// same way). foreign gets the first that fails, "" when none does. An
+// error when the file is missing or not a plain file, or the way could not
+// be looked at.
+Error findForeignFile(const std::string& p, std::string& foreign);
+
+// What the user is told of a folder (or file) that findForeignFolder or
+// findForeignFile named: "<folder> can be changed by other users of this
+// computer. Choose a folder of your own."
+inline std::string foreignFolderText(const std::string& folder) {
+  return folder + " can be changed by other users of this computer. Choose a folder of your own.";
+}
+// And of one whose check failed: "Could not check who can change
+// <folder>: <error>."
+inline std::string uncheckedFolderText(const std::string& folder, const Error& e) {
+  std::string why = e.text();
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  return "Could not check who can change " + folder + ": " + why + ".";
+}
 
 #ifdef _WIN32
 // The Windows rule for one folder's security descriptor, in SDDL form:

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/ownership.h"
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
@@ -56,6 +57,21 @@ std::string archivesRoot() {
 std::string archiveCache(const std::string& gameRepo) {
   std::string root = archivesRoot(), key = repoKey(gameRepo);
   return root.empty() || key.empty() ? "" : paths::join({root, key});
+}
+
+std::string checkedCache(const std::string& cache, std::string& why) {
+  why.clear();
+  if (cache.empty()) return "";
+  std::string foreign;
+  if (Error e = findForeignFolder(cache, foreign)) {
+    std::string text = e.text();
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    why = "Not using the archive cache " + cache + ": could not check who can change it (" + text + ")";
+    return "";
+  }
+  if (foreign.empty()) return cache;
+  why = "Not using the archive cache " + cache + ": " + foreign + " can be changed by other users of this computer";
+  return "";
 }
 
 std::string archiveName(const std::string& repo, const std::string& ref) {
@@ -120,7 +136,8 @@ void removeKept(const std::string& archive) {
 }
 
 void keepOnly(const std::string& cache, const std::vector<std::string>& keep) {
-  if (cache.empty()) return;
+  std::string why;
+  if (checkedCache(cache, why).empty()) return;
   auto kept = [&](const std::string& name) { return std::find(keep.begin(), keep.end(), name) != keep.end(); };
   for (const DirEntry& e : listDir(cache)) {
     if (e.dir) continue;

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
+#include "downloads/hosts.h"
 #include "downloads/http.h"
 
 namespace recomp::downloads {
@@ -191,7 +192,10 @@ PartFile::Place tempPlace() { return {tempDir(), "recomp-", ".zip"}; }
 // --- downloading ---
 
 FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt) {
-  Meter meter(repo, opt);
+  // The figures name the mirror, when one is in use.
+  const std::string mirror = mirrorName();
+  const std::string shown = mirror.empty() ? repo : repo + " from " + mirror;
+  Meter meter(shown, opt);
   uint64_t have = 0;      // bytes in the file
   Version version;        // the one they are of
   bool startedOver = false;

@@ -39,11 +39,17 @@ FetchResult unpack(const std::string& zipPath, const std::string& dest, const Fe
 
 FetchResult fetch(const std::string& repo, const std::string& ref, const std::string& dest, const FetchOptions& opt) {
   if (isDir(dest + kSep + ".git")) return {};
+  if (Error e = checkBase(archiveBase(), "TARNWICK_ARCHIVE_URL")) return {e, FetchFault::kMirror, ""};
   auto say = [&](const std::string& s) {
     if (opt.line) opt.line(s);
   };
-  const std::string name = opt.cache.empty() || !archivesFromCodeHost() ? "" : archiveName(repo, ref);
-  const std::string kept = name.empty() ? "" : paths::join({opt.cache, name});
+  std::string name = opt.cache.empty() || !archivesFromCodeHost() ? "" : archiveName(repo, ref);
+  // Nothing in a cache that others could change is used, nor kept there.
+  std::string why;
+  const std::string cache = name.empty() ? "" : checkedCache(opt.cache, why);
+  if (!why.empty()) say(why);
+  if (cache.empty()) name.clear();
+  const std::string kept = name.empty() ? "" : paths::join({cache, name});
   if (!kept.empty()) {
     // Held while it is checked and extracted: another installer's sweep
     // leaves it alone meanwhile.
@@ -68,10 +74,10 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
 
   std::vector<PartFile::Place> places;
   if (!kept.empty()) {
-    if (Error e = makeDirs(opt.cache))
+    if (Error e = makeDirs(cache))
       noteIgnored("making the archive cache", e);
     else
-      places.push_back({opt.cache, name + ".", ".part"});
+      places.push_back({cache, name + ".", ".part"});
   }
   places.push_back(tempPlace());
   PartFile file(std::move(places));
@@ -84,7 +90,7 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
   r = unpack(file.path(), dest, opt);
   // Kept only once it has extracted cleanly, with the digest taken as it
   // came; one another installer kept meanwhile is replaced.
-  if (!r.error && !kept.empty() && paths::dir(file.path()) == paths::clean(opt.cache)) {
+  if (!r.error && !kept.empty() && paths::dir(file.path()) == paths::clean(cache)) {
     Error e = writeDigest(kept, digest);
     if (!e) e = file.keepAs(kept);
     noteIgnored("keeping the downloaded archive", e);

@@ -53,7 +53,7 @@ TaskSet& ownWorkers() {
 
 }  // namespace
 
-HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
+HttpResult clientGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
   auto meeting = std::make_shared<Meeting>();
   Meeting& m = *meeting;
   // The worker's own time-outs lie beyond the caller's limits, so that the

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "downloads/cache.h"
 #include "downloads/fetch.h"
+#include "downloads/hosts.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 
@@ -87,6 +88,7 @@ struct BuildRun::Task {
   std::string runId;     // every process of the build carries it (kRunMarker)
   std::stop_token stop;  // the build's cancel
   OnOutcome onOutcome;
+  OnChecked onChecked;
 };
 
 std::string buildLogPath(const game::Manifest& m, const std::string& root, Clock::time_point start) {
@@ -106,11 +108,12 @@ std::string buildLogHeader(const game::Manifest& m, const game::State& st) {
 BuildRun::BuildRun(const game::Manifest& m, base::TaskSet& tasks, base::LaterQueue& later)
     : m_(m), tasks_(tasks), later_(later) {}
 
-bool BuildRun::start(const game::State& st, OnOutcome onOutcome) {
+bool BuildRun::start(const game::State& st, OnOutcome onOutcome, OnChecked onChecked) {
   const Clock::time_point now = Clock::now();
   auto t = std::make_shared<Task>();
   t->st = st;
   t->onOutcome = std::move(onOutcome);
+  t->onChecked = std::move(onChecked);
   {
     MutexLock l(mu_);
     if (running_) return false;  // the last build has not handed over its outcome yet
@@ -140,6 +143,7 @@ void BuildRun::run(Task& t, std::stop_token shutdown) {
 
 Outcome BuildRun::runSteps(Task& t) {
   if (std::optional<Outcome> stopped = prepare(t)) return *stopped;
+  if (t.onChecked) later_.post([onChecked = t.onChecked, st = t.st] { onChecked(st); });
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
   {
     MutexLock l(mu_);
@@ -196,11 +200,11 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
     std::string foreign;
     if (Error e = findForeignFolder(folder, foreign)) {
       writeOutput(e.text() + "\n", nullptr);
-      setReason(strf("Could not check who can change %s: %s.", folder.c_str(), withoutFullStop(e.text()).c_str()));
+      setReason(uncheckedFolderText(folder, e));
       return Outcome::stoppedBeforeSetup();
     }
     if (foreign.empty()) return std::nullopt;
-    setReason(foreign + " can be changed by other users of this computer. Choose a folder of your own.");
+    setReason(foreignFolderText(foreign));
     return Outcome::stoppedBeforeSetup();
   };
   if (Error e = makeDirs(root)) return cannotWrite(e);
@@ -257,7 +261,10 @@ std::optional<Outcome> BuildRun::download(Task& t) {
   for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();
-    writeOutput(strf("Downloading %s (%s)\n", s.repo.c_str(), s.ref.c_str()), t.log.f);
+    const std::string mirror = downloads::mirrorName();
+    writeOutput(strf("Downloading %s (%s)%s\n", s.repo.c_str(), s.ref.c_str(),
+                     mirror.empty() ? "" : (" from " + mirror).c_str()),
+                t.log.f);
     const std::string dest = paths::join({t.st.root, s.dir});
     downloads::FetchResult r = downloads::fetch(s.repo, s.ref, dest, opt);
     {
@@ -267,7 +274,9 @@ std::optional<Outcome> BuildRun::download(Task& t) {
     if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
     if (r.error) {
       writeOutput(r.error.text() + "\n", t.log.f);
-      if (r.fault == downloads::FetchFault::kProxySignIn)
+      if (r.fault == downloads::FetchFault::kMirror)
+        setReason(r.error.text());
+      else if (r.fault == downloads::FetchFault::kProxySignIn)
         setReason("The proxy " + (r.proxy.empty() ? "" : r.proxy + " ") +
                   "asks for a sign-in. Check the user name and password in the proxy settings and try again.");
       else if (r.fault != downloads::FetchFault::kWrite)

@@ -44,6 +44,10 @@ class BuildRun {
   // Called on the UI thread, through the later queue, once a build's task
   // has done its work; not for an abandoned build.
   using OnOutcome = std::function<void(Outcome)>;
+  // Called on the UI thread, through the later queue, once a build's task
+  // has found the folders in st to be the user's own, before it writes
+  // anything else; not for a build stopped by its checks.
+  using OnChecked = std::function<void(const game::State& st)>;
 
   // The manifest and the queues outlive the run; tasks are started in tasks.
   BuildRun(const game::Manifest& m, base::TaskSet& tasks, base::LaterQueue& later);
@@ -53,9 +57,9 @@ class BuildRun {
   // UI thread (or start-up). Starts a build of the folders in st, as they
   // are now: resets the progress, names its build log and starts the build
   // task, which checks the folders, locks st.root and makes the log before
-  // it writes anything else. Refused (false) while the last build has not
-  // yet handed over its outcome.
-  bool start(const game::State& st, OnOutcome onOutcome) EXCLUDES(mu_);
+  // it writes anything else (then onChecked). Refused (false) while the
+  // last build has not yet handed over its outcome.
+  bool start(const game::State& st, OnOutcome onOutcome, OnChecked onChecked = {}) EXCLUDES(mu_);
   // The build stops: before its next download or the setup, or, when the
   // setup runs, by killing its whole tree (which this waits for). Its
   // outcome is cancelled.

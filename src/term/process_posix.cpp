@@ -275,12 +275,15 @@ Error lookPath(const std::string& name, std::string& full) {
     full = name;
     return {};
   }
-  // As execvp: no PATH means the default one, an empty entry the current folder.
+  // As execvp, no PATH means the default one; but an empty or relative
+  // entry, which execvp takes from the current folder (wherever the program
+  // was started: a Downloads folder, a shared one), is passed over.
   const char* env = ::getenv("PATH");
   std::string path = env ? env : "/bin:/usr/bin";
   if (!name.empty()) {
     for (const std::string& dir : splitString(path, ":")) {
-      std::string p = paths::join({dir.empty() ? "." : dir, name});
+      if (dir.empty() || dir[0] != '/') continue;
+      std::string p = paths::join({dir, name});
       if (!posix::findExecutable(p)) {
         full = p;
         return {};

@@ -156,8 +156,9 @@ Cmd command(const std::string& name, std::vector<std::string> args);
 
 // Finds a program as the system's command lookup does: a name with a folder
 // part as given, else each folder of PATH (on Windows with PATHEXT's
-// extensions, and only the entries that pathEntryCounts: never the current
-// folder, nor the program's own, which CreateProcess would search first).
+// extensions, and only the entries that pathEntryCounts: an empty or
+// relative entry of PATH is passed over, so never the current folder, nor
+// on Windows the program's own, which CreateProcess would search first).
 // The error (kind kNotFound) reads like:
 // exec: "name": executable file not found in $PATH
 Error lookPath(const std::string& name, std::string& full);

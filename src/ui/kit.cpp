@@ -224,17 +224,45 @@ std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kin
   return out;
 }
 
+// The widest cut that fits: keep code points from each end around " … ",
+// keep from 2 to a quarter of s, the largest whose width fits (2 when
+// none does). The widths of every cut come from the glyphs' steps summed
+// once (a prefix sum over s, with the steps into and out of the middle),
+// so a binary search finds keep with one measure of s and of the result:
+// O(n), however long s is. The result is measured as drawn and, should the
+// sums' rounding have let one too wide through, cut one more.
 std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
   const std::u32string runes = toRunes(s);
-  size_t n = runes.size() / 2;
-  std::string cur(s);
-  while (n > 4 && width(cur, size, kind) > w) {
-    const size_t keep = n / 2;
-    cur = fromRunes(std::u32string_view(runes).substr(0, keep)) + " \u2026 " +
-          fromRunes(std::u32string_view(runes).substr(runes.size() - keep));
-    n--;
+  const size_t n = runes.size();
+  if (n / 2 <= 4 || width(s, size, kind) <= w) return std::string(s);
+  Face& f = face(size, kind);
+  std::vector<int> g(n);
+  for (size_t i = 0; i < n; i++) g[i] = f.glyph(runes[i]);
+  std::vector<double> pairs(n, 0);  // pairs[j]: the steps of glyphs 0..j-1, each into the next
+  for (size_t i = 0; i + 1 < n; i++) pairs[i + 1] = pairs[i] + f.step(g[i], g[i + 1]);
+  const int space = f.glyph(' '), ellipsis = f.glyph(U'\u2026');
+  const double last = f.step(g[n - 1], -1), inner = f.step(space, ellipsis) + f.step(ellipsis, space);
+  auto cutWidth = [&](size_t keep) {
+    const double left = pairs[keep - 1] + f.step(g[keep - 1], space);
+    const double right = pairs[n - 1] - pairs[n - keep] + last;
+    return (left + inner + f.step(space, g[n - keep]) + right) / k;
+  };
+  auto cut = [&](size_t keep) {
+    return fromRunes(std::u32string_view(runes).substr(0, keep)) + " \u2026 " +
+           fromRunes(std::u32string_view(runes).substr(n - keep));
+  };
+  size_t lo = 2, hi = n / 2 / 2;  // the answer is in [lo, hi]
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    if (cutWidth(mid) <= w) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
   }
-  return cur;
+  std::string out = cut(lo);
+  while (lo > 2 && width(out, size, kind) > w) out = cut(--lo);
+  return out;
 }
 
 std::string Kit::fitEnd(std::string_view s, double size, FontKind kind, double w) {

@@ -72,7 +72,9 @@ class Kit {
   double width(std::string_view s, double size, FontKind kind);
   // Lines no wider than w, broken at white space; a paragraph per "\n".
   std::vector<std::string> wrap(std::string_view s, double size, FontKind kind, double w);
-  // s, or its middle cut out (" … " in its place) until it fits w.
+  // s, or its middle cut out (" … " in its place) so that it fits w: the
+  // most of each end that fits, down to two code points each (s under ten
+  // code points is never cut). Linear in s's length.
   std::string fit(std::string_view s, double size, FontKind kind, double w);
   // s, or as much of its start as fits w with "…" after it: the start of an
   // output line ("file:line: error:") says most.

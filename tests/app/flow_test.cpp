@@ -70,25 +70,27 @@ TEST(Flow, Buttons) {
        {"pickFolder game: The folder Dravenhold is installed in"}},
       {"Change the build folder", nullptr, [](Flow& f) { f.chooseRoot(); }, Screen::kStart, "",
        {"pickFolder root: Where to build it"}},
-      {"Play", done, [](Flow& f) { f.play(kLauncher); }, Screen::kDone, "Starting Dravenhold\u2026",
-       {"play " + kLauncher, "after 3000ms"}},
+      {"Play: the launchers found again, then started", done, [](Flow& f) { f.play(kLauncher); }, Screen::kDone,
+       "Starting Dravenhold\u2026", {"findLaunchers " + kRoot, "play " + kLauncher, "after 3000ms"}},
       {"Play twice: started once", done, [](Flow& f) {
          f.play(kLauncher);
          f.play(kLauncher);
        },
-       Screen::kDone, "Starting Dravenhold\u2026", {"play " + kLauncher, "after 3000ms"}},
+       Screen::kDone, "Starting Dravenhold\u2026", {"findLaunchers " + kRoot, "play " + kLauncher, "after 3000ms"}},
       {"Play that cannot start", [](Fixture& f) {
          done(f);
          f.fx.playFails = Error::of("exec: \"cmd\": executable file not found in %PATH%");
        },
        [](Flow& f) { f.play(kLauncher); }, Screen::kDone,
-       "Could not start it: exec: \"cmd\": executable file not found in %PATH%", {"play " + kLauncher}},
-      {"Add shortcuts", done, [](Flow& f) { f.makeShortcuts(); }, Screen::kDone, "", {"makeShortcuts " + kLauncher}},
+       "Could not start it: exec: \"cmd\": executable file not found in %PATH%",
+       {"findLaunchers " + kRoot, "play " + kLauncher}},
+      {"Add shortcuts: the launchers found again first", done, [](Flow& f) { f.makeShortcuts(); }, Screen::kDone, "",
+       {"findLaunchers " + kRoot, "makeShortcuts " + kLauncher}},
       {"Add shortcuts twice before the answer: asked once", done, [](Flow& f) {
          f.makeShortcuts();
          f.makeShortcuts();
        },
-       Screen::kDone, "", {"makeShortcuts " + kLauncher}},
+       Screen::kDone, "", {"findLaunchers " + kRoot, "makeShortcuts " + kLauncher}},
       {"Open the build folder", done, [](Flow& f) { f.openBuildFolder(); }, Screen::kDone, "", {"openFolder " + kRepo}},
       {"Open the build folder, the opener failing", done,
        [](Flow& f) {
@@ -260,7 +262,8 @@ TEST(Flow, PlaySaysTheGameIsStartingForAWhile) {
   Fixture f({kGame}, {kLauncher});
   f.flow.play(kLauncher);
   f.flow.play(kLauncher);
-  EXPECT_EQ(f.fx.calls, (Calls{"play " + kLauncher, "after 3000ms"}));
+  const std::string find = "findLaunchers " + kRoot;
+  EXPECT_EQ(f.fx.calls, (Calls{find, "play " + kLauncher, "after 3000ms"}));
   f.fx.timePasses();
   EXPECT_EQ(f.flow.message(), "");
   f.flow.play(kLauncher);
@@ -268,7 +271,7 @@ TEST(Flow, PlaySaysTheGameIsStartingForAWhile) {
   f.fx.timePasses();
   EXPECT_EQ(f.flow.message(), "The shortcuts are on your desktop.");
   f.flow.play(kLauncher);
-  EXPECT_EQ(f.fx.calls.size(), 6u) << "a third start";
+  EXPECT_EQ(f.fx.calls.size(), 9u) << "a third start";
   // A launcher that does not start says why, and the next press tries again.
   f.fx.timePasses();
   f.fx.playFails = Error::of("fork/exec /bin/sh: permission denied");
@@ -276,7 +279,7 @@ TEST(Flow, PlaySaysTheGameIsStartingForAWhile) {
   f.flow.play(kLauncher);
   EXPECT_EQ(f.flow.message(), "Could not start it: fork/exec /bin/sh: permission denied");
   f.flow.play(kLauncher);
-  EXPECT_EQ(f.fx.calls, (Calls{"play " + kLauncher, "play " + kLauncher}));
+  EXPECT_EQ(f.fx.calls, (Calls{find, "play " + kLauncher, find, "play " + kLauncher}));
 }
 
 TEST(Flow, ShortcutsAreAskedAgainOnceTheAnswerIsIn) {
@@ -284,7 +287,8 @@ TEST(Flow, ShortcutsAreAskedAgainOnceTheAnswerIsIn) {
   f.flow.makeShortcuts();
   f.flow.shortcutsMade({});
   f.flow.makeShortcuts();
-  EXPECT_EQ(f.fx.calls, (Calls{"makeShortcuts " + kLauncher, "makeShortcuts " + kLauncher}));
+  EXPECT_EQ(f.fx.calls, (Calls{"findLaunchers " + kRoot, "makeShortcuts " + kLauncher, "findLaunchers " + kRoot,
+                               "makeShortcuts " + kLauncher}));
 }
 
 }  // namespace

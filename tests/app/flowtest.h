@@ -31,6 +31,7 @@ class FakeEffects final : public Effects {
   std::set<std::string> games{"/games/dravenhold"};   // folders that pass the file test
   std::vector<std::string> launchersInBuild;        // what findLaunchers finds
   std::set<std::string> emptyLaunchers;             // those of them without bytes
+  std::string refused;                               // why findLaunchers offers none
   bool buildRefused = false;
   Error noDialog, playFails;
   Calls calls;
@@ -39,9 +40,10 @@ class FakeEffects final : public Effects {
     calls.push_back("isGame " + dir);
     return games.count(dir) > 0;
   }
-  std::vector<std::string> findLaunchers(const std::string& root) override {
+  game::Launchers findLaunchers(const std::string& root) override {
     calls.push_back("findLaunchers " + root);
-    return launchersInBuild;
+    if (!refused.empty()) return {{}, refused};
+    return {launchersInBuild, ""};
   }
   bool launchersHaveBytes(const std::vector<std::string>& launchers) override {
     calls.push_back("launchersHaveBytes");

@@ -137,7 +137,7 @@ class Window(unittest.TestCase):
         self.addCleanup(self.host.close)
         self.host.archive("test/tools", TOOLS_REF, make_zip("tools-1111111", {"README": "tools"}))
         self.host.releases("test/skarncliff-recomp", [
-            {"tag_name": "v9.9.9", "html_url": "https://github.com/qorvane/skarncliff-recomp/releases/tag/v9.9.9", "draft": False}])
+            {"tag_name": "v9.9.9", "html_url": "https://github.com/test/skarncliff-recomp/releases/tag/v9.9.9", "draft": False}])
         self.serve(SETUP_OK)
 
         # The display.
@@ -248,7 +248,7 @@ class Window(unittest.TestCase):
 
         # 6. The header's release button opens the newer release's page.
         self.s.click(850, 65)
-        self.assertTrue(wait_for(lambda: "https://github.com/qorvane/skarncliff-recomp/releases/tag/v9.9.9\n" in read(self.opened), 10),
+        self.assertTrue(wait_for(lambda: "https://github.com/test/skarncliff-recomp/releases/tag/v9.9.9\n" in read(self.opened), 10),
                         read(self.opened))
 
         # 3. A failing setup: the failure screen, its log, and Try again.

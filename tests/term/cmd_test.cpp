@@ -20,6 +20,7 @@
 #ifndef _WIN32
 #include <errno.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -219,4 +220,42 @@ TEST(LookPath, FindsProgramsAsTheSystemDoes) {
   }
 }
 
+#ifndef _WIN32
+// An empty entry of PATH means the current folder to execvp, and so does a
+// relative one: a program planted in the folder the installer was started
+// from (a Downloads folder) would run for "zenity". Neither is looked in.
+TEST(LookPath, NeverFromTheCurrentFolder) {
+  TempDir tmp;
+  const std::string bin = tmp.sub("bin"), work = tmp.sub("work");
+  ASSERT_OK(writeFile(work + "/zenity", "#!/bin/sh\necho planted\n", 0755));
+  ASSERT_OK(makeDirs(work + "/sub"));
+  ASSERT_OK(writeFile(work + "/sub/zenity", "#!/bin/sh\necho planted\n", 0755));
+  ASSERT_OK(writeFile(bin + "/zenity", "#!/bin/sh\n", 0755));
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(work.c_str()), 0);
+  struct Case {
+    std::string path, full;
+  } cases[] = {
+      {"/nonexistent:", ""},
+      {":/nonexistent", ""},
+      {"/nonexistent::/also-not", ""},
+      {".", ""},
+      {"./sub", ""},
+      {"sub", ""},
+      {"/nonexistent::" + bin, bin + "/zenity"},
+      {".:" + bin, bin + "/zenity"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env({{"PATH", c.path}});
+    std::string full;
+    Error e = lookPath("zenity", full);
+    EXPECT_EQ(full, c.full) << c.path;
+    EXPECT_EQ(bool(e), c.full.empty()) << c.path;
+  }
+  ASSERT_EQ(::chdir(cwd), 0);
+}
+#endif
+
 }  // namespace
+
