@@ -8,13 +8,22 @@
 //   changed   over the tree with 1 % of its files changed, beside reading it;
 //   memory    the peak above the program's idle (a child's high-water mark),
 //             beside the peers' peaks.
-// With --slow-close (run under slow_close_shim.so, which makes each close of
-// a file written to take a millisecond, as an antivirus does on Windows):
-// fresh extraction on the default workers against one.
+// With --slow-close (on Linux run under slow_close_shim.so, which makes each
+// close of a file written to take a millisecond, as an antivirus does on
+// Windows; on Windows the program's own wrapper, slow_close_windows.h, does
+// the same, SLOW_CLOSE_US microseconds, 1000 by default): fresh extraction
+// on the default workers against one. The Windows build (run under Wine)
+// measures that and the fresh case without its peers.
 // usage: downloads_extract_bench [--slow-close] ARCHIVE [RUNS]
+#ifdef _WIN32
+#include <windows.h>
+
+#include "slow_close_windows.h"
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -49,6 +58,11 @@ bool ours(const std::string& zip, const std::string& out, unsigned workers) {
   return !e;
 }
 
+#ifdef _WIN32
+unsigned processId() { return unsigned(GetCurrentProcessId()); }
+#else
+unsigned processId() { return unsigned(::getpid()); }
+
 bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
 // A field of /proc/self/status in kB.
@@ -68,10 +82,12 @@ long number(const std::string& cmd) {
   if (p && ::pclose(p) != 0) n = -1;
   return n;
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
   // --peak ARCHIVE OUT: extracts once and prints the peak above the
   // program's idle, in kB, from a process of its own.
   if (argc == 4 && std::string(argv[1]) == "--peak") {
@@ -80,6 +96,7 @@ int main(int argc, char** argv) {
     std::printf("%ld\n", statusKb("VmHWM:") - idle);
     return 0;
   }
+#endif
   bool slowClose = argc > 1 && std::string(argv[1]) == "--slow-close";
   if (slowClose) argv++, argc--;
   if (argc < 2) {
@@ -88,30 +105,73 @@ int main(int argc, char** argv) {
   }
   const std::string zip = fs::absolute(argv[1]).string();
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const fs::path work = fs::temp_directory_path() / ("recomp-extract-bench-" + std::to_string(::getpid()));
+  const fs::path work = fs::temp_directory_path() / ("recomp-extract-bench-" + std::to_string(processId()));
   const std::string out = (work / "out").string();
   auto fresh = [&] {
     fs::remove_all(work);
     fs::create_directories(out);
+#ifndef _WIN32
     if (!sh("sync")) std::exit(1);
+#endif
   };
   const unsigned workers = defaultWorkers();
   std::printf("extract %s, median of %d runs, %u cores, %u workers\n", zip.c_str(), runs,
               std::thread::hardware_concurrency(), workers);
 
   if (slowClose) {
+#ifdef _WIN32
+    const char* d = std::getenv("SLOW_CLOSE_US");
+    if (!slowclose::install(d ? unsigned(std::atol(d)) : 1000)) {
+      std::fprintf(stderr, "could not wrap CloseHandle\n");
+      return 1;
+    }
+#endif
     std::vector<double> many, one;
+#ifdef _WIN32
+    // What the wrapper did in each case: closes, seconds waited.
+    double closes[2] = {}, waited[2] = {};
+#endif
+    auto run = [&](std::vector<double>& into, unsigned w, int k) {
+      fresh();
+#ifdef _WIN32
+      const uint64_t n0 = slowclose::slowed();
+      const double s0 = slowclose::waitedSeconds();
+#endif
+      into.push_back(seconds([&] { return ours(zip, out, w); }));
+#ifdef _WIN32
+      closes[k] += double(slowclose::slowed() - n0);
+      waited[k] += slowclose::waitedSeconds() - s0;
+#endif
+      (void)k;
+    };
     for (int i = 0; i < runs; i++) {
-      fresh();
-      many.push_back(seconds([&] { return ours(zip, out, 0); }));
-      fresh();
-      one.push_back(seconds([&] { return ours(zip, out, 1); }));
+      run(many, 0, 0);
+      run(one, 1, 1);
     }
     fs::remove_all(work);
     double m = median(many), o = median(one);
     std::printf("  with a 1 ms close: ours %.3f s, ours on one worker %.3f s   ratio %.2f\n", m, o, m / o);
+#ifdef _WIN32
+    for (int k = 0; k < 2; k++)
+      std::printf("  %s: closes delayed %.0f an extraction, each %.3f ms on average\n",
+                  k ? "on one worker" : "ours", closes[k] / runs, closes[k] > 0 ? waited[k] * 1000 / closes[k] : 0.0);
+#endif
     return 0;
   }
+#ifdef _WIN32
+  // The peers are POSIX tools: ours alone, on the default workers and on one.
+  std::vector<double> many, one;
+  for (int i = 0; i < runs; i++) {
+    fresh();
+    many.push_back(seconds([&] { return ours(zip, out, 0); }));
+    fresh();
+    one.push_back(seconds([&] { return ours(zip, out, 1); }));
+  }
+  fs::remove_all(work);
+  double m = median(many), o = median(one);
+  std::printf("fresh: ours %.3f s, ours on one worker %.3f s   ratio %.2f\n", m, o, m / o);
+  return 0;
+#else
 
   std::vector<double> mine, single, infozip, bsdtar;
   for (int i = 0; i < runs; i++) {
@@ -201,4 +261,5 @@ int main(int argc, char** argv) {
   std::printf("  bsdtar peak          %.1f MB\n", mb(peaks[2]));
   fs::remove_all(work);
   return 0;
+#endif
 }

@@ -93,6 +93,7 @@ TEST_F(Unzip, AgainOverATreeKeepsWhatDidNotChange) {
   for (const Case& c : cases) before.push_back(c.before), after.push_back(c.after);
   ASSERT_OK(unzip(zipOf(before), dest));
   std::vector<uint64_t> ids;
+  std::vector<fs::file_time_type> aged;
   for (const Case& c : cases) {
     const std::string p = at(c.after.name.substr(2));
     if (c.change) c.change(p);
@@ -100,6 +101,13 @@ TEST_F(Unzip, AgainOverATreeKeepsWhatDidNotChange) {
     std::error_code ec;
     fs::last_write_time(fs::path(p), kOld, ec);  // the link itself stays new: lstat says so below
     ids.push_back(fileId(p));
+    // The time as the file holds it: mingw-w64's library sets it through
+    // _wutime64, to the second.
+    aged.push_back(fs::last_write_time(fs::path(p), ec));
+    if (!c.kept) continue;
+    ASSERT_FALSE(ec) << c.what;
+    ASSERT_LE(aged.back(), kOld) << c.what;
+    ASSERT_GT(aged.back(), kOld - std::chrono::seconds(2)) << c.what;
   }
   const auto started = fs::file_time_type::clock::now() - std::chrono::seconds(5);
   ASSERT_OK(unzip(zipOf(after), dest));
@@ -116,7 +124,7 @@ TEST_F(Unzip, AgainOverATreeKeepsWhatDidNotChange) {
     const auto t = fs::last_write_time(fs::path(p));
     if (c.kept) {
       EXPECT_EQ(fileId(p), ids[i]);
-      EXPECT_TRUE(t == kOld);
+      EXPECT_TRUE(t == aged[i]);
     } else {
       EXPECT_NE(fileId(p), ids[i]);
       EXPECT_GT(t, started);
