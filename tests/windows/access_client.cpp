@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A screen reader's view of the installer's window, for the program tests
-// (program_test.py): it finds the window by its class, asks it for its
+// (building_test.py): it finds the window by its class, asks it for its
 // client area's IAccessible from this other process, and
 //   access_client tree [SECONDS]   prints the tree, one element a line:
 //                                  role | name | value | states | x,y,w,h
