@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include <cmath>
+#include <thread>
 
 #include "app/embedded.h"
 #include "base/log.h"
@@ -47,14 +48,18 @@ std::pair<int, int> App::layout(int w, int h) {
   return {int(std::trunc(w * kit_.k)), int(std::trunc(h * kit_.k))};
 }
 
+// The setup's tree goes now; the tasks are waited for after the loop.
+bool App::close() {
+  run_.abandon();
+  tasks_.requestStop();
+  return false;
+}
+
 bool App::update() {
   frame_++;
-  if (in_.closed) {
-    // The setup's tree goes now; the tasks are waited for after the loop.
-    run_.abandon();
-    tasks_.requestStop();
-    return false;
-  }
+  // Windows gives a session's end a few seconds before it ends the process.
+  if (in_.ending) endSession(std::chrono::seconds(4));
+  if (in_.closed || in_.ending) return close();
   for (auto& fn : later_.takeAll()) fn();
   if (buildDue_) {
     buildDue_ = false;
@@ -72,6 +77,16 @@ bool App::update() {
   return true;
 }
 
+void App::endSession(std::chrono::milliseconds bound) {
+  if (!run_.running()) return;
+  run_.cancel();  // the setup's tree is gone when it returns
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (run_.running() && std::chrono::steady_clock::now() < until) {
+    for (auto& fn : later_.takeAll()) fn();
+    if (run_.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // The areas of the last drawn frame are those of the next one when the
 // rest of the key is equal: only which of them is under the cursor matters.
 std::optional<size_t> App::hoveredHit() const {
@@ -84,6 +99,7 @@ std::optional<size_t> App::hoveredHit() const {
 
 bool App::draw(ui::Image& dst) {
   FrameKey key{view(), hoveredHit(), kit_.focus, kit_.ring, kit_.k, dst.w, dst.h};
+  outside_ = flow_.outside(key.view);
   if (drawn_ && *drawn_ == key) return false;
   kit_.beginFrame(in_);
   // While a build runs, most ticks only move the bar's highlight: the rows

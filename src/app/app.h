@@ -66,6 +66,8 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool draw(ui::Image& dst) override;
   bool pointer() const override { return pointer_; }
   const ui::Description& description() const override { return kit_.description; }
+  // What the last drawn frame's view shows outside the window.
+  const ui::Outside& outside() const override { return outside_; }
   // Ticks so far.
   int64_t ticks() const { return frame_; }
   // What the next frame shows.
@@ -103,6 +105,12 @@ class App final : public ui::FrameCallbacks, private Effects {
   void openLog() override;
   void openRelease() override;
 
+  // Ends the loop: the build abandoned, every task asked to stop.
+  bool close();
+  // The session ends: a build is cancelled, and its outcome (the build
+  // log's trailer written) waited for up to bound, before the loop ends.
+  void endSession(std::chrono::milliseconds bound);
+
   // Everything a frame's pixels depend on: equal keys draw equal pixels.
   struct FrameKey {
     ui::View view;
@@ -126,6 +134,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool releaseCheckDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
+  ui::Outside outside_;
 
   Flow flow_;
   base::LaterQueue later_;

@@ -47,6 +47,7 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
 
 void Flow::buildEnded(pipeline::Outcome o) {
   building_ = false;
+  if (!o.isCancelled()) ended_++;
   launchers_ = fx_.findLaunchers(st_.root);
   if (o.exitedWithZero() && !launchers_.empty()) {
     st_.built = game::kCommit;

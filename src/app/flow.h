@@ -15,6 +15,7 @@
 #include "game/state.h"
 #include "pipeline/outcome.h"
 #include "pipeline/output.h"
+#include "ui/outside.h"
 #include "ui/screens.h"
 
 namespace recomp::app {
@@ -122,6 +123,9 @@ class Flow final : public ui::Actions {
   // build's lock, it copies no more than that.
   void copyProgress(const pipeline::Progress& p, Snapshot& s) const;
   ui::View view(Snapshot&& s) const;
+  // What the program shows outside its window with v on screen
+  // (app/outside.cpp).
+  ui::Outside outside(const ui::View& v) const;
 
   // --- the state ---
   const game::Manifest& manifest() const { return m_; }
@@ -153,6 +157,7 @@ class Flow final : public ui::Actions {
   // The failure screen's reason when the build gave none: the flow alone
   // knows that a setup's success left no launcher.
   std::string reason_;
+  uint64_t ended_ = 0;  // builds that ended with a success or a failure: what the window shows outside
 };
 
 }  // namespace recomp::app

@@ -136,6 +136,11 @@ double progress(int64_t step, int64_t steps) {
   return std::max(0.02, double(step - 1) / double(steps));
 }
 
+std::optional<double> barShare(const View& v) {
+  if (v.steps <= 0) return std::nullopt;
+  return progress(v.step, v.steps);
+}
+
 double boxTop(size_t reasonLines) { return std::max(160.0 + 24.0 * double(reasonLines) + 8, 220.0); }
 
 std::vector<std::string> tailLines(const std::deque<std::string>& lines, size_t n) {

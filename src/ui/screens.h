@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,9 @@ std::string stepLabel(int64_t step, int64_t steps, const std::string& text);
 std::string stepValue(int64_t step, int64_t steps);
 // Share of the progress bar to fill: at least 0.02, the current step not done.
 double progress(int64_t step, int64_t steps);
+// The work screen's bar as a share known, for the taskbar too: none while
+// no step is known (the bar shows its least share then).
+std::optional<double> barShare(const View& v);
 // Top of the failure screen's log box below n reason lines.
 double boxTop(size_t reasonLines);
 // The last n output lines that hold text, oldest first, without trailing spaces.

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Builds by the Windows program under Wine and Xvfb, against a local code
-host: -build end to end, closing during a build, the keyboard, and the
-window as a screen reader sees it from another process (access_client)."""
+host: -build end to end, closing during a build, a session's end during
+one, the keyboard, and the window as a screen reader sees it from another
+process (access_client)."""
 import os
 import signal
 import subprocess
@@ -32,6 +33,31 @@ class Building(WineTest):
         u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
         self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
         self.assertEqual(wait_for(lambda: setup_processes() == [], 20), True, "left running: %s" % setup_processes())
+
+    def test_a_sessions_end_waits_for_the_build_then_cancels_it(self):
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in setup_processes()])
+        setup = ("@echo off\r\n"
+                 "echo [1/2] Working> CON\r\n"
+                 "ping -n " + MARK + " 127.0.0.1 > nul\r\n")
+        u = self.building_user(setup)
+        p = u.start(INSTALLER_E2E, "-build", limit=240)
+        self.assertTrue(wait_for(lambda: setup_processes() or p.poll() is not None, 120), u.log + u.output(INSTALLER_E2E))
+        # A shut-down asked for while building waits: the window says not
+        # now (Wine's wineboot, like Windows, asks before it ends a session).
+        self.assertNotEqual(u.wine("wineboot", "--end-session"), 0, "the session's end went through")
+        self.assertIsNone(p.poll(), u.output(INSTALLER_E2E))
+        self.assertTrue(setup_processes(), "the setup kept running")
+        # The session ends anyway (a critical end, which Wine's wineboot
+        # does not make: the client sends it): the build is cancelled, its
+        # log's trailer written, before the window's answer.
+        status, said = u.client("endsession")
+        self.assertEqual((status, said), (0, ["queryendsession 1, endsession 0"]))
+        logs = os.listdir(os.path.join(u.root, "logs"))
+        self.assertEqual(len(logs), 1)
+        self.assertRegex(read(os.path.join(u.root, "logs", logs[0])), r"\n== exit code -2 after \d+s\n$")
+        self.assertIn(" setup exit -2: ", u.log)
+        self.assertEqual(setup_processes(), [])
+        self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
 
     def test_the_keyboard_drives_the_window(self):
         self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in setup_processes()])

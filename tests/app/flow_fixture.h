@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// The screen flow's test fixture: a fake Effects that answers from a script
+// and writes every request down in order, the manifest the tests build for,
+// and a flow after start-up.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/flow.h"
+#include "base/paths.h"
+#include "game/buildinfo.h"
+#include "support/testutil.h"
+
+namespace recomp::app {
+namespace {
+
+using game::kCommit;
+using pipeline::Outcome;
+using ui::Screen;
+using Calls = std::vector<std::string>;
+
+// Answers from a script, and every request written down in order.
+class FakeEffects final : public Effects {
+ public:
+  std::set<std::string> games{"/games/dravenhold"};   // folders that pass the file test
+  std::vector<std::string> launchersInBuild;        // what findLaunchers finds
+  bool buildRefused = false;
+  Error noDialog, playFails;
+  Calls calls;
+
+  bool isGame(const std::string& dir) override {
+    calls.push_back("isGame " + dir);
+    return games.count(dir) > 0;
+  }
+  std::vector<std::string> findLaunchers(const std::string& root) override {
+    calls.push_back("findLaunchers " + root);
+    return launchersInBuild;
+  }
+  void saveState(const game::State& st) override {
+    calls.push_back("save root=" + st.root + " game=" + st.game + " built=" + st.built);
+  }
+  bool startBuild(const game::State& st) override {
+    calls.push_back("startBuild root=" + st.root + " game=" + st.game);
+    return !buildRefused;
+  }
+  void cancelBuild() override { calls.push_back("cancelBuild"); }
+  Error pickFolder(Folder which, const std::string& title) override {
+    calls.push_back(std::string("pickFolder ") + (which == Folder::kGame ? "game" : "root") + ": " + title);
+    return noDialog;
+  }
+  Error play(const std::string& launcher) override {
+    calls.push_back("play " + launcher);
+    return playFails;
+  }
+  void makeShortcuts(const std::vector<std::string>& launchers) override {
+    std::string all;
+    for (const std::string& l : launchers) all += " " + l;
+    calls.push_back("makeShortcuts" + all);
+  }
+  void openFolder(const std::string& path) override { calls.push_back("openFolder " + path); }
+  void openLog() override { calls.push_back("openLog"); }
+  void openRelease() override { calls.push_back("openRelease"); }
+};
+
+game::Manifest manifest() {
+  game::Manifest m;
+  EXPECT_OK(game::decodeManifest(R"({
+    "title": "Dravenhold", "repo": "qorvane/dravenhold-recomp",
+    "note": {"default": "A note."},
+    "game": {"name": "Dravenhold", "files": ["System/Dravenhold.exe"]},
+    "setup": {"default": ["true"]}, "play": "*(recomp).*"
+  })", m));
+  return m;
+}
+
+// Joined as the system joins paths (backslashes on Windows).
+const std::string kRoot = "/home/me/recomp", kGame = "/games/dravenhold";
+const std::string kRepo = base::paths::join({kRoot, "dravenhold-recomp"});
+const std::string kLauncher = base::paths::join({kRepo, "Dravenhold (recomp).sh"});
+
+// A flow after start-up with the game found (or, with game empty, not).
+struct Fixture {
+  FakeEffects fx;
+  Flow flow;
+  explicit Fixture(const std::string& game = kGame, std::vector<std::string> launchers = {})
+      : flow(manifest(), Start{{kRoot, game, ""}, game.empty() ? "" : "Found in your Steam library"}, fx) {
+    fx.launchersInBuild = std::move(launchers);
+    flow.begin();
+    fx.calls.clear();
+  }
+};
+
+}  // namespace
+}  // namespace recomp::app
