@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "app/embedded.h"
 #include "base/log.h"
@@ -59,7 +60,8 @@ bool App::update() {
   frame_++;
   // Windows gives a session's end a few seconds before it ends the process.
   if (in_.ending) endSession(std::chrono::seconds(4));
-  if (in_.closed || in_.ending) return close();
+  if (std::exchange(in_.closeAsked, false)) flow_.closeWindow();
+  if (in_.closed || in_.ending || flow_.closing()) return close();
   for (auto& fn : later_.takeAll()) fn();
   if (buildDue_) {
     buildDue_ = false;
@@ -70,10 +72,15 @@ bool App::update() {
     releaseCheckDue_ = false;
     noteIgnored("starting the release check", release_.start(tasks_, flow_.manifest().repo, game::kVersion));
   }
+  if (roomDue_ && frame_ > 1) {
+    roomDue_ = false;
+    if (flow_.screen() == Screen::kStart) flow_.readRoom();
+  }
   // Clicks go to what the last drawn frame showed, even if a closure above
   // has changed the screen since.
   kit_.press(in_);
   pointer_ = kit_.hover;
+  if (flow_.closing()) return close();  // Stop and close
   return true;
 }
 
@@ -176,6 +183,15 @@ void App::openLog() {
 }
 
 void App::openRelease() { desktop::openWithSystem(release_.result().url); }
+
+std::optional<base::Room> App::freeRoom(const std::string& dir) {
+  base::Room r;
+  if (Error e = base::freeRoom(dir, r)) {
+    note("the room on the build folder's disk: " + e.text());
+    return std::nullopt;
+  }
+  return r;
+}
 
 // --- start-up ---
 

@@ -51,6 +51,9 @@ class App final : public ui::FrameCallbacks, private Effects {
   // what it needs would otherwise delay that frame. Its result shows as a
   // button.
   void checkReleaseOnceShown() { releaseCheckDue_ = true; }
+  // The room on the build folder's disk is read once the first frame is
+  // on screen, for the start screen (then again when it opens).
+  void readRoomOnceShown() { roomDue_ = true; }
   // Closing: the build is abandoned (its setup's tree killed), every task is
   // asked to stop and is waited for up to bound. False when some are still
   // running then: they are left behind, and the process must end at once.
@@ -104,6 +107,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   void openFolder(const std::string& path) override;
   void openLog() override;
   void openRelease() override;
+  std::optional<base::Room> freeRoom(const std::string& dir) override;
 
   // Ends the loop: the build abandoned, every task asked to stop.
   bool close();
@@ -132,6 +136,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   int64_t frame_ = 0;  // ticks so far
   bool buildDue_ = false;
   bool releaseCheckDue_ = false;
+  bool roomDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
   ui::Outside outside_;

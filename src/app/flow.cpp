@@ -33,6 +33,7 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
     st_.root = dir;
     repoDir_ = game::repoDir(m_, st_.root);
     launchers_ = fx_.findLaunchers(st_.root);
+    readRoom();
     return;
   }
   if (fx_.isGame(dir)) {
@@ -47,6 +48,7 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
 
 void Flow::buildEnded(pipeline::Outcome o) {
   building_ = false;
+  if (ask_ == ui::Ask::kClose) ask_ = ui::Ask::kNone;  // nothing runs to be stopped
   if (!o.isCancelled()) ended_++;
   launchers_ = fx_.findLaunchers(st_.root);
   if (o.exitedWithZero() && !launchers_.empty()) {
@@ -82,13 +84,15 @@ void Flow::stage(const Scene& s) {
   screen_ = s.screen;
   msg_.clear();
   reason_.clear();
+  ask_ = ui::Ask::kNone;
+  room_.reset();
 }
 
 // --- the buttons ---
 
 void Flow::build() {
   gameValid_ = fx_.isGame(st_.game);  // the folder may have changed on disk since it was chosen
-  if (!gameValid_ || building_) return;
+  if (!gameValid_ || building_ || askAboutRoom()) return;
   fx_.saveState(st_);
   if (!fx_.startBuild(st_)) return;
   building_ = true;
@@ -102,6 +106,12 @@ void Flow::cancel() {
   screen_ = Screen::kStart;
   msg_ = pipeline::kCancelMessage;
   fx_.cancelBuild();
+  readRoom();
+}
+
+void Flow::showStart() {
+  screen_ = Screen::kStart;
+  readRoom();
 }
 
 void Flow::chooseGame() {
@@ -182,6 +192,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.hasLog = s.hasLog;
       break;
   }
+  viewQuestion(v);
   return v;
 }
 

@@ -54,6 +54,7 @@ int run(const std::vector<std::string>& args) {
   if (Error e = newApp(a)) fatal(e.text());
   if (flags.build) a->buildOnFirstTick();
   if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
+  if (flags.shots.empty()) a->readRoomOnceShown();
 
   const std::string title = a->flow().manifest().title + " \u2014 recomp installer " + game::kVersion;
   Error e;

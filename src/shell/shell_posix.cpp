@@ -186,7 +186,7 @@ class Loop {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       switch (ev.type) {
-        case SDL_QUIT: in_.closed = true; break;
+        case SDL_QUIT: in_.closeAsked = true; break;  // the window's close button
         case SDL_MOUSEBUTTONDOWN: downThisTick = downThisTick || ev.button.button == SDL_BUTTON_LEFT; break;
         case SDL_KEYDOWN: key(ev.key); break;
         case SDL_WINDOWEVENT:

@@ -243,8 +243,8 @@ struct Shell {
       if (std::optional<LRESULT> r = desk->message(msg, wp, lp)) return *r;
     }
     switch (msg) {
-      case WM_CLOSE:  // the close button, Alt+F4, taskkill: update decides
-        in.closed = true;
+      case WM_CLOSE:  // the close button, Alt+F4, taskkill: the flow decides
+        in.closeAsked = true;
         input = true;
         return 0;
       case WM_QUERYENDSESSION:  // not while a build runs, unless critical: the shut-down screen names it

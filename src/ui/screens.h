@@ -16,6 +16,10 @@ namespace recomp::ui {
 
 enum class Screen { kStart, kWork, kDone, kFail };
 
+// A question drawn in place of the screen (ui/questions.h): closing while a
+// build runs, building with less room on the disk than the build needs.
+enum class Ask { kNone, kClose, kRoom };
+
 // What one frame shows. Equal views draw equal pixels.
 struct View {
   Screen screen = Screen::kStart;
@@ -29,6 +33,10 @@ struct View {
   // The start screen.
   bool gameValid = false;
   std::string found, gameFolder, gameName, filesText, buildFolder, note;
+  // The room free on the build folder's disk ("41.2 GB free"), empty when
+  // not known; short when it is less than the build needs (drawn in warn).
+  std::string room;
+  bool roomShort = false;
   // The work screen.
   int64_t step = 0, steps = 0;
   std::string stepText;
@@ -43,6 +51,9 @@ struct View {
   std::string reason;
   std::vector<std::string> tail;  // the output's last lines with text
   bool hasLog = false;
+  // Any screen: the question asked over it, and its words.
+  Ask ask = Ask::kNone;
+  std::string question;
 
   bool operator==(const View&) const = default;
 };
@@ -62,6 +73,9 @@ class Actions {
   virtual void openBuildFolder() = 0;
   virtual void showStart() = 0;  // Back, Rebuild
   virtual void openLog() = 0;
+  // A question's answer: yes stops the build and closes, or builds anyway;
+  // no keeps building, or goes back.
+  virtual void answer(bool yes) = 0;
 };
 
 // Draws the whole frame: background, header, the view's screen, message

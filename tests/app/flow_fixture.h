@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,16 +65,25 @@ class FakeEffects final : public Effects {
   void openFolder(const std::string& path) override { calls.push_back("openFolder " + path); }
   void openLog() override { calls.push_back("openLog"); }
   void openRelease() override { calls.push_back("openRelease"); }
+  // Read on every opening of the start screen: counted apart from calls.
+  std::optional<base::Room> room;
+  std::vector<std::string> roomReads;
+  std::optional<base::Room> freeRoom(const std::string& dir) override {
+    roomReads.push_back(dir);
+    return room;
+  }
 };
 
-game::Manifest manifest() {
+// space: the room a build needs, said in the manifest (0: not said).
+game::Manifest manifest(uint64_t space = 0) {
   game::Manifest m;
   EXPECT_OK(game::decodeManifest(R"({
     "title": "Dravenhold", "repo": "qorvane/dravenhold-recomp",
     "note": {"default": "A note."},
     "game": {"name": "Dravenhold", "files": ["System/Dravenhold.exe"]},
-    "setup": {"default": ["true"]}, "play": "*(recomp).*"
-  })", m));
+    "setup": {"default": ["true"]}, "play": "*(recomp).*", "space": )" +
+                                     std::to_string(space) + "}",
+                                 m));
   return m;
 }
 
@@ -85,8 +96,8 @@ const std::string kLauncher = base::paths::join({kRepo, "Dravenhold (recomp).sh"
 struct Fixture {
   FakeEffects fx;
   Flow flow;
-  explicit Fixture(const std::string& game = kGame, std::vector<std::string> launchers = {})
-      : flow(manifest(), Start{{kRoot, game, ""}, game.empty() ? "" : "Found in your Steam library"}, fx) {
+  explicit Fixture(const std::string& game = kGame, std::vector<std::string> launchers = {}, uint64_t space = 0)
+      : flow(manifest(space), Start{{kRoot, game, ""}, game.empty() ? "" : "Found in your Steam library"}, fx) {
     fx.launchersInBuild = std::move(launchers);
     flow.begin();
     fx.calls.clear();

@@ -99,6 +99,7 @@ struct NoActions : Actions {
   void openBuildFolder() override {}
   void showStart() override {}
   void openLog() override {}
+  void answer(bool) override {}
 };
 
 class KitTest : public ::testing::Test {

@@ -43,6 +43,7 @@ class Recording final : public Actions {
   void openBuildFolder() override { calls.push_back("openBuildFolder"); }
   void showStart() override { calls.push_back("showStart"); }
   void openLog() override { calls.push_back("openLog"); }
+  void answer(bool yes) override { calls.push_back(yes ? "answer yes" : "answer no"); }
 };
 
 // The views the flow makes for each screen, with sample values.

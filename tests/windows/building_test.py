@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """Builds by the Windows program under Wine and Xvfb, against a local code
-host: -build end to end, closing during a build, a session's end during
-one, the keyboard, and the window as a screen reader sees it from another
-process (access_client)."""
+host: -build end to end, closing during a build (asked first), a session's
+end during one, the keyboard, and the window as a screen reader sees it
+from another process (access_client)."""
 import os
+import re
 import signal
 import subprocess
 import unittest
@@ -30,7 +31,13 @@ class Building(WineTest):
         _, left, top, _, _ = win
         self.see(lambda: self.shows(left, top, [(850, 203, PANEL), (712, 522, EDGE), (42, 522, EDGE)]), "work")
 
+        # Closing the window (WM_CLOSE, as the close button sends it) asks
+        # first and keeps building; "Stop and close" ends the whole tree.
         u.wine("taskkill", "/IM", os.path.basename(INSTALLER_E2E))
+        self.see(lambda: self.shows(left, top, [(764, 522, ACCENT), (460, 522, EDGE), (850, 203, BG)]), "question")
+        self.assertIsNone(p.poll())
+        self.assertGreaterEqual(len(setup_processes()), 2, "the setup kept running")
+        self.display.click(left + 552, top + 538)  # Stop and close
         self.assertEqual(p.wait(60), 0, u.output(INSTALLER_E2E))
         self.assertEqual(wait_for(lambda: setup_processes() == [], 20), True, "left running: %s" % setup_processes())
 
@@ -105,9 +112,17 @@ class Building(WineTest):
         # The start screen: the window's title, then in drawing order the
         # title, "Your game", whether and where the game was found, "Where to
         # build it" and the folder, the note, "Build my recomp".
-        status, tree = u.client("tree", "60")
-        self.assertEqual(status, 0, tree)
-        rows = [[f.strip() for f in line.split(" | ")] for line in tree]
+        # The free room on the build folder's drive comes in the second
+        # frame: a walk that meets the first is walked again.
+        def start_screen():
+            status, tree = u.client("tree", "60")
+            rows = [[f.strip() for f in line.split(" | ")] for line in tree]
+            room = status == 0 and len(rows) > 9 and re.match(r"^(\d+\.\d GB|\d+ MB) free$", rows[9][1])
+            return (tree, rows) if room else None
+        walked = wait_for(start_screen, 60, 0.5)
+        self.assertTrue(walked, "no start screen with the free room: %s" % (u.client("tree")[1],))
+        tree, rows = walked
+        rows[9][1] = "<room> free"
         depth = [len(line) - len(line.lstrip(" ")) for line in tree]
         title = "Skarncliff \u2014 recomp installer " + os.environ.get("INSTALLER_VERSION", "v0.1.0")
         self.assertEqual(rows[0][:2], ["client", title])
@@ -120,6 +135,7 @@ class Building(WineTest):
             (4, "statictext", winpath(u.game), "readonly"),
             (4, "pushbutton", "Choose folder\u2026", "focusable"),
             (2, "grouping", "Where to build it", ""),
+            (4, "statictext", "<room> free", "readonly"),
             (4, "statictext", winpath(os.path.join(u.root, NAME)), "readonly"),
             (4, "statictext", "The build stays here; your game folder is not changed.", "readonly"),
             (4, "pushbutton", "Change\u2026", "focusable"),
