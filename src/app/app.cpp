@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 #include "app/embedded.h"
 #include "app/leftovers.h"
@@ -49,14 +51,19 @@ std::pair<int, int> App::layout(int w, int h) {
   return {int(std::trunc(w * kit_.k)), int(std::trunc(h * kit_.k))};
 }
 
+// The setup's tree goes now; the tasks are waited for after the loop.
+bool App::close() {
+  run_.abandon();
+  tasks_.requestStop();
+  return false;
+}
+
 bool App::update() {
   frame_++;
-  if (in_.closed) {
-    // The setup's tree goes now; the tasks are waited for after the loop.
-    run_.abandon();
-    tasks_.requestStop();
-    return false;
-  }
+  // Windows gives a session's end a few seconds before it ends the process.
+  if (in_.ending) endSession(std::chrono::seconds(4));
+  if (std::exchange(in_.closeAsked, false)) flow_.closeWindow();
+  if (in_.closed || in_.ending || flow_.closing()) return close();
   for (auto& fn : later_.takeAll()) fn();
   if (sweepDue_) {
     sweepDue_ = false;
@@ -78,11 +85,26 @@ bool App::update() {
     releaseCheckDue_ = false;
     noteIgnored("starting the release check", release_.start(tasks_, flow_.manifest().repo, game::kVersion));
   }
+  if (roomDue_ && frame_ > 1) {
+    roomDue_ = false;
+    if (flow_.screen() == Screen::kStart) flow_.readRoom();
+  }
   // Clicks go to what the last drawn frame showed, even if a closure above
   // has changed the screen since.
   kit_.press(in_);
   pointer_ = kit_.hover;
+  if (flow_.closing()) return close();  // Stop and close
   return true;
+}
+
+void App::endSession(std::chrono::milliseconds bound) {
+  if (!run_.running()) return;
+  run_.cancel();  // the setup's tree is gone when it returns
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (run_.running() && std::chrono::steady_clock::now() < until) {
+    for (auto& fn : later_.takeAll()) fn();
+    if (run_.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // The areas of the last drawn frame are those of the next one when the
@@ -97,6 +119,7 @@ std::optional<size_t> App::hoveredHit() const {
 
 bool App::draw(ui::Image& dst) {
   FrameKey key{view(), hoveredHit(), kit_.focus, kit_.ring, kit_.k, dst.w, dst.h};
+  outside_ = flow_.outside(key.view);
   if (drawn_ && *drawn_ == key) return false;
   kit_.beginFrame(in_);
   // While a build runs, most ticks only move the bar's highlight: the rows
@@ -202,6 +225,15 @@ void App::openLog() {
 }
 
 void App::openRelease() { open(release_.result().url); }
+
+std::optional<base::Room> App::freeRoom(const std::string& dir) {
+  base::Room r;
+  if (Error e = base::freeRoom(dir, r)) {
+    note("the room on the build folder's disk: " + e.text());
+    return std::nullopt;
+  }
+  return r;
+}
 
 // --- start-up ---
 

@@ -47,6 +47,7 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
     repoDir_ = game::repoDir(m_, st_.root);
     msg_.clear();
     refreshLaunchers();
+    readRoom();
     return;
   }
   if (fx_.isGame(dir)) {
@@ -66,6 +67,8 @@ void Flow::buildChecked(const game::State& st) {
 
 void Flow::buildEnded(pipeline::Outcome o) {
   building_ = false;
+  if (ask_ == ui::Ask::kClose) ask_ = ui::Ask::kNone;  // nothing runs to be stopped
+  if (!o.isCancelled()) ended_++;
   game::Launchers l = fx_.findLaunchers(st_.root);
   launchers_ = std::move(l.files);
   if (o.exitedWithZero() && !launchers_.empty()) {
@@ -113,13 +116,15 @@ void Flow::stage(const Scene& s) {
   screen_ = s.screen;
   msg_.clear();
   reason_.clear();
+  ask_ = ui::Ask::kNone;
+  room_.reset();
 }
 
 // --- the buttons ---
 
 void Flow::build() {
   gameValid_ = fx_.isGame(st_.game);  // the folder may have changed on disk since it was chosen
-  if (!gameValid_ || building_) return;
+  if (!gameValid_ || building_ || askAboutRoom()) return;
   fx_.saveState(toSave());
   if (!fx_.startBuild(st_)) return;
   building_ = true;
@@ -134,6 +139,12 @@ void Flow::cancel() {
   screen_ = Screen::kStart;
   msg_ = pipeline::kCancelMessage;
   fx_.cancelBuild();
+  readRoom();
+}
+
+void Flow::showStart() {
+  screen_ = Screen::kStart;
+  readRoom();
 }
 
 void Flow::chooseGame() {
@@ -251,6 +262,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.hasLog = s.hasLog;
       break;
   }
+  viewQuestion(v);
   return v;
 }
 

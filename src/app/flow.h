@@ -8,16 +8,19 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/room.h"
 #include "desktop/desktop.h"
 #include "game/launchers.h"
 #include "game/manifest.h"
 #include "game/state.h"
 #include "pipeline/outcome.h"
 #include "pipeline/output.h"
+#include "ui/outside.h"
 #include "ui/screens.h"
 
 namespace recomp::app {
@@ -65,6 +68,9 @@ class Effects {
   virtual void openRelease() = 0;
   // Runs event on the UI thread once delay has passed (a tick later at most).
   virtual void after(std::chrono::milliseconds delay, std::function<void()> event) = 0;
+  // The room free on the disk of dir (through its deepest folder that
+  // exists); none when it cannot be read.
+  virtual std::optional<base::Room> freeRoom(const std::string& dir) = 0;
 };
 
 // What a frame shows of the world beyond the flow, taken as it is made.
@@ -125,6 +131,13 @@ class Flow final : public ui::Actions {
   // Puts the flow into s at once, with the message cleared and no effect
   // but the game folder's check.
   void stage(const Scene& s);
+  // The window's close button (app/questions.cpp): with no build running,
+  // the flow closes at once (closing); during a build it asks first, and
+  // pressed again while it asks, it keeps building.
+  void closeWindow();
+  // Reads the room on the build folder's disk, which the start screen
+  // shows: when the screen opens and when the folder changes.
+  void readRoom();
 
   // --- the buttons ---
   void openRelease() override;
@@ -145,9 +158,10 @@ class Flow final : public ui::Actions {
   // again first, as play does.
   void makeShortcuts() override;
   void openBuildFolder() override;
-  void showStart() override { screen_ = ui::Screen::kStart; }
+  void showStart() override;
   void openLog() override;
   void scrollOutput(ui::OutputTop top) override { outputTop_ = top; }
+  void answer(bool yes) override;
 
   // --- what a frame shows ---
   // Whether the screen on show draws the build's progress.
@@ -156,6 +170,9 @@ class Flow final : public ui::Actions {
   // build's lock, it copies no more than that.
   void copyProgress(const pipeline::Progress& p, Snapshot& s) const;
   ui::View view(Snapshot&& s) const;
+  // What the program shows outside its window with v on screen
+  // (app/outside.cpp).
+  ui::Outside outside(const ui::View& v) const;
 
   // --- the state ---
   const game::Manifest& manifest() const { return m_; }
@@ -172,6 +189,11 @@ class Flow final : public ui::Actions {
   const std::vector<std::string>& launchers() const { return launchers_; }
   // From a build's start until its outcome has been handed over.
   bool building() const { return building_; }
+  // The question on show, if any.
+  ui::Ask asking() const { return ask_; }
+  // The window is to close now: asked with no build running, or Stop and close.
+  bool closing() const { return closing_; }
+  const std::optional<base::Room>& room() const { return room_; }
 
  private:
   // Finds the launchers; a refusal shows on the message line and leaves
@@ -198,6 +220,13 @@ class Flow final : public ui::Actions {
   // The failure screen's reason when the build gave none: the flow alone
   // knows that a setup's success left no launcher.
   std::string reason_;
+  // The questions (app/questions.cpp) and what the window shows outside.
+  bool askAboutRoom();
+  void viewQuestion(ui::View& v) const;
+  ui::Ask ask_ = ui::Ask::kNone;
+  bool closing_ = false;
+  std::optional<base::Room> room_;  // of the build folder's disk, when last read
+  uint64_t ended_ = 0;              // builds that ended with a success or a failure
 };
 
 }  // namespace recomp::app

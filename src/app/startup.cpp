@@ -53,6 +53,7 @@ int run(const std::vector<std::string>& args) {
   if (flags.shots.empty()) a->sweepOnFirstTick();
   if (flags.build) a->buildOnFirstTick();
   if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
+  if (flags.shots.empty()) a->readRoomOnceShown();
 
   const std::string title = a->flow().manifest().title + " \u2014 recomp installer " + game::kVersion;
   Error e;

@@ -42,6 +42,12 @@ struct Decoder {
       }
     }
   }
+  void bytes(const json& o, const char* key, uint64_t& out, const std::string& where) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return;
+    if (!it->is_number_unsigned()) return (void)fail(where, "a whole number of bytes", *it);
+    out = it->get<uint64_t>();
+  }
   bool object(const json& v, const std::string& where) { return v.is_object() || (!v.is_null() && fail(where, "an object", v)); }
 };
 
@@ -90,6 +96,7 @@ Error decodeManifest(const std::string& bytes, Manifest& m) {
     for (auto& [k, v] : it->items()) d.strList(v, m.setup[k], "setup/" + k);
   }
   d.str(j, "play", m.play, "play");
+  d.bytes(j, "space", m.space, "space");
   if (!d.err.empty()) return Error::of(d.err);
   return {};
 }

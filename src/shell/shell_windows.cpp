@@ -17,6 +17,7 @@
 #include "base/syserror.h"
 #include "base/win.h"
 #include "shell/access_windows.h"
+#include "shell/desk_windows.h"
 #include "shell/keys.h"
 #include "shell/loop.h"
 #include "shell/shell.h"
@@ -87,6 +88,9 @@ struct Shell {
   bool input = false;       // input arrived since the last tick
   bool ended = false;       // update ended the loop
   std::unique_ptr<MsaaBridge> access;  // from the window's creation until just before it goes
+  std::unique_ptr<WinCalls> calls = systemCalls();
+  std::unique_ptr<WinDesk> desk;  // the same: the taskbar, notifications, power
+  std::unique_ptr<DeskNotifier> deskNotifier;
 
   explicit Shell(ui::FrameCallbacks& app) : a(app), in(app.input()), ticker(app, Pacer::Clock::now()) {}
 
@@ -173,6 +177,7 @@ struct Shell {
       if (ticker.drew()) access->frame(a.description(), scale(), now);
       access->tick(now);
     }
+    if (deskNotifier) deskNotifier->update(a.outside(), GetForegroundWindow() == hwnd, now);
     ticker.paced(now);
     return true;
   }
@@ -231,10 +236,18 @@ struct Shell {
       input = true;
       return *r;
     }
+    if (desk) {
+      if (std::optional<LRESULT> r = desk->message(msg, wp, lp)) return *r;
+    }
     switch (msg) {
-      case WM_CLOSE:  // the close button, Alt+F4, taskkill: update decides
-        in.closed = true;
+      case WM_CLOSE:  // the close button, Alt+F4, taskkill: the flow decides
+        in.closeAsked = true;
         input = true;
+        return 0;
+      case WM_QUERYENDSESSION:  // not while a build runs, unless critical: the shut-down screen names it
+        return desk && desk->holding() && !(lp & ENDSESSION_CRITICAL) ? FALSE : TRUE;
+      case WM_ENDSESSION:  // ending anyway: the build is cancelled before this returns
+        if (wp) in.ending = true, tick();
         return 0;
       case WM_SETCURSOR:
         if (LOWORD(lp) != HTCLIENT) break;
@@ -326,6 +339,8 @@ Error openWindow(Shell& s, const std::string& title) {
     return sysError("CreateWindowEx");
   // A press through a screen reader is input: a still window ticks at once.
   s.access = std::make_unique<MsaaBridge>(s.hwnd, title, s.in, [&s] { s.input = true; });
+  s.desk = std::make_unique<WinDesk>(s.hwnd, *s.calls, wc.hIcon ? wc.hIcon : LoadIconW(nullptr, IDI_APPLICATION));
+  s.deskNotifier = std::make_unique<DeskNotifier>(*s.desk);
 
   s.dpi = s.windowDpi();
   SIZE size = s.windowSize(s.dpi);
@@ -393,9 +408,12 @@ class Apartment {
   const bool ok_;
 };
 
-// Lets the objects that readers hold go quiet, then the window go.
+// Lets the objects that readers hold go quiet and the desk let go of what
+// it holds, then the window go.
 void closeWindow(Shell& s) {
   s.access.reset();
+  s.deskNotifier.reset();
+  s.desk.reset();
   DestroyWindow(s.hwnd);
 }
 

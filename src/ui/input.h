@@ -34,7 +34,15 @@ struct IRect {
 };
 
 struct Input {
-  bool closed = false;    // the close button was pressed (or SIGINT/SIGTERM)
+  // The program is to close at once: SIGINT or SIGTERM (Ctrl+C), the
+  // screenshot mode's end.
+  bool closed = false;
+  // The window's close button (Alt+F4, WM_CLOSE): closes at once when no
+  // build runs, else the flow asks first.
+  bool closeAsked = false;
+  // The session ends (Windows' shut-down or sign-out): a build is cancelled,
+  // its log's trailer written, before the loop ends.
+  bool ending = false;
   int64_t leftTicks = 0;  // ticks the left button has been held; 1 in the tick it went down
   double cursorX = 0;     // cursor in device pixels
   double cursorY = 0;

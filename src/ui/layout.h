@@ -50,5 +50,13 @@ inline constexpr Box kFirstError{380, 518, 160, 40};
 inline constexpr Box kTryAgain{664, 518, 200, 40};
 }  // namespace fail
 
+namespace ask {
+// A question's answers: the one it keeps to on the right (Keep building,
+// Build anyway), the other beside it; both below where the start screen's
+// build button ends, so a double click on that one answers nothing.
+inline constexpr Box kRight{664, 518, 200, 40};
+inline constexpr Box kLeft{452, 518, 200, 40};
+}  // namespace ask
+
 }  // namespace layout
 }  // namespace recomp::ui

@@ -6,6 +6,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "ui/questions.h"
 
 namespace recomp::ui {
 
@@ -42,6 +43,8 @@ void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.button(dst, layout::start::kChooseGame, "Choose folder\u2026", false, true, [&act] { act.chooseGame(); });
 
   kit.card(dst, 256, 100, "Where to build it");
+  if (!v.room.empty())
+    kit.text(dst, v.room, 844 - kit.width(v.room, 13, kRegular), 269, 13, kRegular, v.roomShort ? kWarn : kDim);
   kit.fitText(dst, v.buildFolder, 56, 296, 13, kMono, kInk, 600);
   kit.text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, kRegular, kDim);
   kit.button(dst, layout::start::kChangeRoot, "Change\u2026", false, true, [&act] { act.chooseRoot(); });
@@ -108,6 +111,7 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.description.page = int(v.screen);
   dst.fill(kBg);
   drawHeader(kit, dst, v, act);
+  if (v.ask != Ask::kNone) return drawQuestion(kit, dst, v, act);  // in place of the screen and its message
   switch (v.screen) {
     case Screen::kStart: drawStart(kit, dst, v, act); break;
     case Screen::kWork: drawWork(kit, dst, v, act); break;
@@ -153,6 +157,11 @@ std::string stepValue(int64_t step, int64_t steps, int64_t toolStep, int64_t too
 double progress(int64_t step, int64_t steps, double stepDone) {
   if (steps <= 0) return 0.02;
   return std::max(0.02, (double(step - 1) + stepDone) / double(steps));
+}
+
+std::optional<double> barShare(const View& v) {
+  if (v.steps <= 0) return std::nullopt;
+  return progress(v.step, v.steps, v.stepDone);
 }
 
 double boxTop(size_t reasonLines) { return std::max(160.0 + 24.0 * double(reasonLines) + 8, 220.0); }

@@ -4,6 +4,7 @@
 // of Actions; they hold no state of their own and take no lock.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,10 @@
 namespace recomp::ui {
 
 enum class Screen { kStart, kWork, kDone, kFail };
+
+// A question drawn in place of the screen (ui/questions.h): closing while a
+// build runs, building with less room on the disk than the build needs.
+enum class Ask { kNone, kClose, kRoom };
 
 // What one frame shows. Equal views draw equal pixels.
 struct View {
@@ -28,6 +33,10 @@ struct View {
   // The start screen.
   bool gameValid = false;
   std::string found, gameFolder, gameName, filesText, buildFolder, note;
+  // The room free on the build folder's disk ("41.2 GB free"), empty when
+  // not known; short when it is less than the build needs (drawn in warn).
+  std::string room;
+  bool roomShort = false;
   // The work screen.
   int64_t step = 0, steps = 0;
   std::string stepText;
@@ -46,6 +55,9 @@ struct View {
   // The failure screen.
   std::string reason;
   bool hasLog = false;
+  // Any screen: the question asked over it, and its words.
+  Ask ask = Ask::kNone;
+  std::string question;
 
   bool operator==(const View&) const = default;
 };
@@ -67,6 +79,9 @@ class Actions {
   virtual void openLog() = 0;
   // The output box is to stand at top (the wheel, its keys, "First error").
   virtual void scrollOutput(OutputTop top) = 0;
+  // A question's answer: yes stops the build and closes, or builds anyway;
+  // no keeps building, or goes back.
+  virtual void answer(bool yes) = 0;
 };
 
 // Draws the whole frame: background, header, the view's screen, message
@@ -99,6 +114,9 @@ std::string stepValue(int64_t step, int64_t steps, int64_t toolStep = 0, int64_t
 // done but for the share stepDone (0 to 1) that a tool's count inside it
 // has shown, so step n of m fills between (n - 1) / m and n / m.
 double progress(int64_t step, int64_t steps, double stepDone = 0);
+// The work screen's bar as a share known, for the taskbar too: none while
+// no step is known (the bar shows its least share then).
+std::optional<double> barShare(const View& v);
 // Top of the failure screen's log box below n reason lines.
 double boxTop(size_t reasonLines);
 

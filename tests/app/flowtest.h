@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +77,13 @@ class FakeEffects final : public Effects {
   void openFolder(const std::string& path) override { calls.push_back("openFolder " + path); }
   void openLog() override { calls.push_back("openLog"); }
   void openRelease() override { calls.push_back("openRelease"); }
+  // Read on every opening of the start screen: counted apart from calls.
+  std::optional<base::Room> room;
+  std::vector<std::string> roomReads;
+  std::optional<base::Room> freeRoom(const std::string& dir) override {
+    roomReads.push_back(dir);
+    return room;
+  }
   void after(std::chrono::milliseconds delay, std::function<void()> event) override {
     calls.push_back("after " + std::to_string(delay.count()) + "ms");
     due.push_back(std::move(event));
@@ -88,14 +97,16 @@ class FakeEffects final : public Effects {
   std::vector<std::function<void()>> due;
 };
 
-inline game::Manifest manifest() {
+// space: the room a build needs, said in the manifest (0: not said).
+inline game::Manifest manifest(uint64_t space = 0) {
   game::Manifest m;
   EXPECT_OK(game::decodeManifest(R"({
     "title": "Dravenhold", "repo": "qorvane/dravenhold-recomp",
     "note": {"default": "A note."},
     "game": {"name": "Dravenhold", "files": ["System/Dravenhold.exe"]},
-    "setup": {"default": ["true"]}, "play": "*(recomp).*"
-  })", m));
+    "setup": {"default": ["true"]}, "play": "*(recomp).*", "space": )" +
+                                     std::to_string(space) + "}",
+                                 m));
   return m;
 }
 
@@ -108,8 +119,8 @@ const std::string kLauncher = base::paths::join({kRepo, "Dravenhold (recomp).sh"
 struct Fixture {
   FakeEffects fx;
   Flow flow;
-  explicit Fixture(const std::string& game = kGame, std::vector<std::string> launchers = {})
-      : flow(manifest(), Start{{kRoot, game, ""}, game.empty() ? "" : "Found in your Steam library"}, fx) {
+  explicit Fixture(const std::string& game = kGame, std::vector<std::string> launchers = {}, uint64_t space = 0)
+      : flow(manifest(space), Start{{kRoot, game, ""}, game.empty() ? "" : "Found in your Steam library"}, fx) {
     fx.launchersInBuild = std::move(launchers);
     flow.begin();
     fx.calls.clear();

@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from e2e import (COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, processes_holding, read, start_xvfb, stop,
-                 wait_for)
+from e2e import (COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, close_window, make_zip, processes_holding, read,
+                 start_xvfb, stop, wait_for)
 
 NAME = "skarncliff-recomp"
 ACCENT = (0x3A, 0x7B, 0xD5)
@@ -217,6 +217,10 @@ class Window(unittest.TestCase):
     def fail_screen(self, step):
         self.see(step, [(850, 480, LOGBOX), (680, 521, ACCENT), (42, 522, EDGE)])
 
+    def close_question(self, step):
+        """"A build is running. Stop it and close?": Keep building on the right, Stop and close beside it."""
+        self.see(step, [(764, 522, ACCENT), (460, 522, EDGE), (850, 203, BG), (42, 522, BG)])
+
     def test_a_person_builds_plays_and_recovers(self):
         u = self.u
         self.launch()
@@ -279,12 +283,25 @@ class Window(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not setup_processes(), 10), setup_processes())
         self.assertTrue(wait_for(lambda: " setup exit -2: " in u.log, 10), u.log)
 
-        # 5. Closing the window during a setup ends everything.
+        # 5. The close button during a setup asks first: Escape, and the close
+        # button again, keep building; "Stop and close" ends everything.
         self.s.click(749, 505)
         self.work_screen("5-work")
         self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2, 20))
-        self.assertEqual(stop(self.proc), 0)
-        self.assertEqual(setup_processes(), [])
+        close_window(self.display, self.s.window)
+        self.close_question("5-asked")
+        self.s.keys("Escape")
+        self.work_screen("5-kept")
+        close_window(self.display, self.s.window)
+        self.close_question("5-asked-again")
+        close_window(self.display, self.s.window)
+        self.work_screen("5-kept-again")
+        self.assertGreaterEqual(len(setup_processes()), 2, "the setup kept running")
+        close_window(self.display, self.s.window)
+        self.close_question("5-asked-once-more")
+        self.s.click(552, 538)  # Stop and close
+        self.assertEqual(self.proc.wait(15), 0)
+        self.assertEqual(setup_processes(), [], u.log)
 
     def ring(self, x, y, w, h):
         """Probes of the focus ring around a button: 2 pixels wide, 2 outside its edge."""
@@ -322,6 +339,9 @@ class Window(unittest.TestCase):
         self.fail_screen("k7-failed")
         self.s.keys("Escape")
         self.start_screen("k8-back")
+        # With no build running, the close button closes at once.
+        close_window(self.display, self.s.window)
+        self.assertEqual(self.proc.wait(15), 0)
 
     def test_the_wheel_scrolls_the_failure_output(self):
         self.serve(SETUP_ERROR)

@@ -102,6 +102,7 @@ struct NoActions : Actions {
   void showStart() override {}
   void openLog() override {}
   void scrollOutput(OutputTop) override {}
+  void answer(bool) override {}
 };
 
 // Every button's call, written down.
@@ -122,6 +123,7 @@ class Recording final : public Actions {
   void scrollOutput(OutputTop top) override {
     calls.push_back("scrollOutput " + (top ? std::to_string(*top) : std::string("end")));
   }
+  void answer(bool yes) override { calls.push_back(yes ? "answer yes" : "answer no"); }
 };
 
 class KitTest : public ::testing::Test {
