@@ -26,7 +26,7 @@ using game::kCommit;
 const char* kManifest = R"({
   "title": "Skarncliff", "repo": "test/skarn-recomp",
   "game": {"name": "Skarncliff", "files": ["game.bin"]},
-  "setup": {"windows": ["cmd.exe", "/d", "/c", "exit 0"], "default": ["sh", "-c", "exit 0"]},
+  "setup": {"windows": ["cmd.exe", "/d", "/c", "exit", "0"], "default": ["sh", "-c", "exit 0"]},
   "play": "Skarncliff*(recomp).*"
 })";
 

@@ -28,7 +28,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from e2e import COMMIT, TOOLS_REF, FakeHost, make_zip, read, wait_for  # noqa: E402
-from program_test import NAME, WINE, Display, WineUser, setup_processes, wine_session_ended, winpath  # noqa: E402
+from wine import NAME, WINE, Display, WineUser, setup_processes, wine_session_ended, winpath  # noqa: E402
 
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
 ACCESS_CLIENT = os.environ.get("ACCESS_CLIENT", "")
