@@ -127,30 +127,44 @@ TEST_F(Unzip, AKilledExtractionLeavesNothingAfterTheNext) {
     it.data[0] ^= 1;
     after.push_back(it);
   }
-  ASSERT_OK(unzip(zipOf(before), dest));
-  const std::string zip = zipOf(after);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    UnzipOptions opt;
-    opt.workers = 2;
-    (void)unzip(zip, dest, opt);
-    ::_exit(0);
-  }
-  // Stopped while such a file exists: looked for again once the child is
-  // surely stopped, and let go on when it was just put in place.
+  const std::string zipBefore = zipOf(before), zip = zipOf(after);
+  // The child is caught while such a file exists: looked for again once
+  // it is surely stopped, and let go on when it was just put in place. On a
+  // busy machine the whole extraction may end between two looks: then the
+  // tree is made as before again and another child tried.
   bool left = false;
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       !left && std::chrono::steady_clock::now() < end;) {
-    if (partFiles(dest).empty()) continue;
-    ::kill(pid, SIGSTOP);
-    int status = 0;
-    if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;  // ended first
-    left = !partFiles(dest).empty();
-    if (!left) ::kill(pid, SIGCONT);
+  for (int attempt = 0; attempt < 5 && !left; attempt++) {
+    ASSERT_OK(unzip(zipBefore, dest));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      (void)::nice(19);  // the parent, looking, goes first
+      UnzipOptions opt;
+      opt.workers = 2;
+      (void)unzip(zip, dest, opt);
+      ::_exit(0);
+    }
+    bool ended = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !left && !ended && std::chrono::steady_clock::now() < end;) {
+      if (partFiles(dest).empty()) {
+        ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+        continue;
+      }
+      ::kill(pid, SIGSTOP);
+      int status = 0;
+      if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
+        ended = true;
+        break;
+      }
+      left = !partFiles(dest).empty();
+      if (!left) ::kill(pid, SIGCONT);
+    }
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
   ASSERT_TRUE(left) << "the extraction ended before it was stopped with a file written beside another";
   for (const std::string& p : partFiles(dest)) {
     struct stat st;
