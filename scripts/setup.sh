@@ -20,6 +20,7 @@ linux_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
   libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev  # the accessibility bridge's headers; libdbus to ask for it
+  gettext  # msgfmt compiles po/*.po into the program; xgettext and msgmerge keep them in step
 )
 # What the tests, the benchmarks and the fuzz targets add.
 check_packages=(

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "base/lang.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
@@ -12,6 +14,7 @@
 namespace recomp::app {
 
 using ui::Screen;
+using base::tr;
 
 Flow::Flow(game::Manifest m, Start start, Effects& fx)
     : m_(std::move(m)),
@@ -38,10 +41,10 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
   if (fx_.isGame(dir)) {
     st_.game = dir;
     gameValid_ = true;
-    found_ = "Chosen by you";
+    found_ = tr("Chosen by you");
     msg_.clear();
   } else {
-    msg_ = "That folder has no " + m_.filesText() + ". Pick the one the game is installed in.";
+    msg_ = tr("That folder has no {files}. Pick the one the game is installed in.", {{"files", m_.filesText()}});
   }
 }
 
@@ -55,20 +58,20 @@ void Flow::buildEnded(pipeline::Outcome o) {
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
     if (o.exitedWithZero())
-      reason_ = "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
+      reason_ = tr("The setup finished, but made no launcher matching {pattern} in {folder}.", {{"pattern", m_.play}, {"folder", repoDir_}});
   }
 }
 
 void Flow::shortcutsMade(const desktop::Shortcuts& made) {
   makingShortcuts_ = false;
   if (made.error) {
-    msg_ = "Could not make the shortcuts: " + made.error.text();
+    msg_ = tr("Could not make the shortcuts: {error}", {{"error", made.error.shown()}});
   } else if (made.places == desktop::ShortcutPlaces::kMenuAndDesktop) {
-    msg_ = "The shortcuts are in your applications menu and on the desktop.";
+    msg_ = tr("The shortcuts are in your applications menu and on the desktop.");
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
-    msg_ = "The shortcuts are in your applications menu only: your desktop folder is your home folder.";
+    msg_ = tr("The shortcuts are in your applications menu only: your desktop folder is your home folder.");
   } else {
-    msg_ = "The shortcuts are on your desktop.";
+    msg_ = tr("The shortcuts are on your desktop.");
   }
 }
 
@@ -99,20 +102,20 @@ void Flow::build() {
 
 void Flow::cancel() {
   screen_ = Screen::kStart;
-  msg_ = pipeline::kCancelMessage;
+  msg_ = tr(pipeline::kCancelMessage);
   fx_.cancelBuild();
 }
 
 void Flow::chooseGame() {
-  if (Error e = fx_.pickFolder(Folder::kGame, "The folder " + m_.game.name + " is installed in")) msg_ = e.text();
+  if (Error e = fx_.pickFolder(Folder::kGame, tr("The folder {game} is installed in", {{"game", m_.localGameName()}}))) msg_ = e.shown();
 }
 
 void Flow::chooseRoot() {
-  if (Error e = fx_.pickFolder(Folder::kRoot, "Where to build it")) msg_ = e.text();
+  if (Error e = fx_.pickFolder(Folder::kRoot, std::string(tr("Where to build it")))) msg_ = e.shown();
 }
 
 void Flow::play(const std::string& launcher) {
-  if (Error e = fx_.play(launcher)) msg_ = "Could not start it: " + e.text();
+  if (Error e = fx_.play(launcher)) msg_ = tr("Could not start it: {error}", {{"error", e.shown()}});
 }
 
 void Flow::makeShortcuts() {
@@ -146,7 +149,7 @@ void Flow::copyProgress(const pipeline::Progress& p, Snapshot& s) const {
 ui::View Flow::view(Snapshot&& s) const {
   ui::View v;
   v.screen = screen_;
-  v.title = m_.title;
+  v.title = m_.localTitle();
   v.version = game::kVersion;
   v.newTag = std::move(s.newTag);
   v.msg = msg_;
@@ -156,10 +159,10 @@ ui::View Flow::view(Snapshot&& s) const {
       v.gameValid = gameValid_;
       v.found = found_;
       v.gameFolder = st_.game;
-      v.gameName = m_.game.name;
+      v.gameName = m_.localGameName();
       v.filesText = m_.filesText();
       v.buildFolder = repoDir();
-      v.note = game::perOS(m_.note);
+      v.note = game::perOS(m_.localNote());
       break;
     case Screen::kWork:
       v.frame = s.frame;
@@ -167,7 +170,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.step = s.step;
       v.steps = s.steps;
       v.stepText = std::move(s.stepText);
-      v.elapsed = base::durationText(std::chrono::duration<double>(s.now - s.start).count());
+      v.elapsed = base::localDuration(std::chrono::duration<double>(s.now - s.start).count());
       if (details_) v.lastLines = std::move(s.lines);
       break;
     case Screen::kDone:

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/files.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "shell/shell.h"
@@ -18,7 +19,8 @@ void fatal(const std::string& error) {
   note("stopped: " + error);
   std::fprintf(stderr, "%s\n", error.c_str());
   std::fflush(stderr);
-  shell::alert("The installer stopped: " + error + "\n\nDetails: " + base::logPath());
+  // TRANSLATORS: a message box; {error} is the reason (often in English), {log} the diagnostic log's path.
+  shell::alert(base::tr("The installer stopped: {error}\n\nDetails: {log}", {{"error", error}, {"log", base::logPath()}}));
   std::fflush(nullptr);
   std::_Exit(1);
 }
@@ -112,7 +114,7 @@ std::string takeCrashNotice() {
   if (base::readFile(crashMarkPath(), mark) || mark.empty()) return "";
   // Cleared before it is told: a second start never tells it again.
   (void)base::writeFile(crashMarkPath(), "", 0644);
-  return "The installer stopped unexpectedly last time; details in " + base::logPath() + ".";
+  return base::tr("The installer stopped unexpectedly last time; details in {log}.", {{"log", base::logPath()}});
 }
 
 void installGuard() {

@@ -5,6 +5,7 @@
 
 #include "app/shots.h"
 #include "base/files.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -102,7 +103,7 @@ void ShotDirector::stage() {
   switch (next_) {
     case 0:
       scene.game = sampleGame(flow.manifest());
-      scene.found = "Found in your Steam library";
+      scene.found = tr("Found in your Steam library");
       break;
     case 1: scene.found = flow.found(); break;
     case 2: scene.screen = Screen::kWork; break;

@@ -16,7 +16,7 @@ std::string trimPicked(const std::string& printed) {
 
 Error pickFolder(base::TaskSet& tasks, const std::string& title, std::function<void(const std::string&)> onPicked) {
   term::Cmd cmd;
-  if (!dialogCommand(title, cmd)) return Error::of(kNoDialog, Error::Kind::kNotFound);
+  if (!dialogCommand(title, cmd)) return Error::said(base::Message(kNoDialog), Error::Kind::kNotFound);
   return tasks.spawn([cmd = std::move(cmd), onPicked = std::move(onPicked)](std::stop_token stop) {
     std::string printed;
     // A dialog closed without a choice ends with a non-zero status: no choice.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/lang.h"
 #include "base/win.h"
 
 namespace recomp::shell {
@@ -253,7 +254,8 @@ class Node final : public IAccessible {
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* out) override {
     return answer(child, out, [&](LONG i) {
       if (i == kClient || element(i).role != Role::kButton) return giveNone(out);
-      return giveText("Press", out);
+      // TRANSLATORS: what a screen reader calls pressing a button.
+      return giveText(std::string(base::tr("Press")), out);
     });
   }
 

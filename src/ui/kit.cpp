@@ -217,7 +217,7 @@ void Kit::round(Image& dst, double x, double y, double w, double h, double r, Co
 
 void Kit::dot(Image& dst, double x, double y, Color c) { dst.fillCircle(float(x * k), float(y * k), float(5 * k), c); }
 
-void Kit::button(Image& dst, const layout::Box& b, const std::string& label, bool primary, bool on,
+void Kit::button(Image& dst, const layout::Box& b, std::string_view label, bool primary, bool on,
                  std::function<void()> fn) {
   const auto [x, y, w, h] = b;
   const Color baseFill = primary ? accent : kEdge;
@@ -246,14 +246,14 @@ void Kit::button(Image& dst, const layout::Box& b, const std::string& label, boo
     lastButton_ = nextHits.size();
     nextHits.push_back({area, std::move(fn)});
   }
-  Element e = element(Role::kButton, label, b);
+  Element e = element(Role::kButton, std::string(label), b);
   e.enabled = e.focusable = on;
   e.focused = on && ring && focus == area;
   if (on) e.press = area;
   describe(std::move(e));
 }
 
-void Kit::card(Image& dst, double y, double h, const std::string& heading) {
+void Kit::card(Image& dst, double y, double h, std::string_view heading) {
   round(dst, 36, y, 828, h, 10, kPanel);
   std::string caps;
   for (size_t i = 0; i < heading.size();) {
@@ -262,7 +262,7 @@ void Kit::card(Image& dst, double y, double h, const std::string& heading) {
     i += r.len;
   }
   draw(dst, caps, 56, y + 16, 12, FontKind::kBold, kDim);
-  describe(element(Role::kGrouping, heading, {36, y, 828, h}));
+  describe(element(Role::kGrouping, std::string(heading), {36, y, 828, h}));
 }
 
 void Kit::progressBar(Image& dst, const layout::Box& bar, double share, int64_t frame, const std::string& value) {

@@ -76,9 +76,9 @@ class Kit {
   void dot(Image& dst, double x, double y, Color c);
   // A button; an enabled (on) one records its area with fn, and lightens
   // while the cursor is over it.
-  void button(Image& dst, const layout::Box& b, const std::string& label, bool primary, bool on,
+  void button(Image& dst, const layout::Box& b, std::string_view label, bool primary, bool on,
               std::function<void()> fn);
-  void button(Image& dst, double x, double y, double w, double h, const std::string& label, bool primary, bool on,
+  void button(Image& dst, double x, double y, double w, double h, std::string_view label, bool primary, bool on,
               std::function<void()> fn) {
     button(dst, layout::Box{x, y, w, h}, label, primary, on, std::move(fn));
   }
@@ -86,7 +86,7 @@ class Kit {
   void markEscape() { nextEscape = lastButton_; }
   // A panel across the window with a small heading, drawn in capitals and
   // described as written ("Your game"): a grouping of what is drawn inside it.
-  void card(Image& dst, double y, double h, const std::string& heading);
+  void card(Image& dst, double y, double h, std::string_view heading);
   // A progress bar: the track, the share filled (at least its height's
   // round ends), and a highlight that sweeps over the fill every 90 frames.
   // Described with value, "Step n of m" or empty.
