@@ -127,6 +127,10 @@ void ShotDirector::stage() {
 }
 
 void ShotDirector::capture(const ui::Image& dst) {
+  if (capture_) {
+    capture_(dst, next_++);
+    return;
+  }
   const std::string path = paths::join({folder_, strf("screen-%lld.png", (long long)next_)});
   Error e = makeDirs(folder_);
   if (!e) e = writeFile(path, ui::encodePng(dst), 0666);

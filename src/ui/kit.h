@@ -65,9 +65,22 @@ class Kit {
   // element of the role given, with the whole of s. Gives back the lines.
   std::vector<std::string> paragraph(Image& dst, std::string_view s, double x, double y, double size, FontKind kind,
                                      Color c, double w, double lineStep, Role role = Role::kStaticText);
+  // Text laid into a box: wrapped to its width, a line every lineStep (at
+  // size; smaller sizes keep the ratio), and when the lines do not fit its
+  // height, drawn a size smaller, down to minSize at the last. A text that
+  // fits on one line at size draws and is described as text would draw it.
+  // Described with its room (the box). Gives back the lines.
+  std::vector<std::string> block(Image& dst, std::string_view s, const layout::Box& room, double size, FontKind kind,
+                                 Color c, double lineStep, double minSize);
   double width(std::string_view s, double size, FontKind kind);
-  // Lines no wider than w, broken at white space; a paragraph per "\n".
+  // Lines no wider than w, broken at white space and between the
+  // characters of Chinese and Japanese, which leave no spaces between words
+  // (never before a closing mark or after an opening one); a paragraph per
+  // "\n".
   std::vector<std::string> wrap(std::string_view s, double size, FontKind kind, double w);
+  // The largest size from size down to minSize, in steps of one, at which s
+  // is no wider than w (minSize when none is).
+  double fitSize(std::string_view s, double size, double minSize, FontKind kind, double w);
   // s, or its middle cut out (" … " in its place) until it fits w.
   std::string fit(std::string_view s, double size, FontKind kind, double w);
   void rect(Image& dst, double x, double y, double w, double h, Color c);
@@ -98,6 +111,9 @@ class Kit {
 
   // The focus ring: kRingWidth wide, kRingGap outside a button's edge.
   static constexpr double kRingGap = 2, kRingWidth = 2, kButtonRadius = 8;
+  // The room a button keeps between its label and each side; a label that
+  // does not fit is drawn smaller, down to kMinLabel.
+  static constexpr double kLabelPad = 12, kMinLabel = 11;
 
   double k = 1;  // the scale factor, set by layout each tick
   Color accent;

@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "kittest.h"
+#include "scenes.h"
 #include "ui/layout.h"
 #include "ui/png.h"
 
@@ -21,12 +22,19 @@ namespace recomp::ui {
 namespace {
 
 using namespace layout;
+// The sample views (scenes.h), found before the layout's namespaces of the same names.
+using scenes::done;
+using scenes::fail;
+using scenes::header;
+using scenes::kRepo;
+using scenes::start;
+using scenes::with;
+using scenes::work;
 
 constexpr Color band{0x0b, 0x0e, 0x14, 255};
 constexpr Color logBox{0x0a, 0x0c, 0x11, 255};
 const double scales[] = {1, 1.25, 2};
 const std::string kCommit = "8f3b2c1d9e7a6f5041b3c2d1e0f9a8b7c6d5e4f3";
-const std::string kRepo = "/home/me/recomp/dravenhold-recomp";
 
 // Every button's call, written down.
 class Recording final : public Actions {
@@ -44,60 +52,6 @@ class Recording final : public Actions {
   void showStart() override { calls.push_back("showStart"); }
   void openLog() override { calls.push_back("openLog"); }
 };
-
-// The views the flow makes for each screen, with sample values.
-View header(Screen s) {
-  View v;
-  v.screen = s;
-  v.title = "Dravenhold";
-  v.version = "v0.1.0";
-  return v;
-}
-View start(bool found) {
-  View v = header(Screen::kStart);
-  v.gameValid = found;
-  v.found = "Found on this computer";
-  v.gameFolder = found ? "/home/me/Games/Dravenhold" : "";
-  v.gameName = "Dravenhold";
-  v.filesText = "System/Dravenhold.exe";
-  v.buildFolder = kRepo;
-  v.note = "The first build takes 40 to 80 minutes and about 3 GB of disk space. The build tools the setup needs "
-           "are installed when they are missing.";
-  return v;
-}
-View work(bool details) {
-  View v = header(Screen::kWork);
-  v.step = 4;
-  v.steps = 11;
-  v.stepText = "Vostrel: finding every function";
-  v.elapsed = "12m34s";
-  v.details = details;
-  std::deque<std::string> lines;
-  for (int i = 0; i < 20; i++) lines.push_back("line " + std::to_string(i));
-  if (details) v.lastLines = lastLines(lines, kWorkLines);
-  return v;
-}
-View done() {
-  View v = header(Screen::kDone);
-  v.buildFolder = kRepo;
-  v.launchers = {kRepo + "/Dravenhold (recomp).sh", kRepo + "/Dravenhold Classic (recomp).sh"};
-  v.rebuild = "Rebuild";
-  return v;
-}
-View fail(bool hasLog) {
-  View v = header(Screen::kFail);
-  v.reason = "Missing tools";
-  std::deque<std::string> lines;
-  for (int i = 0; i < 20; i++) lines.push_back("out " + std::to_string(i));
-  v.tail = tailLines(lines, kTailLines);
-  v.hasLog = hasLog;
-  return v;
-}
-template <class F>
-View with(View v, F change) {
-  change(v);
-  return v;
-}
 
 // A button as the table expects it: where, what it does, and whether it
 // is the screen's primary one (drawn in the accent).
