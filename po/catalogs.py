@@ -94,7 +94,9 @@ def with_flags(pot):
 
 
 def template_text():
-    pot = xgettext(["--add-location=file"] + ["--keyword=" + k for k in KEYWORDS])
+    # Sorted by message id, with files and no line numbers: the template and
+    # the catalogs change only where texts do, not where code moves.
+    pot = xgettext(["--add-location=file", "--sort-output"] + ["--keyword=" + k for k in KEYWORDS])
     pot = re.sub(r'"Content-Type: text/plain; charset=CHARSET\\n"', '"Content-Type: text/plain; charset=UTF-8\\n"', pot)
     # No creation date: the same code gives the same template.
     pot = re.sub(r'"POT-Creation-Date: [^"]*"\n', "", pot)
@@ -117,7 +119,7 @@ def cmd_merge():
     for lang in catalogs():
         path = os.path.join(PO, lang + ".po")
         subprocess.run(["msgmerge", "--quiet", "--update", "--backup=none", "--no-fuzzy-matching",
-                        "--add-location=file", path, TEMPLATE], check=True)
+                        "--add-location=file", "--sort-output", path, TEMPLATE], check=True)
         print("merged", os.path.relpath(path, ROOT))
 
 
@@ -176,19 +178,36 @@ SENTENCE = re.compile(r"[A-Za-z]{2,} +[A-Za-z]{2,}")
 NOT_TEXT = re.compile(r"^[-/\\$%.a-z_0-9]+[ :=]|^\s|[{}\[\]()<>|]$|\\n$|^[A-Z_]+$")
 
 
+# Files of names, not sentences: font families, Unicode's script names,
+# HTTP's reason phrases.
+NAMES_ONLY = ("src/ui/fallback_windows.cpp", "src/ui/scripts.cpp", "src/downloads/http.cpp")
+# Lines whose texts go to a log (English by design) or are code.
+LOGGED = re.compile(r"\bnote(Ignored)?\(|fprintf|writeLog|writeOutput|\bsay\(|opt\.line\(|static_assert")
+
+
 def cmd_unwrapped():
     wrapped = set(i for c, i in entries(template_text()))
     listing = xgettext(["-a", "--omit-header", "--add-location=full"])
+    lines = {}
+
+    def line(loc):
+        path, _, n = loc.rpartition(":")
+        if path not in lines:
+            with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+                lines[path] = f.read().splitlines()
+        return lines[path][int(n) - 1] if n.isdigit() and int(n) <= len(lines[path]) else ""
+
     for block in listing.split("\n\n"):
-        locs = re.findall(r"^#: (.*)$", block, re.M)
+        locs = " ".join(re.findall(r"^#: (.*)$", block, re.M)).split()
         ids = entries(block)
         if not ids:
             continue
         msgid = ids[0][1]
         if msgid in wrapped or not SENTENCE.search(msgid) or NOT_TEXT.search(msgid):
             continue
-        where = " ".join(" ".join(locs).split())
-        print("%s\n    %r" % (where, msgid))
+        shown = [l for l in locs if not LOGGED.search(line(l)) and not l.startswith(NAMES_ONLY)]
+        if shown:
+            print("%s\n    %r" % (" ".join(shown), msgid))
 
 
 def main(argv):

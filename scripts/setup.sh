@@ -33,8 +33,10 @@ check_packages=(
   icoutils librsvg2-bin  # scripts/icons.sh: the icons from their drawing
 )
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
-# The Windows build's tests run under Wine.
-wine_packages=(wine64)
+# The Windows build's tests run under Wine; locales has the sources of the
+# host locales that Wine takes the display language from (made by localedef
+# in the test).
+wine_packages=(wine64 locales)
 # The release command: the version from git, the title from the manifest
 # (python3), the Debian package's dependencies (dpkg-shlibdeps) and its
 # check (lintian).

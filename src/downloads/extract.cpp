@@ -208,7 +208,9 @@ Error unzip(const std::string& zipPath, const std::string& dest) {
     // ways it can point out of the folder.
     if (m.kind == zip::Mode::kSymlink) continue;
     Error err = extract(zr, e, tree, rels[i], (m.perm & 0111) | 0644);
-    if (err.is(Error::Kind::kNoSpace)) return Error::wrap("Not enough disk space in " + d, err);
+    if (err.is(Error::Kind::kNoSpace))
+      return Error::said(Message("Not enough disk space in {folder}: {error}", {{"folder", d}, {"error", err.text()}}),
+                         Error::Kind::kNoSpace);
     if (err) return err;
   }
   return {};

@@ -13,7 +13,9 @@
 
 #include "base/catalog.h"
 #include "base/numbers.h"
+#include "base/platform.h"
 #include "base/text.h"
+#include "support/testutil.h"
 
 namespace recomp::base {
 namespace {
@@ -98,6 +100,30 @@ TEST(Language, FromTheEnvironmentAsGettextReadsIt) {
   }
   env = {{"LANGUAGE", "uk:ru"}, {"LANG", "de_DE.UTF-8"}};
   EXPECT_EQ(chooseLanguage(languagesFromEnvironment(fakeEnv), kHave), "uk");
+}
+
+// The system's own list, after LANGUAGE's: on Windows the user's preferred
+// UI languages (under Wine, from the locale Wine was started in), elsewhere
+// the locale's variables.
+TEST(Language, WhatTheSystemAsksFor) {
+  {
+    ScopedEnv e{{"LANGUAGE", "uk:ru"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "de_DE.UTF-8"}};
+    const std::vector<std::string> wanted = wantedLanguages();
+    ASSERT_GE(wanted.size(), 3u);
+    EXPECT_EQ(wanted[0], "uk");
+    EXPECT_EQ(wanted[1], "ru");
+    EXPECT_EQ(chooseLanguage(wanted, kHave), "uk");
+  }
+  ScopedEnv e{{"LANGUAGE", std::nullopt}};
+  const std::vector<std::string> wanted = wantedLanguages();
+  std::string shown;
+  for (const std::string& w : wanted) shown += "[" + w + "]";
+  if (const std::optional<std::string> want = envValue("RECOMP_TEST_UI_LANGUAGE")) {
+    EXPECT_EQ(chooseLanguage(wanted, kHave), *want) << shown;
+  }
+  if (kWindows) {
+    EXPECT_FALSE(wanted.empty()) << "GetUserPreferredUILanguages names at least one";
+  }
 }
 
 TEST(Language, EveryCatalogIsEmbeddedAndReads) {

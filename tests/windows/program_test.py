@@ -141,8 +141,9 @@ class WineUser(ConfigFiles):
         for d in (self.home, self.config, self.cache, self.tmp):
             os.makedirs(d)
         url = host.url if host else "http://127.0.0.1:9"
+        # English, whatever the machine's locale: the tests read the texts.
         self.env = {**os.environ, "DISPLAY": display.name, "WINEDEBUG": "-all", "TARNWICK_ARCHIVE_URL": url,
-                    "TARNWICK_API_URL": url}
+                    "TARNWICK_API_URL": url, "LANGUAGE": "en"}
         self.env.pop("WAYLAND_DISPLAY", None)
         self.procs = []
 
@@ -283,7 +284,10 @@ class Program(unittest.TestCase):
             self.assertEqual(at(450, 3), HEADER)
             self.assertEqual(at(450, 93), ACCENT_PRODUCT)  # the stripe, 4 logical rows high
 
-    def test_six_screenshots_match_the_linux_builds(self):
+    def shots_match_the_linux_builds(self, linux_env=None, wine_env=None):
+        """The six screenshots of the Windows build (wine_env added to its
+        environment) against the Linux build's (linux_env added), row by row,
+        the rows of paths aside."""
         self.assertTrue(os.path.isfile(LINUX_INSTALLER),
                         "the Linux build's installer is needed to compare with (cmake --build --preset default): "
                         + LINUX_INSTALLER)
@@ -294,12 +298,13 @@ class Program(unittest.TestCase):
             os.makedirs(os.path.join(lin, d))
         env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(lin, "home"),
                "XDG_CONFIG_HOME": os.path.join(lin, "config"), "TMPDIR": os.path.join(lin, "tmp"),
-               "SDL_VIDEODRIVER": "dummy"}
+               "SDL_VIDEODRIVER": "dummy", **(linux_env or {})}
         r = subprocess.run([LINUX_INSTALLER, "-shots", os.path.join(lin, "shots")], env=env, capture_output=True,
                            text=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr)
 
         u = self.user()
+        u.env.update(wine_env or {})
         shots = u.path("shots")
         p = u.start(INSTALLER, "-shots", winpath(shots), limit=120)
         self.assertEqual(p.wait(130), 0, u.output(INSTALLER))
@@ -323,6 +328,29 @@ class Program(unittest.TestCase):
                 for y0, y1 in PATH_LINES.get(i, []):
                     band = win[y0 * stride:y1 * stride]
                     self.assertNotEqual(band, bytes(band[:4]) * (len(band) // 4), "no text in rows %d-%d" % (y0, y1))
+        return u
+
+    def test_six_screenshots_match_the_linux_builds(self):
+        u = self.shots_match_the_linux_builds()
+        self.assertNotIn(", in ", u.log.split(" start ", 1)[1].split("\n", 1)[0], "English: no language named")
+
+    def test_the_systems_language_is_the_windows_display_language(self):
+        # Wine takes the user's display language (GetUserPreferredUILanguages)
+        # from the locale it runs in, which the host must have: made here.
+        locales = tempfile.mkdtemp(prefix="recomp-locales-")
+        self.addCleanup(shutil.rmtree, locales, True)
+        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                              capture_output=True, text=True, timeout=60)
+        self.assertTrue(os.path.isdir(os.path.join(locales, "de_DE.UTF-8")), made.stderr)
+        # German draws with the embedded faces alone: the same pixels as
+        # the Linux build's in German.
+        wine = {"LOCPATH": locales, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8", "LANGUAGE": ""}
+        u = self.shots_match_the_linux_builds({"LANGUAGE": "de"}, wine)
+        self.assertIn(", in de", u.log)
+
+    def test_language_chooses_on_windows_too(self):
+        u = self.shots_match_the_linux_builds({"LANGUAGE": "fr"}, {"LANGUAGE": "fr"})
+        self.assertIn(", in fr", u.log)
 
     def see(self, shown, step):
         """Waits until shown() holds; keeps a screenshot when it does not."""
