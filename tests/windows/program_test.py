@@ -209,7 +209,10 @@ def wine_session_ended():
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-class Program(unittest.TestCase):
+class WineTest(unittest.TestCase):
+    """The display, the Wine session and the users of the tests of the
+    Windows programs (this file's and language_test.py's)."""
+
     @classmethod
     def setUpClass(cls):
         missing = [t for t in ("Xvfb", "xdotool", "xwininfo", "import", "convert", "identify") if not shutil.which(t)]
@@ -232,6 +235,55 @@ class Program(unittest.TestCase):
         u = WineUser(self.display, host)
         self.addCleanup(u.close)
         return u
+
+    def shots_match_the_linux_builds(self, linux_env=None, wine_env=None):
+        """The six screenshots of the Windows build (wine_env added to its
+        environment) against the Linux build's (linux_env added), row by row,
+        the rows of paths aside."""
+        self.assertTrue(os.path.isfile(LINUX_INSTALLER),
+                        "the Linux build's installer is needed to compare with (cmake --build --preset default): "
+                        + LINUX_INSTALLER)
+        # The Linux build, as its own tests run it: a fresh user, no display.
+        lin = tempfile.mkdtemp(prefix="recomp-shots-linux-")
+        self.addCleanup(shutil.rmtree, lin, True)
+        for d in ("home", "config", "tmp"):
+            os.makedirs(os.path.join(lin, d))
+        env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(lin, "home"),
+               "XDG_CONFIG_HOME": os.path.join(lin, "config"), "TMPDIR": os.path.join(lin, "tmp"),
+               "SDL_VIDEODRIVER": "dummy", **(linux_env or {})}
+        r = subprocess.run([LINUX_INSTALLER, "-shots", os.path.join(lin, "shots")], env=env, capture_output=True,
+                           text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+        u = self.user()
+        u.env.update(wine_env or {})
+        shots = u.path("shots")
+        p = u.start(INSTALLER, "-shots", winpath(shots), limit=120)
+        self.assertEqual(p.wait(130), 0, u.output(INSTALLER))
+        self.assertEqual(sorted(os.listdir(shots)), ["screen-%d.png" % i for i in range(6)])
+        self.assertIn(" start ", u.log, "the start line goes to the fake %AppData%")
+
+        for i in range(6):
+            with self.subTest(screen=i):
+                w, h, win = rgba(os.path.join(shots, "screen-%d.png" % i))
+                lw, lh, linux = rgba(os.path.join(lin, "shots", "screen-%d.png" % i))
+                self.assertEqual((w, h), (LW, LH))
+                self.assertEqual((lw, lh), (LW, LH))
+                masked = set()
+                for y0, y1 in PATH_LINES.get(i, []):
+                    masked.update(range(y0, y1))
+                stride = w * 4
+                differ = [y for y in range(h) if y not in masked and win[y * stride:(y + 1) * stride] !=
+                          linux[y * stride:(y + 1) * stride]]
+                self.assertEqual(differ, [], "screen-%d differs from the Linux build's in these rows" % i)
+                # The path lines hold text on both, drawn at the same place.
+                for y0, y1 in PATH_LINES.get(i, []):
+                    band = win[y0 * stride:y1 * stride]
+                    self.assertNotEqual(band, bytes(band[:4]) * (len(band) // 4), "no text in rows %d-%d" % (y0, y1))
+        return u
+
+
+class Program(WineTest):
 
     def test_each_executable_needs_only_the_systems_dlls(self):
         objdump = shutil.which("x86_64-w64-mingw32-objdump")
@@ -284,73 +336,9 @@ class Program(unittest.TestCase):
             self.assertEqual(at(450, 3), HEADER)
             self.assertEqual(at(450, 93), ACCENT_PRODUCT)  # the stripe, 4 logical rows high
 
-    def shots_match_the_linux_builds(self, linux_env=None, wine_env=None):
-        """The six screenshots of the Windows build (wine_env added to its
-        environment) against the Linux build's (linux_env added), row by row,
-        the rows of paths aside."""
-        self.assertTrue(os.path.isfile(LINUX_INSTALLER),
-                        "the Linux build's installer is needed to compare with (cmake --build --preset default): "
-                        + LINUX_INSTALLER)
-        # The Linux build, as its own tests run it: a fresh user, no display.
-        lin = tempfile.mkdtemp(prefix="recomp-shots-linux-")
-        self.addCleanup(shutil.rmtree, lin, True)
-        for d in ("home", "config", "tmp"):
-            os.makedirs(os.path.join(lin, d))
-        env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(lin, "home"),
-               "XDG_CONFIG_HOME": os.path.join(lin, "config"), "TMPDIR": os.path.join(lin, "tmp"),
-               "SDL_VIDEODRIVER": "dummy", **(linux_env or {})}
-        r = subprocess.run([LINUX_INSTALLER, "-shots", os.path.join(lin, "shots")], env=env, capture_output=True,
-                           text=True, timeout=120)
-        self.assertEqual(r.returncode, 0, r.stderr)
-
-        u = self.user()
-        u.env.update(wine_env or {})
-        shots = u.path("shots")
-        p = u.start(INSTALLER, "-shots", winpath(shots), limit=120)
-        self.assertEqual(p.wait(130), 0, u.output(INSTALLER))
-        self.assertEqual(sorted(os.listdir(shots)), ["screen-%d.png" % i for i in range(6)])
-        self.assertIn(" start ", u.log, "the start line goes to the fake %AppData%")
-
-        for i in range(6):
-            with self.subTest(screen=i):
-                w, h, win = rgba(os.path.join(shots, "screen-%d.png" % i))
-                lw, lh, linux = rgba(os.path.join(lin, "shots", "screen-%d.png" % i))
-                self.assertEqual((w, h), (LW, LH))
-                self.assertEqual((lw, lh), (LW, LH))
-                masked = set()
-                for y0, y1 in PATH_LINES.get(i, []):
-                    masked.update(range(y0, y1))
-                stride = w * 4
-                differ = [y for y in range(h) if y not in masked and win[y * stride:(y + 1) * stride] !=
-                          linux[y * stride:(y + 1) * stride]]
-                self.assertEqual(differ, [], "screen-%d differs from the Linux build's in these rows" % i)
-                # The path lines hold text on both, drawn at the same place.
-                for y0, y1 in PATH_LINES.get(i, []):
-                    band = win[y0 * stride:y1 * stride]
-                    self.assertNotEqual(band, bytes(band[:4]) * (len(band) // 4), "no text in rows %d-%d" % (y0, y1))
-        return u
-
     def test_six_screenshots_match_the_linux_builds(self):
         u = self.shots_match_the_linux_builds()
         self.assertNotIn(", in ", u.log.split(" start ", 1)[1].split("\n", 1)[0], "English: no language named")
-
-    def test_the_systems_language_is_the_windows_display_language(self):
-        # Wine takes the user's display language (GetUserPreferredUILanguages)
-        # from the locale it runs in, which the host must have: made here.
-        locales = tempfile.mkdtemp(prefix="recomp-locales-")
-        self.addCleanup(shutil.rmtree, locales, True)
-        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
-                              capture_output=True, text=True, timeout=60)
-        self.assertTrue(os.path.isdir(os.path.join(locales, "de_DE.UTF-8")), made.stderr)
-        # German draws with the embedded faces alone: the same pixels as
-        # the Linux build's in German.
-        wine = {"LOCPATH": locales, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8", "LANGUAGE": ""}
-        u = self.shots_match_the_linux_builds({"LANGUAGE": "de"}, wine)
-        self.assertIn(", in de", u.log)
-
-    def test_language_chooses_on_windows_too(self):
-        u = self.shots_match_the_linux_builds({"LANGUAGE": "fr"}, {"LANGUAGE": "fr"})
-        self.assertIn(", in fr", u.log)
 
     def see(self, shown, step):
         """Waits until shown() holds; keeps a screenshot when it does not."""
