@@ -147,7 +147,7 @@ def cmd_check():
             problems.append("%s.po does not say that it wants review by native speakers" % lang)
         r = subprocess.run(["msgfmt", "--check", "--statistics", "-o", os.devnull, path],
                            capture_output=True, text=True)
-        report = (r.stdout + r.stderr).strip()
+        report = " ".join(l for l in (r.stdout + r.stderr).strip().splitlines() if "warning: header field" not in l)
         if r.returncode != 0 or "untranslated" in report or "fuzzy" in report:
             problems.append("%s.po: msgfmt --check --statistics: %s" % (lang, report))
         else:
