@@ -6,19 +6,42 @@
 # BUILD_DIR defaults to the default preset's build/. The archive is made once
 # under $DL_BENCH_WORK (default /tmp/recomp-dl-bench) by the shared generator
 # in ../shared/bench-inputs beside the repository.
+# bench/downloads_bench.sh --wine [RUNS]: the extraction's Windows build
+# (build-windows/) under Wine in a fresh prefix, removed after: fresh, and
+# with a 1 ms close (the program's own wrapper of CloseHandle), each on the
+# default workers against one; no peers.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+wine=false
+if [ "${1:-}" = "--wine" ]; then
+  wine=true
+  shift
+  set -- "$here/../build-windows" "$@"
+fi
 build=$(realpath "${1:-$here/../build}")
-inputs=$(realpath "$here/../../shared/bench-inputs")
 runs=${2:-5}
 work=${DL_BENCH_WORK:-/tmp/recomp-dl-bench}
 zip=$work/bench.zip
 mkdir -p "$work"
 if [ ! -s "$zip" ]; then
+  inputs=$(realpath "$here/../../shared/bench-inputs")
   bash "$inputs/make_zip.sh" "$work/tree" "$zip.part" >/dev/null
   mv "$zip.part" "$zip"
   rm -rf "$work/tree"
 fi
-ninja -C "$build" downloads_unzip_bench downloads_fetch_bench >/dev/null
-"$build/bench/downloads_unzip_bench" "$zip" "$runs"
+if $wine; then
+  ninja -C "$build" downloads_extract_bench >/dev/null
+  WINEPREFIX=$(mktemp -d /tmp/recomp-bench-wine.XXXXXX)
+  export WINEPREFIX WINEDEBUG=-all WINE_TIMEOUT=3600
+  wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  trap 'timeout 60 "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+  "$here/../scripts/wine-prefix.sh"
+  winzip="Z:${zip//\//\\}"
+  "$here/../scripts/wine-run.sh" "$build/bench/downloads_extract_bench.exe" "$winzip" "$runs"
+  "$here/../scripts/wine-run.sh" "$build/bench/downloads_extract_bench.exe" --slow-close "$winzip" "$runs"
+  exit 0
+fi
+ninja -C "$build" downloads_extract_bench slow_close_shim downloads_fetch_bench >/dev/null
+"$build/bench/downloads_extract_bench" "$zip" "$runs"
+LD_PRELOAD="$build/bench/slow_close_shim.so" "$build/bench/downloads_extract_bench" --slow-close "$zip" "$runs"
 "$build/bench/downloads_fetch_bench" 500 "$runs"

@@ -58,7 +58,7 @@ class Scene:
             long_setup = "@echo off\r\necho [1/2] Working> CON\r\nping -n %s 127.0.0.1 > nul\r\n" % MARK
             failing = "@echo off\r\necho [1/1] Checking> CON\r\nexit /b 1\r\n"
             setup, launcher = "setup.cmd", "Skarncliff (recomp).cmd"
-            from program_test import winpath
+            from wine import winpath
             state_root, state_game = winpath(root), winpath(game)
         else:
             long_setup = "echo '[1/2] Working'\nsleep %s\n" % MARK
@@ -133,7 +133,7 @@ def wine_pids(exe):
 
 
 def idle_wine(exe, screen, seconds):
-    from program_test import WineUser, wine_session_ended
+    from wine import WineUser, wine_session_ended
 
     class Display:
         pass
@@ -181,7 +181,7 @@ def write_state(user, state, wine=False):
     os.makedirs(game, exist_ok=True)
     open(os.path.join(game, "skarn.bin"), "w").close()
     if wine:
-        from program_test import winpath
+        from wine import winpath
         root, game = winpath(root), winpath(game)
     user.write_state(NAME, root, game)
 
@@ -228,7 +228,7 @@ class WineSession:
     the program's start, not Wine's."""
 
     def __init__(self):
-        from program_test import WINE, WINESERVER
+        from wine import WINE, WINESERVER
 
         class Display:
             pass
@@ -250,7 +250,7 @@ class WineSession:
 
 def first_frame_wine(exe, shim, state, lang, session):
     """first_frame for the Windows build, in the running session."""
-    from program_test import WineUser
+    from wine import WineUser
     u = WineUser(session.display)
     try:
         write_state(u, state, wine=True)

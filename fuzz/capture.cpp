@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The output capture: a setup's output arrives in pieces, each cleaned by
 // the streaming Cleaner and folded into the progress. Whatever the pieces,
-// the lines and the step counters must be those of the whole at once.
+// the lines, both levels of progress and the first error line must be those
+// of the whole at once.
 #include <cstdint>
 
 #include "chunks.h"
@@ -33,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(streamed.step == whole.step);
   FUZZ_CHECK(streamed.steps == whole.steps);
   FUZZ_CHECK(streamed.stepText == whole.stepText);
+  FUZZ_CHECK(streamed.toolStep == whole.toolStep);
+  FUZZ_CHECK(streamed.toolSteps == whole.toolSteps);
+  FUZZ_CHECK(streamed.toolText == whole.toolText);
+  FUZZ_CHECK(streamed.stepDone == whole.stepDone);
+  FUZZ_CHECK(streamed.stepsFromZero == whole.stepsFromZero);
+  FUZZ_CHECK(streamed.dropped == whole.dropped);
+  FUZZ_CHECK(streamed.errorLines == whole.errorLines);
   return 0;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The escape cleaning: clean() against its RE2 peer, and the streaming
-// Cleaner fed the same bytes in pieces against clean() of the whole.
+// Cleaner fed the same bytes in pieces against clean() of the whole; and a
+// text built of well-formed sequences alone, which must come out without ESC.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "chunks.h"
 #include "clean_reference.h"
@@ -32,6 +35,70 @@ bool splitsCharacter(const std::string& all, size_t cut) {
   return false;
 }
 
+// A text made only of well-formed sequences and plain text, built from the
+// input: each token's kind, length and bytes come from it, mapped into the
+// ranges that the kind's grammar allows.
+std::string wellFormed(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  auto byte = [&](int lo, int hi) { return char(in.ConsumeIntegralInRange<int>(lo, hi)); };
+  // A character of a string: printable ASCII, a few controls, UTF-8.
+  auto stringChar = [&](std::string& s, bool bel) {
+    static const char* const kChars[] = {"\t", "\n", "\r", "\xc3\xa9", "\xe2\x80\x98", "\xf0\x9f\x98\x80"};
+    int k = in.ConsumeIntegralInRange<int>(0, bel ? 7 : 6);
+    if (k == 7) s += '\x07';
+    else if (k == 6) s += byte(0x20, 0x7e);
+    else s += kChars[k];
+  };
+  std::string s;
+  while (in.remaining_bytes() > 0) {
+    const int kind = in.ConsumeIntegralInRange<int>(0, 7);
+    const size_t len = in.ConsumeIntegralInRange<size_t>(0, 12);
+    switch (kind) {
+      case 0:  // text: any bytes but ESC
+        for (size_t i = 0; i < len; i++) {
+          char c = char(in.ConsumeIntegral<uint8_t>());
+          s += c == '\x1b' ? 'e' : c;
+        }
+        break;
+      case 1:  // a control sequence
+        s += "\x1b[";
+        for (size_t i = 0; i < len; i++) s += byte(0x30, 0x3f);
+        for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 2); i > 0; i--) s += byte(0x20, 0x2f);
+        s += byte(0x40, 0x7e);
+        break;
+      case 2:  // an operating-system command, ended by BEL or ST
+        s += "\x1b]";
+        for (size_t i = 0; i < len; i++) stringChar(s, false);
+        s += in.ConsumeBool() ? "\x07" : "\x1b\\";
+        break;
+      case 3:  // DCS, SOS, PM or APC, ended by ST
+        s += '\x1b';
+        s += "PX^_"[in.ConsumeIntegralInRange<int>(0, 3)];
+        for (size_t i = 0; i < len; i++) stringChar(s, true);
+        s += "\x1b\\";
+        break;
+      case 4:  // intermediates and a final byte
+        s += '\x1b';
+        for (size_t i = 1 + len % 3; i > 0; i--) s += byte(0x20, 0x2f);
+        s += byte(0x30, 0x7e);
+        break;
+      case 5: {  // any other two-byte escape
+        char c = byte(0x30, 0x7e);
+        s += '\x1b';
+        s += std::string_view("[]PX^_").find(c) == std::string_view::npos ? c : '7';
+        break;
+      }
+      case 6:  // cursor forward
+        s += "\x1b[" + std::to_string(in.ConsumeIntegralInRange<int>(0, 300)) + "C";
+        break;
+      default:  // to a row's start
+        s += "\x1b[" + std::to_string(in.ConsumeIntegralInRange<int>(0, 99)) + ";1H";
+        break;
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,6 +119,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz::expandedBound(text) <= Cleaner::kHoldLimit) {
     FUZZ_CHECK(streamed == whole);
     for (size_t cut : cuts) FUZZ_CHECK(!splitsCharacter(streamed, cut));
+  }
+
+  // Made only of well-formed sequences and text, the output holds no ESC,
+  // whole or in the same pieces.
+  const std::string formed = wellFormed(data, size);
+  whole = recomp::term::clean(formed);
+  FUZZ_CHECK(whole.find('\x1b') == std::string::npos);
+  FUZZ_CHECK(whole == cleanReference(formed));
+  if (fuzz::expandedBound(formed) <= Cleaner::kHoldLimit) {
+    Cleaner f;
+    streamed.clear();
+    size_t at = 0;
+    for (const std::string& p : pieces) {
+      streamed += f.feed(std::string_view(formed).substr(std::min(at, formed.size()), p.size()));
+      at += p.size();
+    }
+    if (at < formed.size()) streamed += f.feed(std::string_view(formed).substr(at));
+    streamed += f.finish();
+    FUZZ_CHECK(streamed == whole);
   }
   return 0;
 }

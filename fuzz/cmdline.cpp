@@ -5,6 +5,9 @@
 // quoted; NUL bytes cannot be in a command line at all. The same program as
 // a batch file: cmd.exe gives it each argument as it was and runs nothing
 // else, or the command is refused for a double quote or a control character.
+// And the same words after "cmd.exe /c": the command, a batch file or a
+// program, gets each argument as it was, or the same refusal.
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> seen, want = {program};
     want.insert(want.end(), args.begin(), args.end());
     FUZZ_CHECK(fake::batchArgs(batch.line, batch.env, seen));
+    FUZZ_CHECK(seen == want);
+  }
+
+  // call reads its line twice: what it refuses besides is its own rule.
+  std::string lower = program;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "call") return 0;
+  std::vector<std::string> cmdArgs = {"/c", program};
+  cmdArgs.insert(cmdArgs.end(), args.begin(), args.end());
+  recomp::term::BatchCommand viaCmd;
+  refused = recomp::term::cmdCommand(R"(C:\Windows\system32\cmd.exe)", cmdArgs, viaCmd);
+  FUZZ_CHECK(bool(refused) == !carriable);
+  if (!refused) {
+    std::vector<std::string> seen, want(cmdArgs.begin() + 1, cmdArgs.end());
+    if (recomp::term::isBatchFile(program)) FUZZ_CHECK(fake::batchArgs(viaCmd.line, viaCmd.env, seen));
+    else FUZZ_CHECK(fake::programArgs(viaCmd.line, viaCmd.env, seen));
     FUZZ_CHECK(seen == want);
   }
   return 0;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The code host's release list: a newer release is never the running
-// version, its tag never turns the direction of text, and its page is
-// always one of the code host's, in plain address characters (the page
-// goes to the system's opener).
+// The code host's release list: a newer release is always a version
+// (vMAJOR.MINOR.PATCH) above the running one, and its page is always that
+// tag's on our repository's releases, in plain address characters (the
+// page goes to the system's opener).
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -10,16 +11,18 @@
 #include "downloads/release.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace recomp::downloads;
   FuzzedDataProvider in(data, size);
   const std::string version = in.ConsumeRandomLengthString(24);
   const std::string list = in.ConsumeRemainingBytesAsString();
-  recomp::downloads::Release r = recomp::downloads::newer(list, version);
-  if (r == recomp::downloads::Release{}) return 0;
-  FUZZ_CHECK(r.tag != version);
-  FUZZ_CHECK(r.url.compare(0, 19, "https://github.com/") == 0 && r.url.size() > 19);
-  FUZZ_CHECK(recomp::downloads::isReleasePage(r.url));
+  Release r = newer(list, "o/r", version);
+  if (r == Release{}) return 0;
+  std::array<uint32_t, 3> tag{}, ours{};
+  FUZZ_CHECK(versionOf(r.tag, tag));
+  FUZZ_CHECK(versionOf(version.substr(0, version.find('-')), ours));
+  FUZZ_CHECK(tag > ours);
+  FUZZ_CHECK(isReleasePage(r.url, "o/r", r.tag));
+  FUZZ_CHECK(r.url.size() == 19 + 3 + 14 + r.tag.size() && r.url.compare(0, 19, "https://github.com/") == 0);
   for (unsigned char c : r.url) FUZZ_CHECK(c > 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '\\');
-  for (const char* turn : {"\xe2\x80\xae", "\xe2\x80\xab", "\xe2\x80\x8f", "\xe2\x81\xa7", "\xd8\x9c"})
-    FUZZ_CHECK(r.tag.find(turn) == std::string::npos);
   return 0;
 }

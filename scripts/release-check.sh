@@ -3,9 +3,10 @@
 # The release's check (test.sh's release stage): builds the release of the
 # committed HEAD twice, from two clones in two folders of different names
 # and depths, one after the other, and requires the same SHA256SUMS; then
-# unpacks the archive and takes its screenshots, installs the Debian package
-# into a throwaway root and checks its files, and takes the screenshots of
-# the .exe under Wine (in $WINEPREFIX when set, else a fresh prefix).
+# checks that the .exe imports only KnownDLLs eagerly, unpacks the archive
+# and takes its screenshots, installs the Debian package into a throwaway
+# root and checks its files, and takes the screenshots of the .exe under Wine
+# (in $WINEPREFIX when set, else a fresh prefix).
 # Uncommitted changes are not in the release: this checks the commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,6 +52,8 @@ exe=$(echo "$dist"/recomp-installer-*-windows-x86_64.exe)
 tarball=$(echo "$dist"/recomp-installer-*-linux-x86_64.tar.gz)
 deb=$(echo "$dist"/recomp-installer_*_amd64.deb)
 for f in "$exe" "$tarball" "$deb"; do [ -f "$f" ] || fail "missing: $f"; done
+# Only KnownDLLs imported eagerly: nothing beside the .exe loads before main.
+./scripts/check-imports.sh "$exe" || fail "the .exe imports a DLL that is not a KnownDLL"
 
 # The program takes its six screenshots as a fresh user without a display.
 shots_ok() {

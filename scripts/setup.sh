@@ -25,12 +25,15 @@ linux_packages=(
 # What the tests, the benchmarks and the fuzz targets add.
 check_packages=(
   git python3 curl
+  openssl  # a TLS 1.1 server (s_server) that the HTTP client must refuse
   fonts-noto-core  # Noto Sans Thai: a system font the fallback tests find for Thai
   googletest libgtest-dev libbenchmark-dev libre2-dev libcpp-httplib-dev libzip-dev
   zip unzip libarchive-tools xvfb xdotool imagemagick desktop-file-utils x11-utils procps
   x11-xserver-utils libglib2.0-bin  # xrdb for the desktop-scale test; gio launches the shortcuts
   clang libclang-rt-14-dev llvm  # the clang and fuzz presets; llvm-symbolizer for sanitizer traces
   icoutils librsvg2-bin  # scripts/icons.sh: the icons from their drawing
+  strace  # holds a build at the moment its state file is written (the leftovers test)
+  cmake ninja-build gcc  # the toolchain tests build a C project with them, whatever the build itself uses
 )
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
 # The Windows build's tests run under Wine; locales has the sources of the

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "app/app.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 #include "app/embedded.h"
+#include "app/leftovers.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -47,15 +51,31 @@ std::pair<int, int> App::layout(int w, int h) {
   return {int(std::trunc(w * kit_.k)), int(std::trunc(h * kit_.k))};
 }
 
+// The setup's tree goes now; the tasks are waited for after the loop.
+bool App::close() {
+  run_.abandon();
+  tasks_.requestStop();
+  return false;
+}
+
 bool App::update() {
   frame_++;
-  if (in_.closed) {
-    // The setup's tree goes now; the tasks are waited for after the loop.
-    run_.abandon();
-    tasks_.requestStop();
-    return false;
-  }
+  // Windows gives a session's end a few seconds before it ends the process.
+  if (in_.ending) endSession(std::chrono::seconds(4));
+  if (std::exchange(in_.closeAsked, false)) flow_.closeWindow();
+  if (in_.closed || in_.ending || flow_.closing()) return close();
   for (auto& fn : later_.takeAll()) fn();
+  if (sweepDue_) {
+    sweepDue_ = false;
+    noteIgnored("starting the sweep of leftovers",
+                tasks_.spawn([statePath = statePath_](std::stop_token) { sweepLeftovers(statePath); }));
+  }
+  const auto now = std::chrono::steady_clock::now();
+  while (!timers_.empty() && timers_.front().first <= now) {
+    std::function<void()> event = std::move(timers_.front().second);
+    timers_.erase(timers_.begin());
+    event();
+  }
   if (buildDue_) {
     buildDue_ = false;
     flow_.build();
@@ -65,11 +85,26 @@ bool App::update() {
     releaseCheckDue_ = false;
     noteIgnored("starting the release check", release_.start(tasks_, flow_.manifest().repo, game::kVersion));
   }
+  if (roomDue_ && frame_ > 1) {
+    roomDue_ = false;
+    if (flow_.screen() == Screen::kStart) flow_.readRoom();
+  }
   // Clicks go to what the last drawn frame showed, even if a closure above
   // has changed the screen since.
   kit_.press(in_);
   pointer_ = kit_.hover;
+  if (flow_.closing()) return close();  // Stop and close
   return true;
+}
+
+void App::endSession(std::chrono::milliseconds bound) {
+  if (!run_.running()) return;
+  run_.cancel();  // the setup's tree is gone when it returns
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (run_.running() && std::chrono::steady_clock::now() < until) {
+    for (auto& fn : later_.takeAll()) fn();
+    if (run_.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // The areas of the last drawn frame are those of the next one when the
@@ -77,13 +112,14 @@ bool App::update() {
 std::optional<size_t> App::hoveredHit() const {
   const auto [cx, cy] = ui::logicalCursor(in_, kit_.k);
   for (size_t i = 0; i < kit_.nextHits.size(); i++) {
-    if (kit_.nextHits[i].r.contains(cx, cy)) return i;
+    if (kit_.nextHits[i].fn && kit_.nextHits[i].r.contains(cx, cy)) return i;
   }
   return std::nullopt;
 }
 
 bool App::draw(ui::Image& dst) {
   FrameKey key{view(), hoveredHit(), kit_.focus, kit_.ring, kit_.k, dst.w, dst.h};
+  outside_ = flow_.outside(key.view);
   if (drawn_ && *drawn_ == key) return false;
   kit_.beginFrame(in_);
   // While a build runs, most ticks only move the bar's highlight: the rows
@@ -122,8 +158,12 @@ ui::View App::view() const {
 
 bool App::isGame(const std::string& dir) { return flow_.manifest().isGame(dir); }
 
-std::vector<std::string> App::findLaunchers(const std::string& root) {
-  return game::findLaunchers(flow_.manifest(), root);
+game::Launchers App::findLaunchers(const std::string& root) {
+  return game::trustedLaunchers(flow_.manifest(), root);
+}
+
+bool App::launchersHaveBytes(const std::vector<std::string>& launchers) {
+  return game::launchersHaveBytes(launchers);
 }
 
 void App::saveState(const game::State& st) {
@@ -131,7 +171,9 @@ void App::saveState(const game::State& st) {
 }
 
 bool App::startBuild(const game::State& st) {
-  return run_.start(st, [this](pipeline::Outcome o) { flow_.buildEnded(o); });
+  return run_.start(
+      st, [this](pipeline::Outcome o) { flow_.buildEnded(o); },
+      [this](const game::State& checked) { flow_.buildChecked(checked); });
 }
 
 void App::cancelBuild() { run_.cancel(); }
@@ -153,13 +195,45 @@ void App::makeShortcuts(const std::vector<std::string>& launchers) {
   if (e) later_.post([this, e] { flow_.shortcutsMade({e}); });
 }
 
-void App::openFolder(const std::string& path) { desktop::openWithSystem(path); }
-
-void App::openLog() {
-  if (!run_.logPath().empty()) desktop::openWithSystem(run_.logPath());
+void App::after(std::chrono::milliseconds delay, std::function<void()> event) {
+  const auto due = std::chrono::steady_clock::now() + delay;
+  auto at = std::find_if(timers_.begin(), timers_.end(), [&](const auto& t) { return t.first > due; });
+  timers_.emplace(at, due, std::move(event));
 }
 
-void App::openRelease() { desktop::openWithSystem(release_.result().url); }
+void App::open(const std::string& path) {
+  auto failed = [this, path](const Error& e) {
+    note("could not open " + path + ": " + e.text());
+    later_.post([this, path, e] { flow_.openFailed(path, e); });
+  };
+  std::unique_ptr<term::Watched> watch;
+  if (Error e = desktop::openWithSystem(path, watch)) return failed(e);
+  if (!watch) return;
+  // The opener usually ends at once, having handed the item on; one that
+  // shows it itself ends when it is closed. Closing the window ends the
+  // wait, not the opener.
+  std::shared_ptr<term::Watched> w = std::move(watch);
+  noteIgnored("watching the opener", tasks_.spawn([w, failed](std::stop_token stop) {
+    if (Error e = w->wait(stop); e && !e.is(Error::Kind::kCancelled)) failed(e);
+  }));
+}
+
+void App::openFolder(const std::string& path) { open(path); }
+
+void App::openLog() {
+  if (!run_.logPath().empty()) open(run_.logPath());
+}
+
+void App::openRelease() { open(release_.result().url); }
+
+std::optional<base::Room> App::freeRoom(const std::string& dir) {
+  base::Room r;
+  if (Error e = base::freeRoom(dir, r)) {
+    note("the room on the build folder's disk: " + e.text());
+    return std::nullopt;
+  }
+  return r;
+}
 
 // --- start-up ---
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,12 @@ class App final : public ui::FrameCallbacks, private Effects {
   // what it needs would otherwise delay that frame. Its result shows as a
   // button.
   void checkReleaseOnceShown() { releaseCheckDue_ = true; }
+  // What runs that ended half-way left (app/leftovers.h) is swept in a
+  // task started in the first tick.
+  void sweepOnFirstTick() { sweepDue_ = true; }
+  // The room on the build folder's disk is read once the first frame is
+  // on screen, for the start screen (then again when it opens).
+  void readRoomOnceShown() { roomDue_ = true; }
   // Closing: the build is abandoned (its setup's tree killed), every task is
   // asked to stop and is waited for up to bound. False when some are still
   // running then: they are left behind, and the process must end at once.
@@ -66,6 +73,8 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool draw(ui::Image& dst) override;
   bool pointer() const override { return pointer_; }
   const ui::Description& description() const override { return kit_.description; }
+  // What the last drawn frame's view shows outside the window.
+  const ui::Outside& outside() const override { return outside_; }
   // Ticks so far.
   int64_t ticks() const { return frame_; }
   // What the next frame shows.
@@ -92,7 +101,8 @@ class App final : public ui::FrameCallbacks, private Effects {
  private:
   // --- Effects: the flow's requests, carried out ---
   bool isGame(const std::string& dir) override;
-  std::vector<std::string> findLaunchers(const std::string& root) override;
+  game::Launchers findLaunchers(const std::string& root) override;
+  bool launchersHaveBytes(const std::vector<std::string>& launchers) override;
   void saveState(const game::State& st) override;
   bool startBuild(const game::State& st) override;
   void cancelBuild() override;
@@ -102,6 +112,18 @@ class App final : public ui::FrameCallbacks, private Effects {
   void openFolder(const std::string& path) override;
   void openLog() override;
   void openRelease() override;
+  void after(std::chrono::milliseconds delay, std::function<void()> event) override;
+  // Hands path to the system's handler; a failure, then or once the opener
+  // has ended (watched in a task), reaches the flow through the later queue.
+  void open(const std::string& path);
+
+  std::optional<base::Room> freeRoom(const std::string& dir) override;
+
+  // Ends the loop: the build abandoned, every task asked to stop.
+  bool close();
+  // The session ends: a build is cancelled, and its outcome (the build
+  // log's trailer written) waited for up to bound, before the loop ends.
+  void endSession(std::chrono::milliseconds bound);
 
   // Everything a frame's pixels depend on: equal keys draw equal pixels.
   struct FrameKey {
@@ -124,8 +146,13 @@ class App final : public ui::FrameCallbacks, private Effects {
   int64_t frame_ = 0;  // ticks so far
   bool buildDue_ = false;
   bool releaseCheckDue_ = false;
+  bool sweepDue_ = false;
+  bool roomDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
+  // The flow's events that wait for their time, soonest first.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> timers_;
+  ui::Outside outside_;
 
   Flow flow_;
   base::LaterQueue later_;

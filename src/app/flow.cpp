@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/flow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -20,13 +21,25 @@ Flow::Flow(game::Manifest m, Start start, Effects& fx)
     : m_(std::move(m)),
       fx_(fx),
       st_(std::move(start.st)),
+      savedRoot_(st_.root),
       repoDir_(game::repoDir(m_, st_.root)),
       found_(std::move(start.how)) {}
 
 void Flow::begin() {
   gameValid_ = fx_.isGame(st_.game);
-  launchers_ = fx_.findLaunchers(st_.root);
-  if (!launchers_.empty()) screen_ = Screen::kDone;
+  refreshLaunchers();
+  if (launchers_.empty()) return;
+  if (fx_.launchersHaveBytes(launchers_))
+    screen_ = Screen::kDone;
+  else
+    msg_ = kInterruptedMessage;
+}
+
+std::string Flow::refreshLaunchers() {
+  game::Launchers l = fx_.findLaunchers(st_.root);
+  launchers_ = std::move(l.files);
+  if (!l.refused.empty()) msg_ = l.refused;
+  return l.refused;
 }
 
 // --- events ---
@@ -35,7 +48,9 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
   if (which == Folder::kRoot) {
     st_.root = dir;
     repoDir_ = game::repoDir(m_, st_.root);
-    launchers_ = fx_.findLaunchers(st_.root);
+    msg_.clear();
+    refreshLaunchers();
+    readRoom();
     return;
   }
   if (fx_.isGame(dir)) {
@@ -48,17 +63,30 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
   }
 }
 
+void Flow::buildChecked(const game::State& st) {
+  savedRoot_ = st.root;
+  fx_.saveState(toSave());
+}
+
 void Flow::buildEnded(pipeline::Outcome o) {
   building_ = false;
-  launchers_ = fx_.findLaunchers(st_.root);
+  if (ask_ == ui::Ask::kClose) ask_ = ui::Ask::kNone;  // nothing runs to be stopped
+  if (!o.isCancelled()) ended_++;
+  game::Launchers l = fx_.findLaunchers(st_.root);
+  launchers_ = std::move(l.files);
   if (o.exitedWithZero() && !launchers_.empty()) {
     st_.built = game::kCommit;
-    fx_.saveState(st_);
+    fx_.saveState(toSave());
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
+    outputTop_.reset();
     if (o.exitedWithZero())
-      reason_ = tr("The setup finished, but made no launcher matching {pattern} in {folder}.", {{"pattern", m_.play}, {"folder", repoDir_}});
+      reason_ = !l.refused.empty()
+                    ? l.refused
+                    : tr("The setup finished, but made no launcher matching {pattern} in {folder}.", {{"pattern", m_.play}, {"folder", repoDir_}});
+  } else if (!l.refused.empty()) {
+    msg_ = l.refused;
   }
 }
 
@@ -70,40 +98,56 @@ void Flow::shortcutsMade(const desktop::Shortcuts& made) {
     msg_ = tr("The shortcuts are in your applications menu and on the desktop.");
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
     msg_ = tr("The shortcuts are in your applications menu only: your desktop folder is your home folder.");
+  } else if (made.places == desktop::ShortcutPlaces::kMenuOnly) {
+    msg_ = "The shortcuts are in your applications menu only: you have no desktop folder.";
+  } else if (made.places == desktop::ShortcutPlaces::kStartMenu) {
+    msg_ = "The shortcuts are in your Start menu: you have no desktop folder.";
   } else {
     msg_ = tr("The shortcuts are on your desktop.");
   }
 }
+
+void Flow::openFailed(const std::string& path, const Error& e) { msg_ = "Could not open " + path + ": " + e.text(); }
 
 void Flow::stage(const Scene& s) {
   st_.game = s.game;
   gameValid_ = fx_.isGame(st_.game);
   found_ = s.found;
   details_ = s.details;
+  outputTop_.reset();
   launchers_ = s.launchers;
   screen_ = s.screen;
   msg_.clear();
   reason_.clear();
+  ask_ = ui::Ask::kNone;
+  room_.reset();
 }
 
 // --- the buttons ---
 
 void Flow::build() {
   gameValid_ = fx_.isGame(st_.game);  // the folder may have changed on disk since it was chosen
-  if (!gameValid_ || building_) return;
-  fx_.saveState(st_);
+  if (!gameValid_ || building_ || askAboutRoom()) return;
+  fx_.saveState(toSave());
   if (!fx_.startBuild(st_)) return;
   building_ = true;
   reason_.clear();
   screen_ = Screen::kWork;
   msg_.clear();
   details_ = false;
+  outputTop_.reset();
 }
 
 void Flow::cancel() {
   screen_ = Screen::kStart;
   msg_ = tr(pipeline::kCancelMessage);
   fx_.cancelBuild();
+  readRoom();
+}
+
+void Flow::showStart() {
+  screen_ = Screen::kStart;
+  readRoom();
 }
 
 void Flow::chooseGame() {
@@ -115,11 +159,34 @@ void Flow::chooseRoot() {
 }
 
 void Flow::play(const std::string& launcher) {
-  if (Error e = fx_.play(launcher)) msg_ = tr("Could not start it: {error}", {{"error", e.shown()}});
+  if (starting_) return;
+  if (!refreshLaunchers().empty()) {
+    screen_ = Screen::kStart;
+    return;
+  }
+  if (std::find(launchers_.begin(), launchers_.end(), launcher) == launchers_.end()) {
+    msg_ = "Could not start it: " + launcher + " is no longer there.";
+    if (launchers_.empty()) screen_ = Screen::kStart;
+    return;
+  }
+  if (Error e = fx_.play(launcher)) {
+    msg_ = tr("Could not start it: {error}", {{"error", e.shown()}});
+    return;
+  }
+  starting_ = true;
+  const std::string shown = msg_ = "Starting " + m_.title + "\u2026";
+  fx_.after(kStartingShown, [this, shown] {
+    starting_ = false;
+    if (msg_ == shown) msg_.clear();
+  });
 }
 
 void Flow::makeShortcuts() {
   if (makingShortcuts_) return;
+  if (!refreshLaunchers().empty() || launchers_.empty()) {
+    screen_ = Screen::kStart;
+    return;
+  }
   makingShortcuts_ = true;
   fx_.makeShortcuts(launchers_);
 }
@@ -138,11 +205,21 @@ void Flow::copyProgress(const pipeline::Progress& p, Snapshot& s) const {
     s.step = p.step;
     s.steps = p.steps;
     s.stepText = p.stepText;
+    s.toolStep = p.toolStep;
+    s.toolSteps = p.toolSteps;
+    s.toolText = p.toolText;
+    s.stepDone = p.stepDone;
     s.start = p.start;
-    if (details_) s.lines = ui::lastLines(p.lines, ui::kWorkLines);
+    if (details_) s.output = ui::copyOutput(p.lines, p.dropped, p.lines.size(), outputTop_, ui::kWorkLines, {}, false);
   } else if (screen_ == Screen::kFail) {
     s.reason = p.reason;
-    s.lines = ui::tailLines(p.lines, ui::kTailLines);
+    // The box ends with the last line that has text. An error in the line
+    // the setup left unfinished counts too.
+    const size_t end = ui::endOfText(p.lines);
+    std::optional<int64_t> error = pipeline::firstError(p);
+    if (!error && end == p.lines.size() && end > 0 && pipeline::holdsError(p.lines.back()))
+      error = p.dropped + int64_t(end - 1);
+    s.output = ui::copyOutput(p.lines, p.dropped, end, outputTop_, ui::kFailLines, error, true);
   }
 }
 
@@ -170,8 +247,12 @@ ui::View Flow::view(Snapshot&& s) const {
       v.step = s.step;
       v.steps = s.steps;
       v.stepText = std::move(s.stepText);
+      v.toolStep = s.toolStep;
+      v.toolSteps = s.toolSteps;
+      v.toolText = std::move(s.toolText);
+      v.stepDone = s.stepDone;
       v.elapsed = base::localDuration(std::chrono::duration<double>(s.now - s.start).count());
-      if (details_) v.lastLines = std::move(s.lines);
+      if (details_) v.output = std::move(s.output);
       break;
     case Screen::kDone:
       v.buildFolder = repoDir();
@@ -180,10 +261,11 @@ ui::View Flow::view(Snapshot&& s) const {
       break;
     case Screen::kFail:
       v.reason = s.reason.empty() ? reason_ : std::move(s.reason);
-      v.tail = std::move(s.lines);
+      v.output = std::move(s.output);
       v.hasLog = s.hasLog;
       break;
   }
+  viewQuestion(v);
   return v;
 }
 

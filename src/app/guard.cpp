@@ -19,8 +19,10 @@ void fatal(const std::string& error) {
   note("stopped: " + error);
   std::fprintf(stderr, "%s\n", error.c_str());
   std::fflush(stderr);
+  const std::string log = base::logPath();
   // TRANSLATORS: a message box; {error} is the reason (often in English), {log} the diagnostic log's path.
-  shell::alert(base::tr("The installer stopped: {error}\n\nDetails: {log}", {{"error", error}, {"log", base::logPath()}}));
+  shell::alert(log.empty() ? base::tr("The installer stopped: {error}", {{"error", error}})
+                           : base::tr("The installer stopped: {error}\n\nDetails: {log}", {{"error", error}, {"log", log}}));
   std::fflush(nullptr);
   std::_Exit(1);
 }
@@ -107,13 +109,18 @@ size_t crashLine(char* buf, size_t cap, int64_t unixTime, int64_t offset, const 
   return size_t(p - buf);
 }
 
-std::string crashMarkPath() { return base::paths::join({base::paths::dir(base::logPath()), "launcher.crash"}); }
+std::string crashMarkPath() {
+  const std::string log = base::logPath();
+  return log.empty() ? "" : base::paths::join({base::paths::dir(log), "launcher.crash"});
+}
 
 std::string takeCrashNotice() {
+  const std::string path = crashMarkPath();
   std::string mark;
-  if (base::readFile(crashMarkPath(), mark) || mark.empty()) return "";
-  // Cleared before it is told: a second start never tells it again.
-  (void)base::writeFile(crashMarkPath(), "", 0644);
+  if (path.empty() || base::readFile(path, mark) || mark.empty()) return "";
+  // Cleared before it is told, so a second start never tells it again:
+  // removed (which never follows a link) and made anew by the guard.
+  (void)base::removeFile(path);
   return base::tr("The installer stopped unexpectedly last time; details in {log}.", {{"log", base::logPath()}});
 }
 

@@ -20,12 +20,12 @@ namespace recomp::app {
 // for the next start (takeCrashNotice).
 void installGuard();
 // When the last run crashed: "The installer stopped unexpectedly last time;
-// details in <log>." and the mark is cleared, so it is told once. Else empty.
+// details in <log>." and the mark is removed, so it is told once. Else empty.
 // Called before installGuard: on Windows the mark cannot be emptied while
 // this process's handler holds it open.
 std::string takeCrashNotice();
-// The crash mark beside the diagnostic log: empty, or the lines of a crash
-// not yet told.
+// The crash mark beside the diagnostic log: missing, empty, or the lines
+// of a crash not yet told; "" when there is no log (base::logPath).
 std::string crashMarkPath();
 // The calling thread's stack, one frame per line (guard_posix.cpp,
 // guard_windows.cpp).
@@ -38,7 +38,8 @@ std::string stackTrace();
 size_t crashLine(char* buf, size_t cap, int64_t unixTime, int64_t offset, const char* what);
 
 // Each system's part of the guard (guard_posix.cpp, guard_windows.cpp):
-// opens the log and the mark, then installs the crash handler.
+// opens the log and the mark (base::File::openAppend: never through a
+// link; neither when there is no log), then installs the crash handler.
 void installCrashHandlers();
 
 }  // namespace recomp::app

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/guard.h"
+#include "base/files.h"
 #include "base/log.h"
 
 namespace recomp::app {
@@ -88,8 +89,11 @@ void installCrashHandlers() {
   void* warm[1];
   (void)::backtrace(warm, 1);
   zoneOffset = base::utcOffset(std::time(nullptr));
-  if (logFd < 0) logFd = ::open(base::logPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (markFd < 0) markFd = ::open(crashMarkPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Open until the process ends.
+  static base::File log, mark;
+  const std::string logPath = base::logPath();
+  if (!logPath.empty() && !log.isOpen() && !log.openAppend(logPath)) logFd = int(log.handle());
+  if (!logPath.empty() && !mark.isOpen() && !mark.openAppend(crashMarkPath())) markFd = int(mark.handle());
 
   static char altStack[64 * 1024];  // a stack overflow still gets its line
   stack_t ss{};

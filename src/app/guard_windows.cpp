@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/guard.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/win.h"
@@ -42,11 +43,6 @@ namespace {
 // Set once at start-up, before the filter is installed; only read by it.
 HANDLE logFile = INVALID_HANDLE_VALUE, markFile = INVALID_HANDLE_VALUE;
 int64_t zoneOffset = 0;
-
-HANDLE openForAppending(const std::string& path) {
-  return CreateFileW(base::longPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
 
 void put(HANDLE h, const char* p, size_t n) {
   DWORD done = 0;
@@ -114,8 +110,12 @@ LONG WINAPI onException(EXCEPTION_POINTERS* info) {
 
 void installCrashHandlers() {
   zoneOffset = base::utcOffset(std::time(nullptr));
-  if (logFile == INVALID_HANDLE_VALUE) logFile = openForAppending(base::logPath());
-  if (markFile == INVALID_HANDLE_VALUE) markFile = openForAppending(crashMarkPath());
+  // Open until the process ends.
+  static base::File log, mark;
+  const std::string logPath = base::logPath();
+  if (!logPath.empty() && !log.isOpen() && !log.openAppend(logPath)) logFile = reinterpret_cast<HANDLE>(log.handle());
+  if (!logPath.empty() && !mark.isOpen() && !mark.openAppend(crashMarkPath()))
+    markFile = reinterpret_cast<HANDLE>(mark.handle());
   SetUnhandledExceptionFilter(onException);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "base/sys.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,6 +41,10 @@ static void useUtf8Text() {
 #endif
 
 int main(int argc, char** argv) {
+  // First of all: on Windows, DLLs come from the system folder alone from
+  // here on (see sys.h; nothing of ours runs before this but two string
+  // constants' constructors).
+  recomp::base::limitDllSearch();
   useUtf8Text();  // before any thread starts
   return recomp::app::run(commandLine(argc, argv));
 }

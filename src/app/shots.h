@@ -32,6 +32,8 @@ class ShotDirector final : public ui::FrameCallbacks {
   bool draw(ui::Image& dst) override;
   bool pointer() const override { return app_.pointer(); }
   const ui::Description& description() const override { return app_.description(); }
+  // Nothing: the staged screens are no build's.
+  const ui::Outside& outside() const override { return nothing_; }
 
   // The next scene and file.
   int64_t next() const { return next_; }
@@ -46,6 +48,7 @@ class ShotDirector final : public ui::FrameCallbacks {
   int64_t next_ = 0;
   int64_t captured_ = -1;  // the tick of the last capture
   bool quitting_ = false;
+  const ui::Outside nothing_;
 };
 
 }  // namespace recomp::app

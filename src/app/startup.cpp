@@ -13,7 +13,6 @@
 #include "base/lang.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "downloads/cache.h"
 #include "game/buildinfo.h"
 #include "shell/shell.h"
 
@@ -53,12 +52,13 @@ int run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", crashed.c_str());
     shell::alert(crashed);
   }
-  downloads::removeLeftovers();
 
   std::unique_ptr<App> a;
   if (Error e = newApp(a)) fatal(e.text());
+  if (flags.shots.empty()) a->sweepOnFirstTick();
   if (flags.build) a->buildOnFirstTick();
   if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
+  if (flags.shots.empty()) a->readRoomOnceShown();
 
   // TRANSLATORS: the window's title: "Dravenhold — recomp installer v0.1.0".
   const std::string title = tr("{title} \u2014 recomp installer {version}",

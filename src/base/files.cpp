@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "base/files.h"
 
+#include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -18,6 +19,47 @@ std::string longPathForm(std::string_view p) {
   }
   return "";
 }
+
+std::string numberedName(const std::string& p, int n) {
+  if (n < 2) return p;
+  const std::string ext = paths::ext(p);
+  return p.substr(0, p.size() - ext.size()) + "-" + std::to_string(n) + ext;
+}
+
+Error createHeld(const std::string& p, unsigned mode, File& f, FileLock& lock) {
+  lock.release();
+  if (Error e = f.createNew(p, mode)) return e;
+  Error e = lock.acquireExisting(p);
+  if (!e && lock.holds(p)) return {};
+  (void)f.close();
+  lock.release();
+  // Swept meanwhile (gone, or being removed just now): the name may be
+  // another's by now, so it is left alone.
+  if (!e || e.is(Error::Kind::kNotFound) || e.is(Error::Kind::kBusy))
+    return Error::of("made " + p + ", but a sweep took it", Error::Kind::kExists);
+  noteIgnored("removing a file that could not be held", removeFile(p));
+  return e;
+}
+
+std::vector<std::string> sweepUnheld(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> removed;
+  if (dir.empty()) return removed;
+  for (const DirEntry& e : listDir(dir)) {
+    if (e.dir || !paths::match(pattern, e.name)) continue;
+    const std::string p = paths::join({dir, e.name});
+    FileLock lock;
+    if (lock.acquireExisting(p) || !lock.holds(p)) continue;  // in use, or gone
+    // Removed while held, so no program can take it up in between.
+    if (Error err = removeFile(p)) {
+      if (!err.is(Error::Kind::kNotFound)) noteIgnored("removing a leftover file", err);
+      continue;
+    }
+    removed.push_back(p);
+  }
+  return removed;
+}
+
+std::vector<std::string> sweepReplaceLeftovers(const std::string& dir) { return sweepUnheld(dir, "*.tmp[0-9]*"); }
 
 static void globIn(const std::string& dir, const std::string& pattern, std::vector<std::string>& matches) {
   if (!isDir(dir)) return;

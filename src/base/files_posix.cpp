@@ -144,18 +144,30 @@ Error writeFile(const std::string& p, const std::string& data, unsigned mode) {
 Error replaceFile(const std::string& p, const std::string& data, unsigned mode) {
   std::random_device rd;
   std::string tmp;
-  int fd = -1;
-  for (int tries = 0; tries < 100 && fd < 0; tries++) {
+  File f;
+  FileLock held;  // a sweep leaves it alone until it is renamed or removed
+  Error e;
+  for (int tries = 0; tries < 100; tries++) {
     tmp = p + ".tmp" + std::to_string(rd() % 1000000000u);
-    fd = openRetrying(tmp, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd < 0 && errno != EEXIST) break;
+    e = createHeld(tmp, mode, f, held);
+    if (!e.is(Error::Kind::kExists)) break;
   }
-  if (fd < 0) return sysError("open", tmp);
-  Error e = writeAll(fd, tmp, data);
-  if (!e && ::fsync(fd) != 0) e = sysError("sync", tmp);
-  if (::close(fd) != 0 && !e) e = sysError("close", tmp);
+  if (e) return e;
+  e = f.write(data.data(), data.size());
+  if (!e) e = f.sync();
+  if (Error c = f.close(); c && !e) e = c;
   if (!e && ::rename(tmp.c_str(), p.c_str()) != 0) e = sysError("rename", tmp);
-  if (e) ::unlink(tmp.c_str());
+  if (e) {
+    ::unlink(tmp.c_str());
+    return e;
+  }
+  // The new name lasts once its folder is on the disk too. A file system
+  // that cannot sync a folder (some network and FUSE ones) says so; there
+  // the rename is as lasting as it gets.
+  int dir = openRetrying(paths::dir(p), O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return sysError("open", paths::dir(p));
+  if (::fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS) e = sysError("sync", paths::dir(p));
+  ::close(dir);
   return e;
 }
 
@@ -165,12 +177,10 @@ Error setMode(const std::string& p, unsigned mode) {
 }
 
 Error appendFile(const std::string& p, const std::string& data) {
-  int fd = openRetrying(p, O_WRONLY | O_APPEND | O_CREAT, 0644);
-  if (fd < 0) return sysError("open", p);
-  ssize_t n = ::write(fd, data.data(), data.size());
-  Error e = n == ssize_t(data.size()) ? Error() : sysError("write", p);
-  ::close(fd);
-  return e;
+  File f;
+  if (Error e = f.openAppend(p)) return e;
+  ssize_t n = ::write(int(f.handle()), data.data(), data.size());
+  return n == ssize_t(data.size()) ? Error() : sysError("write", p);
 }
 
 std::FILE* openNewFile(const std::string& p) {
@@ -188,8 +198,55 @@ std::FILE* openNewFile(const std::string& p) {
   return nullptr;
 }
 
+std::FILE* openNumberedFile(std::string& p) {
+  for (int n = 1; n <= 1000; n++) {
+    const std::string name = numberedName(p, n);
+    int fd = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
+      ::close(fd);
+      ::unlink(name.c_str());
+      return nullptr;
+    }
+    p = name;
+    return f;
+  }
+  return nullptr;
+}
+
 Error removeFile(const std::string& p) {
   if (::unlink(p.c_str()) != 0) return sysError("remove", p);
+  return {};
+}
+
+Error syncDisks(const std::vector<std::string>& folders) {
+#ifdef __linux__
+  std::vector<dev_t> done;
+  for (const std::string& folder : folders) {
+    // A folder not made yet is on its deepest folder's disk.
+    std::string cur = folder.empty() ? "." : folder;
+    int fd;
+    while ((fd = openRetrying(cur, O_RDONLY | O_DIRECTORY)) < 0 && errno == ENOENT && paths::dir(cur) != cur)
+      cur = paths::dir(cur);
+    if (fd < 0) return sysError("open", cur);
+    struct stat st;
+    Error e;
+    if (::fstat(fd, &st) != 0) {
+      e = sysError("stat", cur);
+    } else if (std::find(done.begin(), done.end(), st.st_dev) == done.end()) {
+      done.push_back(st.st_dev);
+      if (::syncfs(fd) != 0) e = sysError("sync the disk of", cur);
+    }
+    ::close(fd);
+    if (e) return e;
+  }
+#else
+  if (!folders.empty()) ::sync();
+#endif
   return {};
 }
 
@@ -242,6 +299,35 @@ Error FileLock::acquire(const std::string& p) {
   return {};
 }
 
+Error FileLock::acquireExisting(const std::string& p) {
+  release();
+  if (p.find('\0') != std::string::npos) return sysError("open", p, EINVAL);
+  int fd = openRetrying(p, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return sysError("open", p);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::of("lock " + p + ": not a plain file");
+  }
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return Error::of("lock " + p + ": held by another program", Error::Kind::kBusy);
+    return sysError("lock", p, err);
+  }
+  h_ = fd;
+  return {};
+}
+
+bool FileLock::holds(const std::string& p) const {
+  struct stat mine, named;
+  return h_ != -1 && ::fstat(int(h_), &mine) == 0 && ::lstat(p.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
 void FileLock::release() {
   if (h_ == -1) return;
   ::close(int(h_));  // gives the lock up
@@ -261,6 +347,29 @@ Error File::create(const std::string& p, unsigned mode) {
 Error File::createNew(const std::string& p, unsigned mode) {
   if (Error e = close()) return e;
   return openFile(p, O_RDWR | O_CREAT | O_EXCL, mode, h_, path_);
+}
+
+Error File::openAppend(const std::string& p) {
+  if (Error e = close()) return e;
+  if (p.find('\0') != std::string::npos) return sysError("open", p, EINVAL);
+  // O_NONBLOCK: no wait on a FIFO in its place; a plain file's writes are
+  // the same either way.
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
+  for (int tries = 0; tries < 3; tries++) {
+    int fd = openRetrying(p, flags);
+    if (fd < 0 && errno == ENOENT) fd = openRetrying(p, flags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) continue;  // made meanwhile: opened as it is
+    if (fd < 0) return sysError("open", p);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Error::of("open " + p + ": not a plain file");
+    }
+    h_ = fd;
+    path_ = p;
+    return {};
+  }
+  return sysError("open", p, EEXIST);
 }
 
 void File::adopt(intptr_t handle, const std::string& p) {
@@ -287,6 +396,14 @@ Error File::size(uint64_t& out) {
   struct stat st;
   if (::fstat(int(h_), &st) != 0) return sysError("stat", path_);
   out = uint64_t(st.st_size);
+  return {};
+}
+
+Error File::sync() {
+  int r;
+  do r = ::fsync(int(h_));
+  while (r != 0 && errno == EINTR);
+  if (r != 0) return sysError("sync", path_);
   return {};
 }
 

@@ -239,23 +239,26 @@ Error readFile(const std::string& p, std::string& out) {
 
 Error writeFile(const std::string& p, const std::string& data, unsigned) { return writeNew(p, data, CREATE_ALWAYS, false); }
 
-Error replaceFile(const std::string& p, const std::string& data, unsigned) {
+Error replaceFile(const std::string& p, const std::string& data, unsigned mode) {
   std::random_device rd;
   std::string tmp;
+  File f;
+  FileLock held;  // a sweep leaves it alone until it is renamed or removed
   Error e;
   for (int tries = 0; tries < 100; tries++) {
     tmp = p + ".tmp" + std::to_string(rd() % 1000000000u);
-    e = writeNew(tmp, data, CREATE_NEW, true);
+    e = createHeld(tmp, mode, f, held);
     if (!e.is(Error::Kind::kExists)) break;
   }
-  if (e) {
-    if (!e.is(Error::Kind::kExists)) DeleteFileW(longPath(tmp).c_str());
-    return e;
-  }
-  if (!MoveFileExW(longPath(tmp).c_str(), longPath(p).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (e) return e;
+  e = f.write(data.data(), data.size());
+  if (!e) e = f.sync();
+  if (Error c = f.close(); c && !e) e = c;
+  // Every handle of ours shares deleting, so the held one lets the rename through.
+  if (!e &&
+      !MoveFileExW(longPath(tmp).c_str(), longPath(p).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     e = sysError("rename", tmp);
-    DeleteFileW(longPath(tmp).c_str());
-  }
+  if (e) DeleteFileW(longPath(tmp).c_str());
   return e;
 }
 
@@ -263,13 +266,13 @@ Error replaceFile(const std::string& p, const std::string& data, unsigned) {
 Error setMode(const std::string&, unsigned) { return {}; }
 
 Error appendFile(const std::string& p, const std::string& data) {
-  HANDLE h = CreateFileW(longPath(p).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
+  File f;
+  if (Error e = f.openAppend(p)) return e;
   DWORD n = 0;
-  Error e = WriteFile(h, data.data(), DWORD(data.size()), &n, nullptr) ? Error() : sysError("write", p);
-  CloseHandle(h);
-  return e;
+  return WriteFile(reinterpret_cast<HANDLE>(f.handle()), data.data(), DWORD(data.size()), &n, nullptr) &&
+                 n == DWORD(data.size())
+             ? Error()
+             : sysError("write", p);
 }
 
 std::FILE* openNewFile(const std::string& p) {
@@ -302,10 +305,40 @@ std::FILE* openNewFile(const std::string& p) {
   return nullptr;
 }
 
+std::FILE* openNumberedFile(std::string& p) {
+  for (int n = 1; n <= 1000; n++) {
+    const std::string name = numberedName(p, n);
+    // A link in the place is opened as itself, and so is taken.
+    HANDLE h = CreateFileW(longPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (sysErrorKind(GetLastError()) == Error::Kind::kExists) continue;
+      return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "w+b");
+    if (!f) {
+      _close(fd);
+      return nullptr;
+    }
+    p = name;
+    return f;
+  }
+  return nullptr;
+}
+
 Error removeFile(const std::string& p) {
   if (!DeleteFileW(longPath(p).c_str())) return sysError("remove", p);
   return {};
 }
+
+// No call makes a whole disk durable without administrator's rights:
+// each file that must last is flushed by itself.
+Error syncDisks(const std::vector<std::string>&) { return {}; }
 
 Error makeDirs(const std::string& p) {
   // Walk up to the deepest folder that exists, then make the rest downwards.
@@ -355,6 +388,64 @@ Error FileLock::acquire(const std::string& p) {
   return {};
 }
 
+namespace {
+
+// Where acquireExisting's lock lies: far past any data, so the lock stops
+// no read or write of the file; within the range that the archive cache's
+// locks take (every byte), so those exclude it too.
+constexpr uint64_t kHeldByte = 0x7FFFFFFFFFFFFFFEull;
+
+bool sameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+}  // namespace
+
+Error FileLock::acquireExisting(const std::string& p) {
+  release();
+  if (p.find('\0') != std::string::npos) return sysError("open", p, ERROR_INVALID_NAME);
+  HANDLE h = CreateFileW(longPath(p).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    return Error::of("lock " + p + ": not a plain file");
+  }
+  OVERLAPPED at{};
+  at.Offset = DWORD(kHeldByte);
+  at.OffsetHigh = DWORD(kHeldByte >> 32);
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_SHARING_VIOLATION)
+      return Error::of("lock " + p + ": held by another program", Error::Kind::kBusy);
+    return sysError("lock", p, code);
+  }
+  h_ = reinterpret_cast<intptr_t>(h);
+  return {};
+}
+
+bool FileLock::holds(const std::string& p) const {
+  if (h_ == -1) return false;
+  // Removed, though its name stays until the last handle closes.
+  FILE_STANDARD_INFO info{};
+  if (!GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(h_), FileStandardInfo, &info, sizeof info) ||
+      info.DeletePending)
+    return false;
+  // A file being removed no longer opens: it is no longer the one named.
+  HANDLE named = CreateFileW(longPath(p).c_str(), FILE_READ_ATTRIBUTES, kShare, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  bool same = sameFile(reinterpret_cast<HANDLE>(h_), named);
+  CloseHandle(named);
+  return same;
+}
+
 void FileLock::release() {
   if (h_ == -1) return;
   CloseHandle(reinterpret_cast<HANDLE>(h_));  // gives the lock up
@@ -380,6 +471,31 @@ void File::adopt(intptr_t handle, const std::string& p) {
   (void)close();  // nothing was written through it that could be lost
   h_ = handle;
   path_ = p;
+}
+
+Error File::openAppend(const std::string& p) {
+  if (Error e = close()) return e;
+  if (p.find('\0') != std::string::npos) return sysError("open", p, ERROR_INVALID_NAME);
+  const std::wstring w = longPath(p);
+  // A link is opened as itself, and then refused.
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  for (int tries = 0; tries < 3; tries++) {
+    HANDLE h = CreateFileW(w.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE && sysErrorKind(GetLastError()) == Error::Kind::kNotFound)
+      h = CreateFileW(w.c_str(), FILE_APPEND_DATA, kShare, nullptr, CREATE_NEW, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE && sysErrorKind(GetLastError()) == Error::Kind::kExists) continue;
+    if (h == INVALID_HANDLE_VALUE) return sysError("open", p);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      CloseHandle(h);
+      return Error::of("open " + p + ": not a plain file");
+    }
+    h_ = reinterpret_cast<intptr_t>(h);
+    path_ = p;
+    return {};
+  }
+  return sysError("open", p, ERROR_FILE_EXISTS);
 }
 
 Error File::write(const char* data, size_t n) { return writeAll(reinterpret_cast<HANDLE>(h_), path_, data, n); }
@@ -408,6 +524,11 @@ Error File::size(uint64_t& out) {
   LARGE_INTEGER s;
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(h_), &s)) return sysError("stat", path_);
   out = uint64_t(s.QuadPart);
+  return {};
+}
+
+Error File::sync() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(h_))) return sysError("sync", path_);
   return {};
 }
 

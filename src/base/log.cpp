@@ -2,6 +2,7 @@
 #include "base/log.h"
 
 #include "base/files.h"
+#include "base/ownership.h"
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
@@ -10,11 +11,14 @@ namespace recomp::base {
 
 std::string logPath() {
   std::string base = configDir();
-  if (base.empty()) base = tempDir();
+  const bool shared = base.empty();  // others may make folders there too
+  if (shared) base = tempDir();
   std::string dir = paths::join({base, kOwnFolder});
   // Where the folder cannot be made, the note that says so could not be
   // written either.
   (void)makeDirs(dir);
+  std::string foreign;
+  if (shared && (findForeignFolder(dir, foreign) || !foreign.empty())) return "";
   return paths::join({dir, "launcher.log"});
 }
 
@@ -60,7 +64,8 @@ std::string rfc3339(std::time_t t) {
 
 void note(const std::string& message) {
   std::string line = rfc3339(std::time(nullptr)) + " " + message + "\n";
-  (void)appendFile(logPath(), line);  // nowhere left to tell
+  const std::string path = logPath();
+  if (!path.empty()) (void)appendFile(path, line);  // nowhere left to tell
 }
 
 void noteIgnored(const std::string& what, const Error& e) {

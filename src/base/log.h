@@ -9,10 +9,15 @@
 
 namespace recomp::base {
 
-// The log's full path; makes its folder (0755) on every call.
+// The log's full path; makes its folder (0755) on every call. Without a
+// configuration folder the log goes to the program's folder in the
+// temporary folder, where another user could have made that folder first
+// (with links to this user's files in it): there it must be the user's own
+// (base::findForeignFolder), else there is no log and the path is "".
 std::string logPath();
-// Appends "<RFC 3339 local time> <message>\n" with a single write. A log
-// that cannot be written is the one failure nobody hears of.
+// Appends "<RFC 3339 local time> <message>\n" with a single write, never
+// through a link (File::openAppend). A log that cannot be written is the
+// one failure nobody hears of.
 void note(const std::string& message);
 // For an error that is deliberately not acted upon: logs "ignored: <what>:
 // <error>" when e is a failure, nothing otherwise.

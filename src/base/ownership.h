@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/lang.h"
 
 namespace recomp::base {
 
@@ -23,6 +24,34 @@ namespace recomp::base {
 // exist yet, the deepest folder that does takes p's place. An error when
 // the way could not be looked at.
 Error findForeignFolder(const std::string& p, std::string& foreign);
+// The same for a file that is to be run: the folder that holds it, by
+// findForeignFolder's rule, then the file itself, which must belong to the
+// user and be writable by nobody else (a link: where it leads, checked the
+// same way). foreign gets the first that fails, "" when none does. An
+// error when the file is missing or not a plain file, or the way could not
+// be looked at.
+Error findForeignFile(const std::string& p, std::string& foreign);
+
+// What the user is told of a folder (or file) that findForeignFolder or
+// findForeignFile named: "<folder> can be changed by other users of this
+// computer. Choose a folder of your own.", in English for a log and in the
+// user's language for the screen (base/lang.h).
+inline Message foreignFolderMessage(const std::string& folder) {
+  return Message("{folder} can be changed by other users of this computer. Choose a folder of your own.",
+                 {{"folder", folder}});
+}
+// And of one whose check failed: "Could not check who can change
+// <folder>: <error>."
+inline Message uncheckedFolderMessage(const std::string& folder, const Error& e) {
+  std::string why = e.text();
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  return Message("Could not check who can change {folder}: {error}.", {{"folder", folder}, {"error", why}});
+}
+// The same as a screen shows them.
+inline std::string foreignFolderText(const std::string& folder) { return foreignFolderMessage(folder).shown(); }
+inline std::string uncheckedFolderText(const std::string& folder, const Error& e) {
+  return uncheckedFolderMessage(folder, e).shown();
+}
 
 #ifdef _WIN32
 // The Windows rule for one folder's security descriptor, in SDDL form:

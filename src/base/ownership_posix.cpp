@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ownership.h"
+#include "base/paths.h"
 #include "base/syserror.h"
 
 namespace recomp::base {
@@ -135,6 +136,31 @@ Error findForeignFolder(const std::string& p, std::string& foreign) {
   }
   if (!ownFolder(curSt)) foreign = cur;
   return {};
+}
+
+// The folder that holds the file, then the file; a link is followed one
+// step at a time, each step's folder checked too.
+Error findForeignFile(const std::string& p, std::string& foreign) {
+  foreign.clear();
+  if (p.empty() || p.find('\0') != std::string::npos) return sysError("stat", p, EINVAL);
+  std::string at = p;
+  for (int links = 0;; links++) {
+    if (Error e = findForeignFolder(paths::dir(at), foreign); e || !foreign.empty()) return e;
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) return sysError("stat", at);
+    if (S_ISREG(st.st_mode)) {
+      if (!trusted(st.st_uid) || othersMayWrite(st)) foreign = at;
+      return {};
+    }
+    if (!S_ISLNK(st.st_mode)) return Error::of(at + ": not a plain file");
+    if (links == 40) return sysError("stat", p, ELOOP);
+    std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    ssize_t n = ::readlink(at.c_str(), buf.data(), buf.size());
+    if (n < 0) return sysError("readlink", at);
+    if (size_t(n) >= buf.size()) return sysError("readlink", at, ENAMETOOLONG);
+    const std::string target(buf.data(), size_t(n));
+    at = !target.empty() && target[0] == '/' ? target : joined(paths::dir(at), target);
+  }
 }
 
 }  // namespace recomp::base

@@ -206,6 +206,17 @@ Error checkWayUp(const std::string& p, const Trust& t, std::string& foreign, boo
   }
 }
 
+// p made full and clean.
+Error fullPath(const std::string& p, std::string& out) {
+  std::wstring w = widen(p);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  std::vector<wchar_t> buf(n + 1);
+  n = GetFullPathNameW(w.c_str(), DWORD(buf.size()), buf.data(), nullptr);
+  if (n == 0 || n >= buf.size()) return sysError("find the full path of", p);
+  out = paths::clean(narrow(std::wstring(buf.data(), n)));
+  return {};
+}
+
 }  // namespace
 
 Error findForeignFolder(const std::string& p, std::string& foreign) {
@@ -214,12 +225,8 @@ Error findForeignFolder(const std::string& p, std::string& foreign) {
   Trust t;
   DWORD code = 0;
   if (!processTrust(t, code)) return sysError("read this user's identity", code);
-  std::wstring w = widen(p);
-  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  std::vector<wchar_t> buf(n + 1);
-  n = GetFullPathNameW(w.c_str(), DWORD(buf.size()), buf.data(), nullptr);
-  if (n == 0 || n >= buf.size()) return sysError("find the full path of", p);
-  std::string f = paths::clean(narrow(std::wstring(buf.data(), n)));
+  std::string f;
+  if (Error e = fullPath(p, f)) return e;
   // The deepest folder that exists takes the place of what is not made yet.
   for (;;) {
     DWORD attrs = GetFileAttributesW(longPath(f).c_str());
@@ -249,6 +256,35 @@ Error findForeignFolder(const std::string& p, std::string& foreign) {
   std::string real;
   if (Error e = finalPath(f, real)) return e;
   return checkWayUp(paths::clean(real), t, foreign, sawLink);
+}
+
+// The folder that holds the file, then the file: the entry itself (a link
+// looked at as itself), then what it leads to by the rule for a folder
+// itself, whose rights to add entries are, on a file, the rights to write
+// it; a link's target is held by a folder that is checked too.
+Error findForeignFile(const std::string& p, std::string& foreign) {
+  foreign.clear();
+  if (p.empty() || p.find('\0') != std::string::npos) return sysError("stat", p, ERROR_INVALID_NAME);
+  std::string f;
+  if (Error e = fullPath(p, f)) return e;
+  if (Error e = findForeignFolder(paths::dir(f), foreign); e || !foreign.empty()) return e;
+  Trust t;
+  DWORD code = 0;
+  if (!processTrust(t, code)) return sysError("read this user's identity", code);
+  bool others = false;
+  DWORD attrs = 0;
+  if (Error e = checkOne(f, false, true, t, others, &attrs)) return e;
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return Error::of(f + ": not a plain file");
+  if (!others)
+    if (Error e = checkOne(f, true, true, t, others)) return e;
+  if (others) {
+    foreign = f;
+    return {};
+  }
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+  std::string real;
+  if (Error e = finalPath(f, real)) return e;
+  return findForeignFolder(paths::dir(paths::clean(real)), foreign);
 }
 
 bool othersCanChange(const std::string& sddl, const std::string& user, bool itself) {

@@ -22,6 +22,16 @@ std::string homeDir();
 // %TEMP% on Windows (the system's temporary path); $TMPDIR, else /tmp.
 std::string tempDir();
 
+// Windows: every DLL loaded from here on comes from the system folder alone
+// (SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)), and the current
+// folder leaves the standard search (SetDllDirectoryW(L""), which our
+// children inherit). The first statement of main: only KnownDLLs are
+// imported eagerly, the other system DLLs are delay-loaded, each from the
+// system folder at its first call whenever that is (a hook of the
+// delay-load helper in sys_windows.cpp), and no static initialiser of ours
+// loads one. Elsewhere it does nothing.
+void limitDllSearch();
+
 // The folder under the user's folders where this program keeps its files
 // (state, diagnostic log, cache): the installers of every game share it.
 inline constexpr const char* kOwnFolder = "tarnwick";

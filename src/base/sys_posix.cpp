@@ -7,6 +7,9 @@
 
 namespace recomp::base {
 
+// Libraries are found by the dynamic linker's own rules (no current folder).
+void limitDllSearch() {}
+
 std::string getEnv(const char* name) {
   const char* v = ::getenv(name);
   return v ? v : "";

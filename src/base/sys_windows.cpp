@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
+// delayimp after windows.h
+#include <delayimp.h>
 
 #include <vector>
 
@@ -56,6 +58,19 @@ bool setEnv(const char* name, const std::string& value) {
   return SetEnvironmentVariableW(wname.c_str(), wvalue.c_str()) != 0;
 }
 
+void limitDllSearch() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");
+}
+
+std::string systemFolder() {
+  wchar_t dir[MAX_PATH];
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  // Not expected to fail; the usual folder then, still a full path: a bare
+  // name would be looked for on PATH.
+  return n > 0 && n < MAX_PATH ? narrow(std::wstring(dir, n)) : "C:\\Windows\\System32";
+}
+
 std::string configDir() { return getEnv("APPDATA"); }
 
 std::string cacheDir() { return getEnv("LOCALAPPDATA"); }
@@ -72,3 +87,24 @@ std::string tempDir() {
 }
 
 }  // namespace recomp::base
+
+// The delay-load helper's hook: a delay-loaded DLL (sys.h's limitDllSearch)
+// comes from the system folder and nowhere else, even if it is first called
+// before main's first statement. When this load fails the helper tries its
+// own LoadLibraryA, which after limitDllSearch searches the system folder
+// alone as well, and then raises its exception: a system DLL is missing.
+// Defined beside functions every executable of ours calls, so the linker
+// takes this definition, not the empty one of the C runtime's library.
+namespace {
+
+FARPROC WINAPI loadFromSystemFolder(unsigned note, PDelayLoadInfo info) {
+  if (note != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
+  const std::string name = info->szDll;
+  HMODULE dll = LoadLibraryExW(recomp::base::widen(name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(dll));
+}
+
+}  // namespace
+
+// delayimp.h declares it extern "C"; this is its definition.
+PfnDliHook __pfnDliNotifyHook2 = loadFromSystemFolder;

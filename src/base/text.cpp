@@ -93,7 +93,9 @@ bool isSpaceRune(char32_t cp) {
   }
 }
 
-std::string trimSpace(std::string_view s) {
+std::string trimSpace(std::string_view s) { return std::string(trimSpaceView(s)); }
+
+std::string_view trimSpaceView(std::string_view s) {
   size_t a = 0;
   while (a < s.size()) {
     Rune d = decodeRune(s, a);
@@ -111,7 +113,7 @@ std::string trimSpace(std::string_view s) {
     if (!isSpaceRune(d.cp)) break;
     end -= d.len;
   }
-  return std::string(s.substr(a, end - a));
+  return s.substr(a, end - a);
 }
 
 std::vector<std::string> splitString(std::string_view s, std::string_view sep) {

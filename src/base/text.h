@@ -26,6 +26,8 @@ std::string fromRunes(std::u32string_view r);
 // \t \n \v \f \r and U+0085).
 bool isSpaceRune(char32_t cp);
 std::string trimSpace(std::string_view s);
+// The same, as a view into s.
+std::string_view trimSpaceView(std::string_view s);
 std::vector<std::string> splitString(std::string_view s, std::string_view sep);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);

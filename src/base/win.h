@@ -9,6 +9,9 @@ namespace recomp::base {
 
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
+// The system's folder (System32), from GetSystemDirectoryW: never from an
+// environment variable, which whoever starts us can set.
+std::string systemFolder();
 // The form of a path to hand to every Windows file call: the "\\?\" form
 // (longPathForm in base/files.h), so paths past 260 characters work whatever
 // the system's settings; a relative path is made absolute first.

@@ -4,6 +4,7 @@
 // desktop_posix.cpp and desktop_windows.cpp hold what differs per system.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,16 +27,20 @@ Error pickFolder(base::TaskSet& tasks, const std::string& title, std::function<v
 Error play(const std::string& launcher);
 // Hands a folder, file or web address to the system's default handler as
 // one item (Windows: ShellExecuteExW; elsewhere the opener's one argument)
-// and returns once the handler is started; a failure goes to the
-// diagnostic log only. A release's page reaches it only when
-// downloads::isReleasePage accepts it.
-void openWithSystem(const std::string& path);
+// and returns once the handler (Windows) or the opener is started, with the
+// error when it could not be (no opener, no handler for the item). The
+// opener may still fail once started (xdg-open finds no program for a
+// folder): then watch is set, and its wait, in a task, gives that failure.
+// A release's page reaches it only when downloads::isReleasePage accepts it.
+Error openWithSystem(const std::string& path, std::unique_ptr<term::Watched>& watch);
 // Where makeShortcuts puts the shortcuts: on Windows the desktop; elsewhere
 // the applications menu, and the desktop when the user has a desktop folder
 // of its own. Where the desktop folder is the home folder (xdg-user-dir's
 // answer when none is set up), only the menu: the home folder is not
 // filled with shortcuts.
-enum class ShortcutPlaces { kDesktop, kMenuAndDesktop, kMenuOnlyDesktopIsHome };
+// Without a desktop folder: on Windows the Start menu, elsewhere the menu
+// alone.
+enum class ShortcutPlaces { kDesktop, kMenuAndDesktop, kMenuOnlyDesktopIsHome, kMenuOnly, kStartMenu };
 struct Shortcuts {
   Error error;  // the first failure; no shortcut is made after it
   ShortcutPlaces places = ShortcutPlaces::kDesktop;
@@ -43,6 +48,14 @@ struct Shortcuts {
 // Makes a shortcut for every launcher (files, and on Windows a PowerShell
 // child that is waited for: slow enough for a task).
 Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::string>& launchers);
+#ifdef _WIN32
+// makeShortcuts with the PowerShell to run given: makeShortcuts gives the
+// system's (its full path in the system folder), tests a stand-in.
+Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std::string>& launchers);
+#endif
+// pickFolder with the dialog's command given: pickFolder gives
+// dialogCommand's, tests a stand-in.
+Error pickFolderWith(base::TaskSet& tasks, term::Cmd dialog, std::function<void(const std::string&)> onPicked);
 
 // A name as a lower-case, hyphen-separated piece of a file name.
 std::string slug(const std::string& s);
@@ -57,6 +70,7 @@ std::string desktopEntry(const std::string& launcher);
 
 // Per system:
 // The dialog that prints the chosen folder; false when the system has none.
+// On Windows the system's PowerShell, by its full path.
 bool dialogCommand(const std::string& title, term::Cmd& cmd);
 // The command that starts a launcher in its own folder.
 term::Cmd playCommand(const std::string& launcher);

@@ -29,15 +29,38 @@ bool dialogCommand(const std::string& title, Cmd& cmd) {
 
 Cmd playCommand(const std::string& launcher) { return Cmd{"/bin/sh", {launcher}, paths::dir(launcher), {}, false}; }
 
-// The opener gets the path or address as its one argument, with no shell
-// between.
-void openWithSystem(const std::string& path) {
+namespace {
+
+// The opener's end, its failure named after it: "xdg-open ended with exit
+// status 4" (no program for that kind of item).
+class OpenerWatch final : public term::Watched {
+ public:
+  OpenerWatch(std::string name, std::unique_ptr<term::Watched> w) : name_(std::move(name)), w_(std::move(w)) {}
+  Error wait(std::stop_token stop) override {
+    Error e = w_->wait(stop);
+    if (!e || e.is(Error::Kind::kCancelled)) return e;
+    return Error::of(name_ + " ended with " + e.text());
+  }
+
+ private:
+  std::string name_;
+  std::unique_ptr<term::Watched> w_;
+};
+
+}  // namespace
+
+// The opener gets the path or address as its one argument: the shell that
+// watches it passes its arguments on as they are and reads none of them.
+Error openWithSystem(const std::string& path, std::unique_ptr<term::Watched>& watch) {
 #ifdef __APPLE__
   Cmd open{"open", {path}, "", {}, false};
 #else
   Cmd open{"xdg-open", {path}, "", {}, false};
 #endif
-  noteIgnored("opening " + path, open.startDetached());
+  std::unique_ptr<term::Watched> w;
+  if (Error e = open.startWatched(w)) return e;
+  watch = std::make_unique<OpenerWatch>(open.name, std::move(w));
+  return {};
 }
 
 // The same folder, however named (a trailing slash, a link).
@@ -50,7 +73,7 @@ Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::stri
   std::string home = homeDir();
   if (home.empty()) home = ".";
   std::vector<std::string> folders{paths::join({home, ".local", "share", "applications"})};
-  ShortcutPlaces places = ShortcutPlaces::kMenuAndDesktop;
+  ShortcutPlaces places = ShortcutPlaces::kMenuOnly;
   std::string printed;
   if (!Cmd{"xdg-user-dir", {"DESKTOP"}, "", {}, false}.output(printed)) {
     std::string desk = trimSpace(printed);
@@ -58,6 +81,7 @@ Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::stri
       if (sameFolder(desk, home)) {
         places = ShortcutPlaces::kMenuOnlyDesktopIsHome;
       } else {
+        places = ShortcutPlaces::kMenuAndDesktop;
         folders.push_back(desk);
       }
     }

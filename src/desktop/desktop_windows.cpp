@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/syserror.h"
 #include "base/win.h"
 #include "desktop/desktop.h"
@@ -14,8 +15,11 @@ namespace recomp::desktop {
 using namespace base;
 using term::Cmd;
 
+// PowerShell in the system folder, never one on PATH or in the current folder.
+std::string systemPowerShell() { return term::systemProgram(term::kPowerShell); }
+
 bool dialogCommand(const std::string& title, Cmd& cmd) {
-  cmd = term::command("powershell",
+  cmd = term::command(systemPowerShell(),
                 {"-NoProfile", "-STA", "-Command",
                  "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.FolderBrowserDialog; "
                  "$d.Description = $env:PICK_TITLE; if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }"});
@@ -37,7 +41,9 @@ Cmd playCommand(const std::string& launcher) {
 
 // The shell's own call: the path or address reaches the handler as one
 // item, never through a command line that a program parses its own way.
-void openWithSystem(const std::string& path) {
+// It returns once the handler has started: nothing is left to watch.
+Error openWithSystem(const std::string& path, std::unique_ptr<term::Watched>& watch) {
+  watch.reset();
   // The handler may be a shell extension that COM starts, in a
   // single-threaded apartment; a thread already in one keeps it.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -49,8 +55,10 @@ void openWithSystem(const std::string& path) {
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpFile = file.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) noteIgnored("opening " + path, sysError("ShellExecuteExW", lastSysCode()));
+  Error e;
+  if (!ShellExecuteExW(&info)) e = sysError("ShellExecuteExW", lastSysCode());
   if (SUCCEEDED(com)) CoUninitialize();
+  return e;
 }
 
 // Each shortcut starts the system's cmd.exe (as Play does: no AutoRun, no
@@ -59,23 +67,34 @@ void openWithSystem(const std::string& path) {
 // plain. The shortcut cannot carry a variable of ours, so a % in the path
 // would be expanded in the user's environment when it is clicked: such a
 // launcher is refused with its path before any shortcut is made.
+// GetFolderPath gives "" for a folder that does not exist: without a
+// desktop folder the shortcuts go to the Start menu's programs, and the
+// script says where they went. Any error stops it with a non-zero status.
 Shortcuts makeShortcuts(const std::string&, const std::vector<std::string>& launchers) {
+  return makeShortcutsWith(systemPowerShell(), launchers);
+}
+
+Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std::string>& launchers) {
   for (const std::string& l : launchers)
     if (l.find('%') != std::string::npos)
       return {Error::of("cmd.exe would read the % in a launcher's path as a variable: " + l +
                         ". Choose a build folder without one."),
               ShortcutPlaces::kDesktop};
-  Cmd cmd = term::command("powershell",
+  Cmd cmd = term::command(powerShell,
                     {"-NoProfile", "-Command",
-                     "$d = [Environment]::GetFolderPath('Desktop'); $q = [char]34; foreach ($t in $env:TARGETS -split "
+                     "$ErrorActionPreference = 'Stop'; $d = [Environment]::GetFolderPath('Desktop'); $w = 'desktop'; "
+                     "if (-not $d) { $d = [Environment]::GetFolderPath('Programs'); $w = 'menu' }; "
+                     "$q = [char]34; foreach ($t in $env:TARGETS -split "
                      "'[|]') { $s = (New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "
                      "([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'))); $s.TargetPath = $env:TARGET_CMD; "
                      "$s.Arguments = '/d /v:off /s /c ' + $q + $q + $t + $q + $q; "
-                     "$s.WorkingDirectory = Split-Path $t; $s.Save() }"});
+                     "$s.WorkingDirectory = Split-Path $t; $s.Save() }; $w"});
   std::string targets;
   for (const std::string& l : launchers) targets += (targets.empty() ? "" : "|") + l;
   cmd.env = {{"TARGETS", targets}, {"TARGET_CMD", term::systemCmd()}};
-  return {cmd.run(), ShortcutPlaces::kDesktop};
+  std::string said;
+  Error e = cmd.output(said);
+  return {e, trimSpace(said) == "menu" ? ShortcutPlaces::kStartMenu : ShortcutPlaces::kDesktop};
 }
 
 }  // namespace recomp::desktop

@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <filesystem>
 
 #include "base/files.h"
-#include "base/fspath.h"
 #include "base/log.h"
+#include "base/ownership.h"
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
@@ -18,7 +16,6 @@
 namespace recomp::downloads {
 
 using namespace base;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,20 +47,6 @@ void removeIfThere(const char* what, const std::string& p) {
   if (!e.is(Error::Kind::kNotFound)) noteIgnored(what, e);
 }
 
-bool olderThanADay(const std::string& p) {
-  std::error_code ec;
-  auto t = fs::last_write_time(fsPath(p), ec);
-  return !ec && fs::file_time_type::clock::now() - t > std::chrono::hours(24);
-}
-
-void removeOld(const std::string& dir, const char* pattern) {
-  for (const DirEntry& e : listDir(dir)) {
-    std::string p = paths::join({dir, e.name});
-    if (!e.dir && paths::match(pattern, e.name) && olderThanADay(p))
-      noteIgnored("removing a leftover download", removeFile(p));
-  }
-}
-
 std::string archivesRoot() {
   std::string c = cacheDir();
   return c.empty() ? "" : paths::join({c, kOwnFolder, "archives"});
@@ -74,6 +57,21 @@ std::string archivesRoot() {
 std::string archiveCache(const std::string& gameRepo) {
   std::string root = archivesRoot(), key = repoKey(gameRepo);
   return root.empty() || key.empty() ? "" : paths::join({root, key});
+}
+
+std::string checkedCache(const std::string& cache, std::string& why) {
+  why.clear();
+  if (cache.empty()) return "";
+  std::string foreign;
+  if (Error e = findForeignFolder(cache, foreign)) {
+    std::string text = e.text();
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    why = "Not using the archive cache " + cache + ": could not check who can change it (" + text + ")";
+    return "";
+  }
+  if (foreign.empty()) return cache;
+  why = "Not using the archive cache " + cache + ": " + foreign + " can be changed by other users of this computer";
+  return "";
 }
 
 std::string archiveName(const std::string& repo, const std::string& ref) {
@@ -138,7 +136,8 @@ void removeKept(const std::string& archive) {
 }
 
 void keepOnly(const std::string& cache, const std::vector<std::string>& keep) {
-  if (cache.empty()) return;
+  std::string why;
+  if (checkedCache(cache, why).empty()) return;
   auto kept = [&](const std::string& name) { return std::find(keep.begin(), keep.end(), name) != keep.end(); };
   for (const DirEntry& e : listDir(cache)) {
     if (e.dir) continue;
@@ -151,15 +150,17 @@ void keepOnly(const std::string& cache, const std::vector<std::string>& keep) {
   }
 }
 
-void removeLeftovers() {
-  removeOld(tempDir(), "recomp-*.zip");
+std::vector<std::string> removeLeftovers() {
+  std::vector<std::string> removed = sweepUnheld(tempDir(), "recomp-*.zip");
+  auto add = [&](std::vector<std::string> more) { removed.insert(removed.end(), more.begin(), more.end()); };
   std::string root = archivesRoot();
-  if (root.empty()) return;
+  if (root.empty()) return removed;
   for (const DirEntry& e : listDir(root)) {
     if (!e.dir) continue;
-    removeOld(paths::join({root, e.name}), "*.part");
-    removeOld(paths::join({root, e.name}), "*.sha256.tmp*");
+    add(sweepUnheld(paths::join({root, e.name}), "*.part"));
+    add(sweepReplaceLeftovers(paths::join({root, e.name})));
   }
+  return removed;
 }
 
 }  // namespace recomp::downloads

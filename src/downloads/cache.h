@@ -16,6 +16,13 @@ namespace recomp::downloads {
 // share the tarnwick folder, so each game keeps (and prunes) its own. ""
 // when there is no cache folder or gameRepo is unfit for a file name.
 std::string archiveCache(const std::string& gameRepo);
+// The cache folder, once it is found to be the user's own
+// (base::findForeignFolder, as a build folder is): whoever else could
+// change it could put an archive there with a digest to match, which a
+// build would then use without a request. "" when it is not, with why set
+// to a line for the build log that says so ("Not using the archive cache
+// <cache>: ..."); why is "" otherwise.
+std::string checkedCache(const std::string& cache, std::string& why);
 // "<owner>_<name>_<ref>.zip": owner names cannot hold "_" and a kept ref is
 // 40 hex digits, so no two archives share a name. "" for an archive that is
 // not kept: a ref that is not a commit (a branch or a tag moves), or a repo
@@ -58,14 +65,16 @@ class ArchiveHold {
 
 // Removes the archives in cache that keep does not name (file names from
 // archiveName), with their digests; downloads under way and archives a
-// build holds are left alone.
+// build holds are left alone, and so is a cache that is not checkedCache.
 void keepOnly(const std::string& cache, const std::vector<std::string>& keep);
 // Removes a kept archive and its digest, unless a build holds it.
 void removeKept(const std::string& archive);
-// Start-up: removes what downloads of ours left behind more than a day ago
-// (a process that ended without unwinding): recomp-*.zip in the temporary
-// folder and partial downloads in the archive caches.
-void removeLeftovers();
+// Start-up: removes what downloads of ours left behind (a run that ended
+// half-way: killed, crashed, cut off) and that no running program holds
+// (base::sweepUnheld): recomp-*.zip in the temporary folder, partial
+// downloads and the digests' temporaries in the archive caches. Returns
+// their paths.
+std::vector<std::string> removeLeftovers();
 
 // Per system: a lock on the whole open file, taken without waiting (flock,
 // LockFileEx); false when another open file holds one that excludes it.

@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
+#include "downloads/hosts.h"
 #include "downloads/http.h"
 
 namespace recomp::downloads {
@@ -136,6 +137,7 @@ PartFile::~PartFile() {
   if (path_.empty() || kept_) return;
   noteIgnored("closing the downloaded archive", file_.close());
   noteIgnored("removing the downloaded archive", removeFile(path_));
+  held_.release();  // only once it is gone: a sweep never meets it unheld
 }
 
 Error PartFile::open() {
@@ -145,7 +147,7 @@ Error PartFile::open() {
   for (const Place& pl : places_) {
     for (int tries = 0; tries < 10000; tries++) {
       std::string p = paths::join({pl.dir, pl.prefix + std::to_string(rd()) + pl.suffix});
-      last = file_.createNew(p, 0600);
+      last = createHeld(p, 0600, file_, held_);
       if (!last) {
         path_ = p;
         return {};
@@ -169,12 +171,16 @@ Error PartFile::write(const char* data, size_t n) {
 }
 
 Error PartFile::keepAs(const std::string& p) {
+  // On the disk before its name says it is kept: a kept archive is used
+  // again without a download.
+  if (Error e = file_.sync()) return e;
   if (Error e = file_.close()) return e;
   std::error_code ec;
   std::filesystem::rename(fsPath(path_), fsPath(p), ec);
   if (ec) return Error::of("rename " + path_ + ": " + ec.message());
   path_ = p;
   kept_ = true;
+  held_.release();
   return {};
 }
 
@@ -188,7 +194,10 @@ PartFile::Place tempPlace() { return {tempDir(), "recomp-", ".zip"}; }
 // --- downloading ---
 
 FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt) {
-  Meter meter(repo, opt);
+  // The figures name the mirror, when one is in use.
+  const std::string mirror = mirrorName();
+  const std::string shown = mirror.empty() ? repo : repo + " from " + mirror;
+  Meter meter(shown, opt);
   uint64_t have = 0;      // bytes in the file
   Version version;        // the one they are of
   bool startedOver = false;

@@ -16,8 +16,10 @@
 namespace recomp::downloads {
 
 // The file an archive is downloaded into, made exclusively under a fresh
-// name "<prefix><random><suffix>" in the first of its places that takes it.
-// Closed, then removed, when it goes, unless it was kept.
+// name "<prefix><random><suffix>" in the first of its places that takes it,
+// and held (base::createHeld) while it is in use: a sweep at another
+// start leaves it alone. Closed, then removed, when it goes, unless it was
+// kept.
 class PartFile {
  public:
   struct Place {
@@ -35,7 +37,7 @@ class PartFile {
   Error write(const char* data, size_t n);
   // The SHA-256 of what was written since the file was made or emptied.
   std::string digest() { return sum_.hex(); }
-  // Closes the file and renames it to p, where it stays.
+  // Makes the file durable, closes it and renames it to p, where it stays.
   Error keepAs(const std::string& p);
   const std::string& path() const { return path_; }  // "" until made
   // The folder the file is (or was to be) made in.
@@ -44,6 +46,7 @@ class PartFile {
  private:
   std::vector<Place> places_;
   base::File file_;
+  base::FileLock held_;
   Sha256 sum_;
   std::string path_;
   bool kept_ = false;
@@ -60,7 +63,8 @@ PartFile::Place tempPlace();
 FetchResult download(const std::string& repo, const std::string& url, PartFile& file, const FetchOptions& opt);
 
 // "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";
-// without "of ..." when the size is unknown (total < 0).
+// without "of ..." when the size is unknown (total < 0). From a mirror,
+// repo is "<repo> from <mirrorName>".
 std::string progressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond);
 // The same in the user's language, for the screen (base/numbers.h).
 std::string localProgressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond);

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <zlib.h>
+
 #include "base/files.h"
 #include "base/log.h"
 #include "base/numbers.h"
@@ -23,6 +25,7 @@ using namespace base;
 namespace {
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 // Whether one path element names a device: what precedes the first dot,
 // without trailing spaces, compared without case.
@@ -40,6 +43,18 @@ bool deviceName(std::string_view el) {
 }
 
 }  // namespace
+
+size_t NameHash::operator()(std::string_view s) const {
+  size_t h = size_t(14695981039346656037ull);
+  for (char c : s) h = (h ^ uint8_t(kWindows ? lowerAscii(c) : c)) * size_t(1099511628211ull);
+  return h;
+}
+
+bool NameEq::operator()(std::string_view a, std::string_view b) const {
+  if (!kWindows) return a == b;
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
 
 bool windowsSafeName(const std::string& rel) {
   // A colon names a drive or an alternate data stream.
@@ -81,30 +96,38 @@ uint64_t diskUse(uint64_t size) {
   return size > UINT64_MAX - kCluster ? UINT64_MAX : (size + kCluster - 1) / kCluster * kCluster;
 }
 
-uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& files) {
+uint64_t roomNeeded(const std::string& dest, const std::vector<PlannedFile>& files, unsigned atOnce) {
   auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   // Room taken and given back since the start; the room in use is their
   // difference, at its highest while a file is written beside the one it
   // replaces.
   uint64_t taken = 0, given = 0, most = 0;
-  std::unordered_map<std::string, uint64_t> written;  // by name: what this extraction put there
+  // By name: what this extraction put there.
+  std::unordered_map<std::string_view, uint64_t, NameHash, NameEq> written;
+  written.reserve(files.size());
+  // The most that files written beside others hold back at once: their
+  // old files' room comes back only as each is in place.
+  std::vector<uint64_t> held(atOnce > 1 ? atOnce - 1 : 0, 0);
   for (const PlannedFile& f : files) {
     const uint64_t use = diskUse(f.size);
     taken = add(taken, use);
     most = std::max(most, taken > given ? taken - given : 0);
-    // Windows names differ in case only as the same file.
-    const std::string key = kWindows ? toLower(f.rel) : f.rel;
     uint64_t freed = 0;
-    if (auto it = written.find(key); it != written.end()) {
+    if (auto it = written.find(f.rel); it != written.end()) {
       freed = it->second;
     } else {
       uint64_t bytes = 0;
       bool onlyName = false;
-      if (fileRoom(paths::join({dest, f.rel}), bytes, onlyName) && onlyName) freed = bytes;
+      if (fileRoom(paths::join({dest, std::string(f.rel)}), bytes, onlyName) && onlyName) freed = bytes;
     }
     given = add(given, freed);
-    written[key] = use;
+    written[f.rel] = use;
+    if (!held.empty() && freed > held.front()) {
+      held.front() = freed;
+      std::sort(held.begin(), held.end());
+    }
   }
+  for (uint64_t h : held) most = add(most, h);
   return add(kSpaceReserve, most);
 }
 
@@ -129,13 +152,14 @@ Error checkSpace(const std::string& folder, uint64_t need, uint64_t free) {
                      Error::Kind::kNoSpace);
 }
 
-Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode) {
+Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode,
+              const std::function<bool()>& halted) {
   if (Error e = zr.openEntry(entry)) return e;
   if (Error e = tree.create(rel, mode)) return e;
   for (;;) {
     const char* data = nullptr;
     size_t n = 0;
-    Error e = zr.read(data, n);
+    Error e = halted && halted() ? Error::cancelled(entry.name + ": cancelled") : zr.read(data, n);
     if (!e && n == 0) break;
     if (!e) e = tree.write(data, n);
     if (e) {
@@ -144,6 +168,24 @@ Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::s
     }
   }
   return tree.commit();
+}
+
+bool unchanged(Tree& tree, const zip::Entry& entry, const std::string& rel, unsigned mode, std::vector<char>& buf) {
+  File in;
+  unsigned perm = 0;
+  if (!tree.openKept(rel, entry.usize, in, perm)) return false;
+  if (buf.empty()) buf.resize(kKeptBuffer);
+  uint32_t crc = 0;
+  for (uint64_t off = 0; off < entry.usize;) {
+    size_t got = 0;
+    if (in.readAt(off, buf.data(), buf.size(), got) || got == 0) return false;
+    crc = uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(buf.data()), got));
+    off += got;
+  }
+  if (crc != entry.crc) return false;
+  // The bytes are right: only the permission bits may need setting, which
+  // leaves the file's time as it is.
+  return kWindows || perm == mode || !in.setMode(mode);
 }
 
 Error checkArchive(const std::string& zipPath, const std::string& dest) {
@@ -163,55 +205,6 @@ Error checkArchive(const std::string& zipPath, const std::string& dest) {
       if (Error e = zr.read(data, n)) return e;
       if (n == 0) break;
     }
-  }
-  return {};
-}
-
-Error unzip(const std::string& zipPath, const std::string& dest) {
-  zip::Reader zr;
-  if (Error e = zr.open(zipPath)) return e;
-  const std::string d = paths::clean(dest);
-  const std::vector<zip::Entry>& entries = zr.entries();
-
-  // Where each entry lands, and the room its files take, before anything
-  // is written: the sizes are the directory's, which the reader holds every
-  // entry to.
-  std::vector<Target> targets(entries.size());
-  std::vector<std::string> rels(entries.size());
-  std::vector<PlannedFile> files;
-  for (size_t i = 0; i < entries.size(); i++) {
-    std::string p;
-    targets[i] = entryTarget(d, entries[i].name, kWindows, p);
-    if (targets[i] != Target::kInside) continue;
-    rels[i] = p.substr(d.size() + 1);
-    if (zip::entryMode(entries[i]).kind == zip::Mode::kFile) files.push_back({rels[i], entries[i].usize});
-  }
-  uint64_t free = 0;
-  Error fe = freeSpace(d, free);
-  // Without a figure the writes themselves still fail cleanly.
-  noteIgnored("the free space in " + d, fe);
-  if (!fe)
-    if (Error e = checkSpace(d, roomNeeded(d, files), free)) return e;
-
-  Tree tree;
-  if (Error e = tree.open(d)) return e;
-  for (size_t i = 0; i < entries.size(); i++) {
-    const zip::Entry& e = entries[i];
-    if (targets[i] == Target::kSkip) continue;
-    if (targets[i] == Target::kOutside) return Error::of(e.name + ": a path outside the folder");
-    zip::Mode m = zip::entryMode(e);
-    if (m.kind == zip::Mode::kFolder) {
-      if (Error err = tree.makeFolder(rels[i])) return err;
-      continue;
-    }
-    // Links are never made: a link in a source archive is not worth the
-    // ways it can point out of the folder.
-    if (m.kind == zip::Mode::kSymlink) continue;
-    Error err = extract(zr, e, tree, rels[i], (m.perm & 0111) | 0644);
-    if (err.is(Error::Kind::kNoSpace))
-      return Error::said(Message("Not enough disk space in {folder}: {error}", {{"folder", d}, {"error", err.text()}}),
-                         Error::Kind::kNoSpace);
-    if (err) return err;
   }
   return {};
 }

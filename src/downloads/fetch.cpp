@@ -24,9 +24,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // unzip, and on a failure which side it was on.
-FetchResult unpack(const std::string& zipPath, const std::string& dest) {
-  Error e = unzip(zipPath, dest);
+FetchResult unpack(const std::string& zipPath, const std::string& dest, const FetchOptions& opt) {
+  UnzipOptions uo;
+  uo.stop = opt.stop;
+  uo.durable = opt.durable;
+  Error e = unzip(zipPath, dest, uo);
   if (!e) return {};
+  if (e.is(Error::Kind::kCancelled)) return {e, FetchFault::kTransfer, ""};
   if (!e.is(Error::Kind::kNoSpace) && checkArchive(zipPath, dest)) return {e, FetchFault::kTransfer, ""};
   return {e, FetchFault::kWrite, dest};
 }
@@ -35,11 +39,17 @@ FetchResult unpack(const std::string& zipPath, const std::string& dest) {
 
 FetchResult fetch(const std::string& repo, const std::string& ref, const std::string& dest, const FetchOptions& opt) {
   if (isDir(dest + kSep + ".git")) return {};
+  if (Error e = checkBase(archiveBase(), "TARNWICK_ARCHIVE_URL")) return {e, FetchFault::kMirror, ""};
   auto say = [&](const std::string& s) {
     if (opt.line) opt.line(s);
   };
-  const std::string name = opt.cache.empty() || !archivesFromCodeHost() ? "" : archiveName(repo, ref);
-  const std::string kept = name.empty() ? "" : paths::join({opt.cache, name});
+  std::string name = opt.cache.empty() || !archivesFromCodeHost() ? "" : archiveName(repo, ref);
+  // Nothing in a cache that others could change is used, nor kept there.
+  std::string why;
+  const std::string cache = name.empty() ? "" : checkedCache(opt.cache, why);
+  if (!why.empty()) say(why);
+  if (cache.empty()) name.clear();
+  const std::string kept = name.empty() ? "" : paths::join({cache, name});
   if (!kept.empty()) {
     // Held while it is checked and extracted: another installer's sweep
     // leaves it alone meanwhile.
@@ -52,8 +62,8 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
       Error why = checkDigest(kept);
       if (!why) why = checkCommit(kept, ref);
       if (!why) {
-        FetchResult r = unpack(kept, dest);
-        if (r.fault != FetchFault::kTransfer) return r;
+        FetchResult r = unpack(kept, dest, opt);
+        if (r.fault != FetchFault::kTransfer || r.error.is(Error::Kind::kCancelled)) return r;
         why = r.error;
       }
       say("That archive is damaged (" + why.text() + "): downloading it again");
@@ -64,10 +74,10 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
 
   std::vector<PartFile::Place> places;
   if (!kept.empty()) {
-    if (Error e = makeDirs(opt.cache))
+    if (Error e = makeDirs(cache))
       noteIgnored("making the archive cache", e);
     else
-      places.push_back({opt.cache, name + ".", ".part"});
+      places.push_back({cache, name + ".", ".part"});
   }
   places.push_back(tempPlace());
   PartFile file(std::move(places));
@@ -77,10 +87,10 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
   const std::string digest = file.digest();
   // The file is still open for writing: every byte is in it, and the
   // reader opens a second handle.
-  r = unpack(file.path(), dest);
+  r = unpack(file.path(), dest, opt);
   // Kept only once it has extracted cleanly, with the digest taken as it
   // came; one another installer kept meanwhile is replaced.
-  if (!r.error && !kept.empty() && paths::dir(file.path()) == paths::clean(opt.cache)) {
+  if (!r.error && !kept.empty() && paths::dir(file.path()) == paths::clean(cache)) {
     Error e = writeDigest(kept, digest);
     if (!e) e = file.keepAs(kept);
     noteIgnored("keeping the downloaded archive", e);

@@ -3,6 +3,8 @@
 
 #include "base/mutex.h"
 #include "base/sys.h"
+#include "base/text.h"
+#include "downloads/http_parts.h"
 
 namespace recomp::downloads {
 
@@ -44,6 +46,22 @@ void treatAsCodeHost(const std::string& base) {
   Treated& t = treated();
   base::MutexLock l(t.mu);
   t.address = base;
+}
+
+Error checkBase(const std::string& base, const char* variable) {
+  const std::string lower = toLower(trimSpace(base));
+  if (startsWith(lower, "https://")) return {};
+  if (startsWith(lower, "http://") && isLoopback(hostOf(base))) return {};
+  return Error::of(std::string(variable) + " names " + withoutCredentials(trimSpace(base)) +
+                   ", which is not an https address. Set an https address there, or unset it.");
+}
+
+std::string mirrorName() {
+  if (archivesFromCodeHost()) return "";
+  const std::string base = withoutCredentials(trimSpace(archiveBase()));
+  size_t start = base.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  return toLower(base.substr(start, base.find_first_of("/?#", start) - start));
 }
 
 }  // namespace recomp::downloads

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // One small HTTP GET for the downloads module: libcurl on Linux, WinHTTP on
 // Windows. Redirects are followed (at most 10, never from https to http,
-// never an answer with two Location headers), TLS is always verified, and
-// no header of ours is sent besides the User-Agent (and Range with If-Range
-// when resuming).
+// never an answer with two Location headers), TLS is always verified (and
+// libcurl asks for TLS 1.2 at least), no error names the address's user or
+// password (withoutCredentials), and no header of ours is sent besides the
+// User-Agent (and Range with If-Range when resuming).
 #pragma once
 #include <cstddef>
 #include <cstdint>

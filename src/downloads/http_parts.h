@@ -58,6 +58,10 @@ bool downgrades(std::string_view url, std::string_view location);
 // either holds a space or a control character.
 std::string resolveUrl(std::string_view base, std::string_view ref);
 
+// "GET <url>", url without its user and password: how a message of either
+// client names the request.
+std::string requestText(std::string_view url);
+
 // Redirects followed for one request; the next one is refused.
 inline constexpr int kMaxRedirects = 10;
 
@@ -82,8 +86,16 @@ struct ProxyChoice {
   std::string host;      // the proxy's host
 };
 ProxyChoice proxyFor(std::string_view url, const std::function<std::string(const char*)>& env);
-// A proxy or other address without "user:password@".
+// A proxy or other address without "user:password@": the one form in
+// which a message names an address.
 std::string withoutCredentials(std::string_view address);
+// e with its text naming url as withoutCredentials shows it: its user and
+// password taken out wherever they appear. httpGet passes every error of
+// either client through it.
+Error withoutCredentials(const Error& e, std::string_view url);
+// Whether a host (as hostOf gives it) is this computer: "localhost",
+// 127.0.0.0/8 or ::1.
+bool isLoopback(std::string_view host);
 // The host of an address (a proxy's may lack its scheme): no user, port or
 // IPv6 brackets.
 std::string hostOf(std::string_view address);
@@ -92,6 +104,11 @@ bool noProxyCovers(std::string_view list, std::string_view host);
 // "GET <url>: the proxy <host> asks for a sign-in (407 Proxy
 // Authentication Required)": the result of a request a proxy refused.
 HttpResult proxySignInResult(const std::string& url, const std::string& proxyHost);
+
+// Each system's client (http_posix.cpp: libcurl, http_windows.cpp:
+// WinHTTP), as httpGet (http.h) describes it; httpGet calls it and takes
+// the address's user and password out of its errors.
+HttpResult clientGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody);
 
 // Content-Length's value; -1 when it is not a plain number.
 int64_t parseLength(std::string_view v);

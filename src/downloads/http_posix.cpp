@@ -182,6 +182,8 @@ Error setOptions(CURL* c, Transfer& t, const HttpOptions& opt, curl_slist* heade
   o.set(CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", long(kMaxRedirects));
   o.set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
   o.set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
+  // Nothing older than TLS 1.2, whatever the system's defaults allow.
+  o.set(CURLOPT_SSLVERSION, "CURLOPT_SSLVERSION", long(CURL_SSLVERSION_TLSv1_2));
   o.set(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", kUserAgent);
   o.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", headers);
   o.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
@@ -240,7 +242,7 @@ HttpResult curlResult(CURLM* m, CURL* c, Transfer& t, const std::string& url, co
 
 }  // namespace
 
-HttpResult httpGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
+HttpResult clientGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
   initOnce();
   CURL* c = curl_easy_init();
   CURLM* m = curl_multi_init();

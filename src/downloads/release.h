@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The release check: is there a newer release of the installer?
 #pragma once
+#include <array>
+#include <cstdint>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -26,16 +28,22 @@ inline constexpr int kReleaseLimitMs = 5000;
 // workers: HttpOptions::workers.
 Release latest(const std::string& repo, const std::string& version, std::stop_token stop = {},
                base::TaskSet* workers = nullptr);
-// Picks the first release that is not a draft from a releases list; a tag
-// equal to version, a tag longer than 64 bytes or with a control character
-// or one that turns the direction of text, a page that is not
-// isReleasePage, or no such release gives none.
-Release newer(std::string_view list, const std::string& version);
-// Whether an address may be handed to the system's opener as a release's
-// page: https on the code host's own domain ("https://github.com/..."),
-// with nothing but the characters an address is made of (no space, quote,
+// The newest release in a releases list that is newer than version, or
+// none. Only releases that are neither drafts nor prereleases count, whose
+// tag is a version (versionOf) and whose page is that tag's on repo's
+// releases (isReleasePage); the others are passed over. A version that is
+// not one (a development build's "v0.1.0-1a2b3c4d" counts as v0.1.0) has
+// none newer.
+Release newer(std::string_view list, const std::string& repo, const std::string& version);
+// A tag "vMAJOR.MINOR.PATCH" (each of one to nine digits, nothing else):
+// its three numbers, to compare; false for any other tag.
+bool versionOf(std::string_view tag, std::array<uint32_t, 3>& v);
+// Whether an address may be handed to the system's opener as the page of
+// the release tag of repo: exactly "https://github.com/<repo>/releases/tag/
+// <tag>" (repo's letters in any case, as the code host takes them), with
+// nothing but the characters an address is made of (no space, quote,
 // backslash, control or non-ASCII character), at most 2048 bytes.
-bool isReleasePage(std::string_view url);
+bool isReleasePage(std::string_view url, std::string_view repo, std::string_view tag);
 
 // The check in the background and its result, which arrives once.
 class ReleaseCheck {

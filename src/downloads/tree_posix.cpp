@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -141,6 +142,54 @@ Error Tree::makeFolder(const std::string& rel) {
   return impl_->folder(root_, rel, fd);
 }
 
+void Tree::setOptions(bool durable, std::function<bool(std::string_view rel)> reserved) {
+  durable_ = durable;
+  reserved_ = std::move(reserved);
+}
+
+void Tree::sweep(const std::string& rel, std::vector<std::string>& removed) {
+  int dir = -1;
+  if (impl_->folder(root_, rel, dir)) return;
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  while (const struct dirent* en = ::readdir(d)) {
+    if (!isPartName(en->d_name)) continue;
+    struct stat st;
+    if (::fstatat(dir, en->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_mode & 07777) != 0 || st.st_uid != ::geteuid())
+      continue;
+    if (::unlinkat(dir, en->d_name, 0) == 0) removed.push_back(rel.empty() ? en->d_name : rel + '/' + en->d_name);
+  }
+  ::closedir(d);
+}
+
+Error Tree::checkFileName(const std::string& rel) const {
+  if (rel.find('\0') != std::string::npos) return sysError("open", root_ + '/' + rel, EINVAL);
+  return {};
+}
+
+bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsigned& perm) {
+  if (rel.find('\0') != std::string::npos) return false;
+  size_t slash = rel.rfind('/');
+  int dir = -1;
+  if (impl_->folder(root_, slash == std::string::npos ? "" : rel.substr(0, slash), dir)) return false;
+  int fd = ::openat(dir, rel.c_str() + (slash + 1), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  in.adopt(fd, root_ + '/' + rel);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+      uint64_t(st.st_size) != size) {
+    (void)in.close();
+    return false;
+  }
+  perm = st.st_mode & 07777;
+  return true;
+}
+
 Error Tree::create(const std::string& rel, unsigned mode) {
   abandon();
   Impl& t = *impl_;
@@ -148,7 +197,7 @@ Error Tree::create(const std::string& rel, unsigned mode) {
   std::string dirRel = slash == std::string::npos ? "" : rel.substr(0, slash);
   std::string name = rel.substr(slash + 1);
   const std::string full = root_ + '/' + rel;
-  if (rel.find('\0') != std::string::npos) return sysError("open", full, EINVAL);
+  if (Error e = checkFileName(rel)) return e;
   if (Error e = t.folder(root_, dirRel, t.dir)) return e;
   // Always a new file: no link is followed, no file written in place (one
   // with other names, hard links, would change under them too), and no
@@ -165,9 +214,12 @@ Error Tree::create(const std::string& rel, unsigned mode) {
     // Written beside what is there and renamed over it once whole: until
     // then the old file, and every other name it has, stays as it was; a
     // link there is replaced itself, its target untouched.
+    // Made with no permission bits until it is in place: the mark by which
+    // a sweep knows a killed run's leftover from a file of the archive.
     for (int n = 0; fd < 0 && errno == EEXIST && n < 100; n++) {
       made = name + ".part" + std::to_string(n);
-      fd = ::openat(t.dir, made.c_str(), flags, mode);
+      if (reserved_ && reserved_(dirRel.empty() ? made : dirRel + '/' + made)) continue;
+      fd = ::openat(t.dir, made.c_str(), flags, 0);
     }
   }
   if (fd < 0) {

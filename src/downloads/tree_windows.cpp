@@ -19,6 +19,11 @@ static constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_
 
 namespace {
 
+// The mark of a file written beside another until it is in place: hidden
+// and system, which no file we finish has (Wine keeps these two, not the
+// temporary attribute).
+constexpr DWORD kMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
 Error linkError(const std::string& full) { return Error::of("refusing to write through the link " + full); }
 
 bool isExists(DWORD code) { return base::sysErrorKind(code) == Error::Kind::kExists; }
@@ -139,10 +144,64 @@ Error Tree::makeFolder(const std::string& rel) {
   return {};
 }
 
+void Tree::setOptions(bool durable, std::function<bool(std::string_view rel)> reserved) {
+  durable_ = durable;
+  reserved_ = std::move(reserved);
+}
+
+void Tree::sweep(const std::string& rel, std::vector<std::string>& removed) {
+  if (makeFolder(rel)) return;  // a real folder at its place, no link
+  const std::string dir = rel.empty() ? root_ : root_ + '\\' + rel;
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileExW(base::longPath(dir + "\\*").c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = base::narrow(fd.cFileName);
+    const DWORD attrs = fd.dwFileAttributes;
+    if (!isPartName(name) || (attrs & kMark) != kMark ||
+        (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      continue;
+    if (DeleteFileW(base::longPath(dir + '\\' + name).c_str())) removed.push_back(rel.empty() ? name : rel + '\\' + name);
+  } while (FindNextFileW(find, &fd));
+  FindClose(find);
+}
+
+Error Tree::checkFileName(const std::string& rel) const {
+  if (rel.find('\0') != std::string::npos) return sysError("open", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  return {};
+}
+
+bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsigned& perm) {
+  Impl& t = *impl_;
+  if (rel.find('\0') != std::string::npos) return false;
+  size_t slash = rel.rfind('\\');
+  if (slash != std::string::npos && makeFolder(rel.substr(0, slash))) return false;
+  const std::string full = root_ + '\\' + rel;
+  HANDLE h = CreateFileW(base::longPath(full).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  in.adopt(reinterpret_cast<intptr_t>(h), full);
+  // A read-only file would not be what a new one is; one reached through
+  // a junction slipped in on the way is not the tree's.
+  BY_HANDLE_FILE_INFORMATION info;
+  Place got;
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
+      info.nNumberOfLinks != 1 || ((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != size ||
+      !placeOf(h, t.buf, got) || got.volume != t.root.volume ||
+      !sameText(got.path, t.root.path + L'\\' + base::widen(rel))) {
+    (void)in.close();
+    return false;
+  }
+  perm = 0;
+  return true;
+}
+
 Error Tree::create(const std::string& rel, unsigned) {
   abandon();
   Impl& t = *impl_;
-  if (rel.find('\0') != std::string::npos) return sysError("open", root_ + '\\' + rel, ERROR_INVALID_NAME);
+  if (Error e = checkFileName(rel)) return e;
   size_t slash = rel.rfind('\\');
   if (slash != std::string::npos)
     if (Error e = makeFolder(rel.substr(0, slash))) return e;
@@ -150,14 +209,16 @@ Error Tree::create(const std::string& rel, unsigned) {
   // Made new, never opened: an existing file or link (dangling or not) is
   // not written to; the file is written beside it and moved over it at the
   // end, which replaces a link itself, not its target.
-  auto make = [](const std::string& p, HANDLE& h) {
-    h = CreateFileW(base::longPath(p).c_str(), GENERIC_WRITE | DELETE, kShare, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A file written beside another bears a mark (kMark) until it
+  // is in place: the mark by which a sweep knows a killed run's leftover.
+  auto make = [](const std::string& p, HANDLE& h, DWORD attrs) {
+    h = CreateFileW(base::longPath(p).c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, kShare, nullptr,
+                    CREATE_NEW, attrs | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return h == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS);
   };
   HANDLE h = INVALID_HANDLE_VALUE;
   std::string made = full;
-  DWORD code = make(made, h);
+  DWORD code = make(made, h, FILE_ATTRIBUTE_NORMAL);
   if (isExists(code)) {
     // A link to a folder cannot be replaced by a file, and removing it is
     // not safe everywhere (under Wine it removes the target).
@@ -167,7 +228,8 @@ Error Tree::create(const std::string& rel, unsigned) {
   }
   for (int n = 0; isExists(code) && n < 100; n++) {
     made = full + ".part" + std::to_string(n);
-    code = make(made, h);
+    if (reserved_ && reserved_(made.substr(root_.size() + 1))) continue;
+    code = make(made, h, kMark);
   }
   if (code != ERROR_SUCCESS) return sysError("open", made, code);
   // Where the file really went: a link or junction that slipped past the
@@ -187,7 +249,21 @@ Error Tree::create(const std::string& rel, unsigned) {
 
 Error Tree::commit() {
   Impl& t = *impl_;
+  HANDLE h = reinterpret_cast<HANDLE>(out_.handle());
+  if (durable_ && !FlushFileBuffers(h)) {
+    Error e = sysError("flush", t.made, GetLastError());
+    abandon();
+    return e;
+  }
   if (t.made != t.full) {
+    // The mark goes before the file takes its place.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) {
+      Error e = sysError("set attributes", t.made, GetLastError());
+      abandon();
+      return e;
+    }
     // Moved over the file there by the handles of the file and of its
     // folder, both checked: a folder on the way swapped for a link or
     // junction since is not followed.

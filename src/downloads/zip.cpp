@@ -12,7 +12,9 @@ namespace {
 constexpr uint32_t kLocalSig = 0x04034b50, kCentralSig = 0x02014b50, kEndSig = 0x06054b50;
 constexpr uint32_t kEnd64Sig = 0x06064b50, kLocator64Sig = 0x07064b50;
 constexpr size_t kEndLen = 22, kLocatorLen = 20, kEnd64Len = 56, kCentralLen = 46, kLocalLen = 30;
-constexpr size_t kBufSize = size_t(1) << 20;
+// Each reader's two buffers; larger ones save no time worth their memory
+// with a reader on each of several threads.
+constexpr size_t kBufSize = size_t(256) << 10;
 // Read with a local header so a small entry costs one read: room for the
 // local extra field, which may differ from the central one.
 constexpr size_t kLocalSlack = 128;
@@ -111,6 +113,21 @@ Error Reader::open(const std::string& path) {
     out_.reset(new char[kBufSize]);
   }
   Error e = readDirectory(path);
+  if (e) close();
+  return e;
+}
+
+Error Reader::openBeside(const Reader& first) {
+  auto malformed = [](const std::string& path, const std::string& why) { return Error::of(path + ": " + why); };
+  close();
+  path_ = first.path_;
+  if (!in_) {
+    in_.reset(new char[kBufSize]);
+    out_.reset(new char[kBufSize]);
+  }
+  Error e = file_.openRead(path_);
+  if (!e) e = file_.size(size_);
+  if (!e && size_ != first.size_) e = malformed(path_, "the archive changed while being read");
   if (e) close();
   return e;
 }

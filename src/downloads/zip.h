@@ -51,6 +51,11 @@ class Reader {
 
   // Reads the central directory; entries() keeps its order.
   Error open(const std::string& path);
+  // Opens first's archive for reading the data of the entries first lists,
+  // on a file of its own and without a directory: entries() is empty, and
+  // openEntry takes first's entries, so that readers on several threads
+  // share one directory. The archive must still be the size it was.
+  Error openBeside(const Reader& first);
   void close();
   const std::vector<Entry>& entries() const { return entries_; }
   // The archive's comment (the code host's names the commit), as stored.

@@ -2,9 +2,12 @@
 #include "game/launchers.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include "base/files.h"
+#include "base/fspath.h"
+#include "base/ownership.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
@@ -54,6 +57,37 @@ std::vector<std::string> findLaunchers(const Manifest& m, const std::string& roo
   }
   std::sort(launchers.begin(), launchers.end());
   return launchers;
+}
+
+bool launchersHaveBytes(const std::vector<std::string>& launchers) {
+  for (const std::string& l : launchers) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(fsPath(l), ec);
+    if (ec || size == 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Why the folder (or the file) at p is not the user's own; "" when it is.
+std::string refusal(const std::string& p, bool file) {
+  std::string foreign;
+  if (Error e = file ? findForeignFile(p, foreign) : findForeignFolder(p, foreign)) return uncheckedFolderText(p, e);
+  return foreign.empty() ? "" : foreignFolderText(foreign);
+}
+
+}  // namespace
+
+Launchers trustedLaunchers(const Manifest& m, const std::string& root) {
+  const std::string repo = repoDir(m, root);
+  if (!isDir(repo)) return {};
+  for (const std::string& folder : {root, repo})
+    if (std::string why = refusal(folder, false); !why.empty()) return {{}, why};
+  Launchers out{findLaunchers(m, root), ""};
+  for (const std::string& f : out.files)
+    if (std::string why = refusal(f, true); !why.empty()) return {{}, why};
+  return out;
 }
 
 }  // namespace recomp::game

@@ -43,6 +43,12 @@ struct Decoder {
       }
     }
   }
+  void bytes(const json& o, const char* key, uint64_t& out, const std::string& where) {
+    auto it = o.find(key);
+    if (it == o.end() || it->is_null()) return;
+    if (!it->is_number_unsigned()) return (void)fail(where, "a whole number of bytes", *it);
+    out = it->get<uint64_t>();
+  }
   bool object(const json& v, const std::string& where) { return v.is_object() || (!v.is_null() && fail(where, "an object", v)); }
 };
 
@@ -91,6 +97,7 @@ Error decodeManifest(const std::string& bytes, Manifest& m) {
     for (auto& [k, v] : it->items()) d.strList(v, m.setup[k], "setup/" + k);
   }
   d.str(j, "play", m.play, "play");
+  d.bytes(j, "space", m.space, "space");
   if (auto it = j.find("translations"); it != j.end() && d.object(*it, "translations")) {
     for (auto& [lang, t] : it->items()) {
       const std::string where = "translations/" + lang;

@@ -4,6 +4,7 @@
 // it and what the build leaves. Decoded once at start-up and never changed
 // afterwards, so every thread may read it.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct Manifest {
   std::vector<Source> sources;
   std::map<std::string, std::vector<std::string>> setup;  // per system, program first
   std::string play;  // glob of the launchers, relative to the build folder
+  // About the room a first build takes on the disk, in bytes; 0 when not said.
+  uint64_t space = 0;
   // By language, as the catalogs name them ("ja", "pt_BR", "zh_TW"):
   // "translations": {"ja": {"title": ..., "name": ..., "note": {"default": ...}}}.
   std::map<std::string, Translation> translations;

@@ -52,12 +52,27 @@ std::string encodeState(const State& s) {
   return out;
 }
 
+namespace {
+
+// Longer than any path Windows takes (32 767 UTF-16 units): no folder of
+// ours, and a text that long would only slow every frame that shows it.
+constexpr size_t kMaxValue = 32767;
+
+bool withinLimit(const std::string& v) {
+  if (v.size() <= kMaxValue) return true;
+  size_t chars = 0;
+  for (size_t i = 0; i < v.size() && chars <= kMaxValue; chars++) i += decodeRune(v, i).len;
+  return chars <= kMaxValue;
+}
+
+}  // namespace
+
 void decodeState(const std::string& bytes, State& s) {
   nlohmann::json j;
   if (parseJson(bytes, j) || !j.is_object()) return;
   auto take = [&](const char* key, std::string& field) {
     auto it = j.find(key);
-    if (it != j.end() && it->is_string()) field = it->get<std::string>();
+    if (it != j.end() && it->is_string() && withinLimit(it->get_ref<const std::string&>())) field = it->get<std::string>();
   };
   take("root", s.root);
   take("game", s.game);

@@ -30,7 +30,9 @@ Error saveState(const std::string& path, const State& s);
 
 // The state file's bytes: two-space indent, keys root, game, built, no final line break.
 std::string encodeState(const State& s);
-// Keys present with string values replace the fields; anything else is ignored.
+// Keys present with string values replace the fields; anything else is
+// ignored, a value longer than 32 767 characters (Windows' own limit for a
+// path) too.
 void decodeState(const std::string& bytes, State& s);
 
 }  // namespace recomp::game

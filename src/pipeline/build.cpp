@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline/build.h"
 
+#include <chrono>
 #include <ctime>
 #include <optional>
+#include <random>
+#include <utility>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -11,6 +14,7 @@
 #include "base/text.h"
 #include "downloads/cache.h"
 #include "downloads/fetch.h"
+#include "downloads/hosts.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 
@@ -36,6 +40,20 @@ const char* archName() {
 std::string withoutFullStop(std::string s) {
   while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+// The key of a build folder in its runs' ids: FNV-1a of its path, in hex.
+std::string folderKey(const std::string& folder) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : folder) h = (h ^ c) * 0x100000001b3ull;
+  return strf("%016llx", (unsigned long long)h);
+}
+
+// A run's id: its folder's key, "-", and 16 hex digits of its own, so that
+// every id of a folder begins with its key and no id begins with another.
+std::string newRunId(const std::string& folder) {
+  std::random_device rd;
+  return folderKey(folder) + "-" + strf("%08x%08x", unsigned(rd()), unsigned(rd()));
 }
 
 // Appends to the build log at once, so that it is whole up to here if the
@@ -67,8 +85,10 @@ struct BuildRun::Task {
   std::string logPath;
   LogFile log;
   base::FileLock lock;   // the build folder's, from the checks to the outcome
+  std::string runId;     // every process of the build carries it (kRunMarker)
   std::stop_token stop;  // the build's cancel
   OnOutcome onOutcome;
+  OnChecked onChecked;
 };
 
 std::string buildLogPath(const game::Manifest& m, const std::string& root, Clock::time_point start) {
@@ -88,11 +108,12 @@ std::string buildLogHeader(const game::Manifest& m, const game::State& st) {
 BuildRun::BuildRun(const game::Manifest& m, base::TaskSet& tasks, base::LaterQueue& later)
     : m_(m), tasks_(tasks), later_(later) {}
 
-bool BuildRun::start(const game::State& st, OnOutcome onOutcome) {
+bool BuildRun::start(const game::State& st, OnOutcome onOutcome, OnChecked onChecked) {
   const Clock::time_point now = Clock::now();
   auto t = std::make_shared<Task>();
   t->st = st;
   t->onOutcome = std::move(onOutcome);
+  t->onChecked = std::move(onChecked);
   {
     MutexLock l(mu_);
     if (running_) return false;  // the last build has not handed over its outcome yet
@@ -123,10 +144,39 @@ void BuildRun::run(Task& t, std::stop_token shutdown) {
 
 Outcome BuildRun::runSteps(Task& t) {
   if (std::optional<Outcome> stopped = prepare(t)) return *stopped;
+  if (t.onChecked) later_.post([onChecked = t.onChecked, st = t.st] { onChecked(st); });
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
+  {
+    MutexLock l(mu_);
+    progress_.stepText = kSetupStepText;
+  }
   Outcome o = runSetup(t);
+  if (!o.exitedWithZero()) return o;
+  // A build counts as built only once it is on the disk: a power cut soon
+  // after would otherwise leave the names of empty files behind a state
+  // that says it is built. One call per disk among the folders it wrote in.
+  std::string stepText;
+  {
+    MutexLock l(mu_);
+    stepText = std::exchange(progress_.stepText, kDurableStepText);
+  }
+  std::vector<std::string> folders{t.st.root, game::repoDir(m_, t.st.root)};
+  for (const game::Source& s : m_.sources) folders.push_back(paths::join({t.st.root, s.dir}));
+  const auto began = std::chrono::steady_clock::now();
+  Error synced = syncDisks(folders);
+  {
+    MutexLock l(mu_);
+    progress_.stepText = std::move(stepText);  // the setup's last step, as it ended
+  }
+  if (Error e = synced) {
+    writeOutput(e.text() + "\n", t.log.f);
+    setReason(Message("Could not write the build to the disk: {error}.", {{"error", withoutFullStop(e.text())}}));
+    return Outcome::stoppedBeforeSetup();
+  }
+  note(strf("the build is on the disk (%.2f s)",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()));
   // Archives of other commits are not needed again once this one has built.
-  if (o.exitedWithZero()) downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
+  downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
   return o;
 }
 
@@ -151,11 +201,11 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
     std::string foreign;
     if (Error e = findForeignFolder(folder, foreign)) {
       writeOutput(e.text() + "\n", nullptr);
-      setReason(Message("Could not check who can change {folder}: {error}.", {{"folder", folder}, {"error", withoutFullStop(e.text())}}));
+      setReason(uncheckedFolderMessage(folder, e));
       return Outcome::stoppedBeforeSetup();
     }
     if (foreign.empty()) return std::nullopt;
-    setReason(Message("{folder} can be changed by other users of this computer. Choose a folder of your own.", {{"folder", foreign}}));
+    setReason(foreignFolderMessage(foreign));
     return Outcome::stoppedBeforeSetup();
   };
   if (Error e = makeDirs(root)) return cannotWrite(e);
@@ -171,11 +221,25 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
   for (const std::string& f : folders)
     if (std::optional<Outcome> o = foreignIn(f)) return o;
   noteIgnored("making the build logs' folder", makeDirs(logs));
-  t.log.f = openNewFile(t.logPath);
+  // Every build keeps its own log: a name taken (by a build in the same
+  // second, one killed or still running) gets a number.
+  t.log.f = openNumberedFile(t.logPath);
   if (t.log.f) {
     writeLog(t.log.f, buildLogHeader(m_, t.st));
   } else {
     note("could not make the build log " + t.logPath);
+  }
+  // A setup whose installer was killed or crashed may have left processes
+  // (that its job, on Windows, or its leader's end did not take): with the
+  // folder locked, any process still marked with this folder's key is an
+  // earlier run's, and goes before anything is written.
+  t.runId = newRunId(repo);
+  const std::string key = t.runId.substr(0, t.runId.find('-') + 1);
+  if (int n = term::endMarked(kRunMarker, key)) {
+    const std::string line = strf("Ended %d process%s an earlier build in %s left running.", n, n == 1 ? "" : "es",
+                                  repo.c_str());
+    writeOutput(line + "\n", t.log.f);
+    note(line);
   }
   return std::nullopt;
 }
@@ -191,10 +255,17 @@ std::optional<Outcome> BuildRun::download(Task& t) {
   opt.workers = &tasks_;
   opt.live = [this](const std::string& s, const std::string& shown) { showLiveLine(s, shown); };
   opt.line = [this, &t](const std::string& s) { writeOverLiveLine(s, t.log.f); };
+  // The extracted files must last too. On Linux the sync after the setup
+  // covers them; on Windows, which has no such call, the extraction flushes
+  // each file it writes, on its workers.
+  opt.durable = true;
   for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
   for (const game::Source& s : sources) {
     if (cancelled()) return Outcome::cancelled();
-    writeOutput(strf("Downloading %s (%s)\n", s.repo.c_str(), s.ref.c_str()), t.log.f);
+    const std::string mirror = downloads::mirrorName();
+    writeOutput(strf("Downloading %s (%s)%s\n", s.repo.c_str(), s.ref.c_str(),
+                     mirror.empty() ? "" : (" from " + mirror).c_str()),
+                t.log.f);
     const std::string dest = paths::join({t.st.root, s.dir});
     downloads::FetchResult r = downloads::fetch(s.repo, s.ref, dest, opt);
     {
@@ -204,7 +275,9 @@ std::optional<Outcome> BuildRun::download(Task& t) {
     if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
     if (r.error) {
       writeOutput(r.error.text() + "\n", t.log.f);
-      if (r.fault == downloads::FetchFault::kProxySignIn)
+      if (r.fault == downloads::FetchFault::kMirror)
+        setReason(Message::verbatim(r.error.text()));
+      else if (r.fault == downloads::FetchFault::kProxySignIn)
         setReason(r.proxy.empty() ? Message("The proxy asks for a sign-in. Check the user name and password in the proxy settings and try again.")
                                   : Message("The proxy {proxy} asks for a sign-in. Check the user name and password in the proxy settings and try again.", {{"proxy", r.proxy}}));
       else if (r.fault != downloads::FetchFault::kWrite)
@@ -232,7 +305,8 @@ Outcome BuildRun::runSetup(Task& t) {
   for (const std::string& arg : cmd) echo += (echo.empty() ? "" : " ") + arg;
   writeOutput("\n> " + echo + "\n", t.log.f);
   std::unique_ptr<term::Proc> started;
-  if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started)) {
+  if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started,
+                            {{kRunMarker, t.runId}})) {
     writeOutput(e.text() + "\n", t.log.f);
     setReason(Message("Could not start the setup: {error}", {{"error", e.text()}}));
     return Outcome::stoppedBeforeSetup();
@@ -259,8 +333,15 @@ Outcome BuildRun::runSetup(Task& t) {
   std::string rest = cleaner.finish();
   if (!rest.empty()) writeOutput(rest, t.log.f);
   int64_t code = proc->wait();
-  MutexLock l(mu_);
-  proc_.reset();
+  {
+    MutexLock l(mu_);
+    proc_.reset();
+  }
+  // The folder's lock is let go only once the setup's tree is gone: what
+  // its leader left running (on Windows its job has ended it by now).
+  if (int n = term::endMarked(kRunMarker, t.runId)) {
+    writeOutput(strf("Ended %d process%s the setup left running.\n", n, n == 1 ? "" : "es"), t.log.f);
+  }
   return Outcome::exited(code);
 }
 
@@ -272,12 +353,13 @@ void BuildRun::finish(Task& t, Outcome o) {
     MutexLock l(mu_);
     if (cancelled_) o = Outcome::cancelled();
     abandoned = abandoned_;
+    // A cancelled build has no reason to give: the user stopped it.
     Message why = Message::both(reasonEnglish_, progress_.reason);
-    if (why.empty()) why = Message::verbatim(stoppedReason(progress_.lines));  // the setup's own words
-    if (why.empty() && !o.exitedWithZero())
+    if (why.empty() && !o.isCancelled()) why = Message::verbatim(stoppedReason(progress_.lines));  // the setup's own words
+    if (why.empty() && !o.exitedWithZero() && !o.isCancelled())
       why = Message("The setup ended with exit code {code}.", {{"code", o.text()}});
     progress_.reason = upperFirst(why.shown());
-    reason = upperFirst(why.english());
+    reason = o.isCancelled() ? "cancelled" : upperFirst(why.english());
     started = progress_.start;
   }
   // The next build in the folder may start from here on.
@@ -295,8 +377,8 @@ void BuildRun::finish(Task& t, Outcome o) {
   } else {
     note(strf("setup exit %s: %s", o.text().c_str(), reason.c_str()));
   }
-  later_.post([this, o, hasLog, onOutcome = t.onOutcome] {
-    if (!hasLog) logPath_.clear();
+  later_.post([this, o, logPath = hasLog ? t.logPath : "", onOutcome = t.onOutcome] {
+    logPath_ = logPath;
     {
       MutexLock l(mu_);
       running_ = false;

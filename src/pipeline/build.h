@@ -25,16 +25,30 @@ namespace recomp::pipeline {
 
 inline constexpr const char* kCancelMessage = base::textId("Stopped. Build again to carry on: finished steps are kept.");
 inline constexpr const char* kFirstStepText = base::textId("Getting the recomp's source");
+// The step text once every source is in place, until the setup's first
+// progress line.
+inline constexpr const char* kSetupStepText = "Running the setup";
+// While what a successful setup made is written to the disk for good.
+inline constexpr const char* kDurableStepText = "Writing the build to the disk";
 // The file in the folder the user chose that a build holds locked
 // (base::FileLock) from its checks to its outcome: one build at a time in
 // a folder, whichever program runs it.
 inline constexpr const char* kLockName = "build.lock";
+// The variable that marks every process of a build, its value the run's
+// id: the build folder's key, "-" and the run's own part. A build ends
+// what an earlier run in its folder left (and, once its setup has ended,
+// what that left) by it.
+inline constexpr const char* kRunMarker = "TARNWICK_BUILD";
 
 class BuildRun {
  public:
   // Called on the UI thread, through the later queue, once a build's task
   // has done its work; not for an abandoned build.
   using OnOutcome = std::function<void(Outcome)>;
+  // Called on the UI thread, through the later queue, once a build's task
+  // has found the folders in st to be the user's own, before it writes
+  // anything else; not for a build stopped by its checks.
+  using OnChecked = std::function<void(const game::State& st)>;
 
   // The manifest and the queues outlive the run; tasks are started in tasks.
   BuildRun(const game::Manifest& m, base::TaskSet& tasks, base::LaterQueue& later);
@@ -44,9 +58,9 @@ class BuildRun {
   // UI thread (or start-up). Starts a build of the folders in st, as they
   // are now: resets the progress, names its build log and starts the build
   // task, which checks the folders, locks st.root and makes the log before
-  // it writes anything else. Refused (false) while the last build has not
-  // yet handed over its outcome.
-  bool start(const game::State& st, OnOutcome onOutcome) EXCLUDES(mu_);
+  // it writes anything else (then onChecked). Refused (false) while the
+  // last build has not yet handed over its outcome.
+  bool start(const game::State& st, OnOutcome onOutcome, OnChecked onChecked = {}) EXCLUDES(mu_);
   // The build stops: before its next download or the setup, or, when the
   // setup runs, by killing its whole tree (which this waits for). Its
   // outcome is cancelled.
@@ -59,7 +73,9 @@ class BuildRun {
   bool running() const EXCLUDES(mu_);
 
   // UI thread: the current build's log; empty before the first build, and
-  // once a build that stopped before making its log has handed over.
+  // once a build that stopped before making its log has handed over. Named
+  // at the build's start; once it has handed over, the name the log was
+  // made under (with a number when another log had the name).
   const std::string& logPath() const { return logPath_; }
   // Calls fn with the progress under the lock: fn copies what it needs and
   // does nothing slow.

@@ -11,7 +11,8 @@ class Outcome {
   // The setup ran and ended with this exit code (never negative).
   static Outcome exited(int64_t code) { return Outcome(Kind::kExited, code); }
   // The build stopped before or at the setup's start (a download failed,
-  // no setup command, the setup could not start).
+  // no setup command, the setup could not start), or what a successful
+  // setup made could not be written to the disk for good.
   static Outcome stoppedBeforeSetup() { return Outcome(Kind::kStopped, kStoppedCode); }
   // The build was cancelled.
   static Outcome cancelled() { return Outcome(Kind::kCancelled, kCancelledCode); }

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "shell/access_posix.h"
+#include "shell/desk_posix.h"
+#include "shell/keys.h"
 #include "shell/loop.h"
 #include "shell/scale.h"
 #include "shell/shell.h"
@@ -152,7 +154,15 @@ bool needsWholeFrame(Uint8 event) {
 class Loop {
  public:
   Loop(ui::FrameCallbacks& a, Window& w, const std::string& title)
-      : a_(a), w_(w), in_(a.input()), ticker_(a, Pacer::Clock::now()), access_(w.win, title, in_), xfd_(x11Fd(w.win)) {}
+      : a_(a),
+        w_(w),
+        in_(a.input()),
+        ticker_(a, Pacer::Clock::now()),
+        access_(w.win, title, in_),
+        xfd_(x11Fd(w.win)),
+        desk_({[win = w.win] { SDL_FlashWindow(win, SDL_FLASH_UNTIL_FOCUSED); },
+               [win = w.win] { SDL_RaiseWindow(win); }}),
+        deskNotifier_(desk_) {}
 
   Error run() {
     for (int64_t ticks = 1;; ticks++) {
@@ -165,6 +175,7 @@ class Loop {
       if (Error e = present()) return e;
       const auto now = Pacer::Clock::now();
       describe(ticker_.drew(), ticks, now);
+      deskNotifier_.update(a_.outside(), SDL_GetWindowFlags(w_.win) & SDL_WINDOW_INPUT_FOCUS, now);
       ticker_.paced(now);
       waitForTick(ticker_.pacer());
     }
@@ -176,9 +187,15 @@ class Loop {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       switch (ev.type) {
-        case SDL_QUIT: in_.closed = true; break;
+        case SDL_QUIT: in_.closeAsked = true; break;  // the window's close button
         case SDL_MOUSEBUTTONDOWN: downThisTick = downThisTick || ev.button.button == SDL_BUTTON_LEFT; break;
-        case SDL_KEYDOWN: key(ev.key); break;
+        case SDL_KEYDOWN:
+          if (std::optional<ui::Key> k = keyOf(ev.key.keysym.sym, ev.key.keysym.mod & KMOD_SHIFT, ev.key.repeat != 0))
+            in_.keys.push_back(*k);
+          break;
+        case SDL_MOUSEWHEEL:
+          in_.wheel += wheelNotches(ev.wheel.preciseY);
+          break;
         case SDL_WINDOWEVENT:
           exposed_ = exposed_ || needsWholeFrame(ev.window.event);
           if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) access_.focus(true);
@@ -200,24 +217,6 @@ class Loop {
     ticker_.button(downThisTick, pressed);
     in_.cursorX = mx * perUnit;
     in_.cursorY = my * perUnit;
-  }
-
-  void key(const SDL_KeyboardEvent& k) {
-    using ui::Key;
-    const bool repeat = k.repeat != 0;
-    switch (k.keysym.sym) {
-      case SDLK_TAB: in_.keys.push_back(k.keysym.mod & KMOD_SHIFT ? Key::kBackTab : Key::kTab); break;
-      case SDLK_RETURN:
-      case SDLK_KP_ENTER:
-        if (!repeat) in_.keys.push_back(Key::kEnter);
-        break;
-      case SDLK_SPACE:
-        if (!repeat) in_.keys.push_back(Key::kSpace);
-        break;
-      case SDLK_ESCAPE:
-        if (!repeat) in_.keys.push_back(Key::kEscape);
-        break;
-    }
   }
 
   // Shows the rows that differ from the frame on screen; everything when
@@ -303,6 +302,8 @@ class Loop {
   double unitsPerLogical_ = 1;  // window coordinates per logical pixel
   const SDL_Surface* populated_ = nullptr;
   bool exposed_ = true;  // the window needs a whole frame
+  BusDesk desk_;         // the launcher, notifications, sleep: nothing until a build starts
+  DeskNotifier deskNotifier_;
 };
 
 }  // namespace

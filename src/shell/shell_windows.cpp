@@ -17,6 +17,8 @@
 #include "base/syserror.h"
 #include "base/win.h"
 #include "shell/access_windows.h"
+#include "shell/desk_windows.h"
+#include "shell/keys.h"
 #include "shell/loop.h"
 #include "shell/shell.h"
 #include "ui/raster.h"
@@ -67,18 +69,6 @@ using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 using SetAwarenessFn = BOOL(WINAPI*)(HANDLE);
 
-// The key a WM_KEYDOWN stands for; auto-repeat moves the focus only.
-std::optional<ui::Key> keyOf(WPARAM vk, LPARAM lp) {
-  const bool repeat = (lp & (LPARAM(1) << 30)) != 0;
-  switch (vk) {
-    case VK_TAB: return (GetKeyState(VK_SHIFT) & 0x8000) ? ui::Key::kBackTab : ui::Key::kTab;
-    case VK_RETURN: return repeat ? std::nullopt : std::optional(ui::Key::kEnter);
-    case VK_SPACE: return repeat ? std::nullopt : std::optional(ui::Key::kSpace);
-    case VK_ESCAPE: return repeat ? std::nullopt : std::optional(ui::Key::kEscape);
-    default: return std::nullopt;
-  }
-}
-
 struct Shell {
   ui::FrameCallbacks& a;
   ui::Input& in;
@@ -98,6 +88,9 @@ struct Shell {
   bool input = false;       // input arrived since the last tick
   bool ended = false;       // update ended the loop
   std::unique_ptr<MsaaBridge> access;  // from the window's creation until just before it goes
+  std::unique_ptr<WinCalls> calls = systemCalls();
+  std::unique_ptr<WinDesk> desk;  // the same: the taskbar, notifications, power
+  std::unique_ptr<DeskNotifier> deskNotifier;
 
   explicit Shell(ui::FrameCallbacks& app) : a(app), in(app.input()), ticker(app, Pacer::Clock::now()) {}
 
@@ -184,6 +177,7 @@ struct Shell {
       if (ticker.drew()) access->frame(a.description(), scale(), now);
       access->tick(now);
     }
+    if (deskNotifier) deskNotifier->update(a.outside(), GetForegroundWindow() == hwnd, now);
     ticker.paced(now);
     return true;
   }
@@ -222,8 +216,16 @@ struct Shell {
         if (!pressed) cursorX = cursorY = kOutside;
         return 0;
       case WM_KEYDOWN:
-        if (std::optional<ui::Key> k = keyOf(wp, lp)) in.keys.push_back(*k);
+        if (std::optional<ui::Key> k = keyOf(int64_t(wp), GetKeyState(VK_SHIFT) & 0x8000, lp & (LPARAM(1) << 30)))
+          in.keys.push_back(*k);
         return 0;
+      case WM_MOUSEWHEEL: {  // to the window with the focus, at the cursor's place on the screen
+        POINT p{short(LOWORD(lp)), short(HIWORD(lp))};
+        RECT c;
+        if (ScreenToClient(hwnd, &p) && GetClientRect(hwnd, &c) && PtInRect(&c, p)) moveCursor(MAKELPARAM(p.x, p.y));
+        in.wheel += wheelNotches(GET_WHEEL_DELTA_WPARAM(wp));
+        return 0;
+      }
     }
     return std::nullopt;
   }
@@ -234,10 +236,18 @@ struct Shell {
       input = true;
       return *r;
     }
+    if (desk) {
+      if (std::optional<LRESULT> r = desk->message(msg, wp, lp)) return *r;
+    }
     switch (msg) {
-      case WM_CLOSE:  // the close button, Alt+F4, taskkill: update decides
-        in.closed = true;
+      case WM_CLOSE:  // the close button, Alt+F4, taskkill: the flow decides
+        in.closeAsked = true;
         input = true;
+        return 0;
+      case WM_QUERYENDSESSION:  // not while a build runs, unless critical: the shut-down screen names it
+        return desk && desk->holding() && !(lp & ENDSESSION_CRITICAL) ? FALSE : TRUE;
+      case WM_ENDSESSION:  // ending anyway: the build is cancelled before this returns
+        if (wp) in.ending = true, tick();
         return 0;
       case WM_SETCURSOR:
         if (LOWORD(lp) != HTCLIENT) break;
@@ -329,6 +339,8 @@ Error openWindow(Shell& s, const std::string& title) {
     return sysError("CreateWindowEx");
   // A press through a screen reader is input: a still window ticks at once.
   s.access = std::make_unique<MsaaBridge>(s.hwnd, title, s.in, [&s] { s.input = true; });
+  s.desk = std::make_unique<WinDesk>(s.hwnd, *s.calls, wc.hIcon ? wc.hIcon : LoadIconW(nullptr, IDI_APPLICATION));
+  s.deskNotifier = std::make_unique<DeskNotifier>(*s.desk);
 
   s.dpi = s.windowDpi();
   SIZE size = s.windowSize(s.dpi);
@@ -396,9 +408,12 @@ class Apartment {
   const bool ok_;
 };
 
-// Lets the objects that readers hold go quiet, then the window go.
+// Lets the objects that readers hold go quiet and the desk let go of what
+// it holds, then the window go.
 void closeWindow(Shell& s) {
   s.access.reset();
+  s.deskNotifier.reset();
+  s.desk.reset();
   DestroyWindow(s.hwnd);
 }
 

@@ -11,6 +11,7 @@
 // piece of output cannot be cleaned on its own: each pass holds back, by
 // itself, the tail of its own input where one of its sequences may still
 // be forming, so the grammar lives here once, for whole texts and pieces.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -24,8 +25,13 @@ constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
 
 bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-bool isLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
-bool isCsiParam(char c) { return isDigit(c) || c == ';' || c == '?'; }
+bool isCsiParam(char c) { return c >= 0x30 && c <= 0x3F; }
+bool isIntermediate(char c) { return c >= 0x20 && c <= 0x2F; }
+bool isCsiFinal(char c) { return c >= 0x40 && c <= 0x7E; }
+// The final byte of an escape that is not a control sequence (which ESC [
+// begins) nor a string (ESC ], P, X, ^, _), those bytes included.
+bool isEscFinal(char c) { return c >= 0x30 && c <= 0x7E; }
+bool isStringStart(char c) { return c == 'P' || c == 'X' || c == '^' || c == '_'; }
 bool isCont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 size_t find(std::string_view s, size_t from, char c) {
@@ -118,8 +124,8 @@ Done toLineStart(std::string_view in, bool more, std::string& buf) {
 // other than BEL, or a lead byte C2-DF, E0-EF, F0-F4 with 1, 2, 3
 // continuation bytes. It admits overlong and surrogate forms after
 // E0/ED/F0/F4 but no stray continuation, C0, C1 or F5-FF byte, so a stray
-// byte ends an OSC string without a match.
-size_t oscChar(std::string_view s, size_t i) {
+// byte ends a string without a match.
+size_t stringChar(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   size_t len;
   if (c < 0x80) return c == kBel ? 0 : i + 1;
@@ -134,44 +140,81 @@ size_t oscChar(std::string_view s, size_t i) {
   return i + len;
 }
 
-// ESC [ [0-9;?]* [A-Za-z] | ESC ] [^\x07]* \x07 | ESC [=>] → nothing.
+// The string after ESC ] (ended by BEL or ST) or ESC P, X, ^, _ (DCS, SOS,
+// PM, APC: ended by ST alone), from its first character at k. An ESC that
+// does not begin ST is one of its characters, as BEL is of the strings
+// that only ST ends.
+struct StringScan {
+  size_t end;   // past the terminator; 0 when the string failed or is open
+  size_t stop;  // where a failed or open string stopped
+  bool open;    // the input ended first: more may end it
+};
+StringScan scanString(std::string_view in, size_t k, bool osc) {
+  const size_t n = in.size();
+  for (;;) {
+    if (k >= n) return {0, n, true};
+    const char c = in[k];
+    if (c == kBel) {
+      if (osc) return {k + 1, k, false};
+      k++;
+    } else if (c == kEsc) {
+      if (k + 1 >= n) return {0, k, true};  // maybe the start of ST
+      if (in[k + 1] == '\\') return {k + 2, k, false};
+      k++;
+    } else {
+      const size_t next = stringChar(in, k);
+      if (next == std::string_view::npos) return {0, k, true};
+      if (next == 0) return {0, k, false};  // a stray byte
+      k = next;
+    }
+  }
+}
+
+// ESC [, parameters 0x30-0x3F, intermediates 0x20-0x2F, a final byte
+// 0x40-0x7E (a control sequence) | ESC ], a string, BEL or ST (an
+// operating-system command) | ESC P, X, ^ or _, a string, ST (a device
+// control string, SOS, PM, APC) | ESC, intermediates 0x20-0x2F, a final
+// byte 0x30-0x7E (a character-set choice and its kin: ESC ( B, ESC # 8) |
+// ESC and any other byte 0x30-0x7E (ESC 7, ESC M, ESC c, ESC =, ESC \) →
+// nothing. The byte after ESC picks the one alternative that can match.
 Done escapes(std::string_view in, bool more, std::string& buf) {
   Out o{in, buf};
   const size_t n = in.size();
-  // Where the last OSC string without its BEL stopped. An ESC ] before that
-  // point walks the same characters to the same stop, so it fails as well;
-  // remembering this keeps the scan linear.
-  size_t oscDead = 0;
+  // Where the last string without its terminator stopped (for each kind: a
+  // BEL ends an OSC string but not the others). A string of the same kind
+  // that begins before that point walks the same characters to the same
+  // stop, so it fails as well; remembering this keeps the scan linear.
+  size_t oscDead = 0, strDead = 0;
   for (size_t i = find(in, 0, kEsc); i < n; i = find(in, i + 1, kEsc)) {
     if (i + 1 >= n) return o.finish(more ? i : n);
-    char c = in[i + 1];
+    const char c = in[i + 1];
     size_t end = 0;
     if (c == '[') {
       size_t k = i + 2;
       while (k < n && isCsiParam(in[k])) k++;
+      while (k < n && isIntermediate(in[k])) k++;
       if (k >= n) return o.finish(more ? i : n);
-      if (isLetter(in[k])) end = k + 1;
-    } else if (c == ']') {
-      if (i < oscDead) continue;
-      size_t k = i + 2;
-      for (;;) {
-        // Running into the end: with more to come the string may go on;
-        // without, it has failed, and the ESCs it walked over still count.
-        size_t next = k >= n ? std::string_view::npos : in[k] == kBel ? k + 1 : oscChar(in, k);
-        if (next == std::string_view::npos) {
-          if (more) return o.finish(i);
-          k = n;
-          break;
-        }
-        if (in[k] == kBel) {
-          end = next;
-          break;
-        }
-        if (!next) break;
-        k = next;
+      if (isCsiFinal(in[k])) end = k + 1;
+    } else if (c == ']' || isStringStart(c)) {
+      const bool osc = c == ']';
+      if (i < (osc ? oscDead : strDead)) continue;
+      const StringScan sc = scanString(in, i + 2, osc);
+      // Running into the end: with more to come the string may go on;
+      // without, it has failed, and the ESCs it walked over still count.
+      if (sc.open && more) return o.finish(i);
+      end = sc.end;
+      if (!end) {
+        // An OSC string that failed met neither BEL nor ST: nor would any
+        // other string. One that only ST ends says nothing of a BEL.
+        if (osc) oscDead = sc.stop;
+        strDead = std::max(strDead, sc.stop);
       }
-      if (!end) oscDead = k;
-    } else if (c == '=' || c == '>') {
+    } else if (isIntermediate(c)) {
+      size_t k = i + 2;
+      while (k < n && isIntermediate(in[k])) k++;
+      if (k >= n) return o.finish(more ? i : n);
+      if (isEscFinal(in[k])) end = k + 1;
+    } else if (isEscFinal(c)) {
       end = i + 2;
     }
     if (!end) continue;

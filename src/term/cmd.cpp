@@ -2,6 +2,8 @@
 // What Cmd does the same on every system.
 #include "term/term.h"
 
+#include "base/paths.h"
+
 namespace recomp::term {
 
 // Starting and waiting are each system's own; running is both in turn.
@@ -18,5 +20,7 @@ Cmd command(const std::string& name, std::vector<std::string> args) {
   c.hidden = true;
   return c;
 }
+
+bool pathEntryCounts(std::string_view entry, bool win) { return base::paths::isAbs(entry, win); }
 
 }  // namespace recomp::term

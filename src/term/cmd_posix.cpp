@@ -3,6 +3,7 @@
 // through a pipe where it is collected.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,18 +40,6 @@ class PosixChild final : public Child {
   bool waited_ = false;
 };
 
-// Our environment with the additions applied, a later entry winning.
-std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& add) {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; e++) env.emplace_back(*e);
-  for (const auto& [k, v] : add) {
-    std::string prefix = k + "=";
-    std::erase_if(env, [&](const std::string& s) { return startsWith(s, prefix); });
-    env.push_back(prefix + v);
-  }
-  return env;
-}
-
 Error startCmd(const Cmd& c, int stdoutFd, bool orphan, pid_t& pid) {
   std::string path;
   if (Error e = lookPath(c.name, path)) return e;
@@ -61,8 +50,7 @@ Error startCmd(const Cmd& c, int stdoutFd, bool orphan, pid_t& pid) {
   Launch l;
   if (!c.env.empty()) {
     env = environment(c.env);
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    envp = envPointers(env);
     l.envp = envp.data();
   }
   l.path = path.c_str();
@@ -114,6 +102,68 @@ Error Cmd::output(std::string& out, std::stop_token stop) const {
 Error Cmd::startDetached() const {
   pid_t pid = 0;
   return startCmd(*this, -1, true, pid);
+}
+
+namespace {
+
+// The shell between us and a watched program. Its standard output is the
+// status pipe: it moves that to descriptor 3, which the program does not
+// get, runs the program ("$@") with its output to the null device, and
+// writes the exit status there when the program has ended.
+constexpr const char* kWatcher = "exec 3>&1 >/dev/null; \"$@\" 3>&-; echo $? >&3";
+
+class PosixWatched final : public Watched {
+ public:
+  explicit PosixWatched(int status) : status_(status) {}
+
+  Error wait(std::stop_token stop) override {
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) < 0) return Error::of("pipe: " + errnoText(errno));
+    Fd wakeR(wake[0]), wakeW(wake[1]);
+    std::stop_callback onStop(stop, [fd = wakeW.get()] {
+      ssize_t w;
+      do w = ::write(fd, "x", 1);
+      while (w < 0 && errno == EINTR);
+    });
+    std::string said;
+    for (;;) {
+      pollfd fds[2] = {{status_.get(), POLLIN, 0}, {wakeR.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return Error::of("poll: " + errnoText(errno));
+      }
+      if (fds[1].revents) return Error::cancelled();
+      char buf[64];
+      ssize_t n = ::read(status_.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      said.append(buf, size_t(n));
+    }
+    // Nothing said: the shell itself was ended, and the program's end is not known.
+    const std::string code = trimSpace(said);
+    if (code.empty() || code == "0") return {};
+    return Error::of("exit status " + code);
+  }
+
+ private:
+  Fd status_;
+};
+
+}  // namespace
+
+Error Cmd::startWatched(std::unique_ptr<Watched>& out) const {
+  out.reset();
+  std::string path;
+  if (Error e = lookPath(name, path)) return e;
+  Cmd shell{"/bin/sh", {"-c", kWatcher, "sh", absolute(path)}, dir, env, hidden};
+  shell.args.insert(shell.args.end(), args.begin(), args.end());
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) < 0) return Error::of("pipe: " + errnoText(errno));
+  Fd r(p[0]), w(p[1]);
+  pid_t pid = 0;
+  if (Error e = startCmd(shell, w.get(), true, pid)) return e;
+  out = std::make_unique<PosixWatched>(r.release());
+  return {};
 }
 
 }  // namespace recomp::term

@@ -166,13 +166,9 @@ std::wstring win::environmentBlock(const std::vector<std::pair<std::string, std:
   return block;
 }
 
-std::string systemCmd() {
-  wchar_t dir[MAX_PATH];
-  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  // Not expected to fail; the usual folder then, still a full path: a bare
-  // "cmd.exe" would be looked for on PATH.
-  return paths::join({n > 0 && n < MAX_PATH ? narrow(std::wstring(dir, n)) : "C:\\Windows\\System32", "cmd.exe"});
-}
+std::string systemProgram(const std::string& relative) { return paths::join({systemFolder(), relative}); }
+
+std::string systemCmd() { return systemProgram("cmd.exe"); }
 
 Error lookPath(const std::string& name, std::string& full) {
   full.clear();
@@ -188,9 +184,10 @@ Error lookPath(const std::string& name, std::string& full) {
     if (findExecutable(name, exts, full)) return {};
     return Error::of("exec: \"" + name + "\": file does not exist", Error::Kind::kNotFound);
   }
-  // Only the search path: the current folder is not searched implicitly.
+  // Only the search path's absolute folders: neither the current folder nor
+  // ours is searched.
   for (const std::string& dir : splitPathList(getEnv("PATH"))) {
-    if (dir.empty()) continue;
+    if (!pathEntryCounts(dir)) continue;
     if (findExecutable(paths::join({dir, name}), exts, full)) return {};
   }
   return Error::of("exec: \"" + name + "\": executable file not found in %PATH%", Error::Kind::kNotFound);
@@ -226,6 +223,41 @@ Error Cmd::output(std::string& out, std::stop_token stop) const {
   Error e = c.wait();
   if (stop.stop_requested()) return Error::cancelled();
   return e;
+}
+
+namespace {
+
+// The process's handle keeps its exit code until it is closed; a stop
+// request is looked for every 20 ms (see docs/ARCHITECTURE.md on
+// std::stop_callback with mingw-w64).
+class WinWatched final : public Watched {
+ public:
+  explicit WinWatched(HANDLE process) { process_.reset(process); }
+
+  Error wait(std::stop_token stop) override {
+    DWORD waited;
+    while ((waited = WaitForSingleObject(process_.get(), 20)) == WAIT_TIMEOUT) {
+      if (stop.stop_requested()) return Error::cancelled();
+    }
+    if (waited != WAIT_OBJECT_0) return sysError("WaitForSingleObject");
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) return sysError("GetExitCodeProcess");
+    if (code != 0) return Error::of("exit status " + std::to_string(code));
+    return {};
+  }
+
+ private:
+  Handle process_;
+};
+
+}  // namespace
+
+Error Cmd::startWatched(std::unique_ptr<Watched>& out) const {
+  out.reset();
+  PROCESS_INFORMATION pi = {};
+  if (Error e = startCmd(*this, nullptr, pi)) return e;
+  out = std::make_unique<WinWatched>(pi.hProcess);
+  return {};
 }
 
 // Nothing is left to wait for on Windows: the handles are simply closed.

@@ -69,11 +69,14 @@ class AttrList {
 // without regard to case as CreateProcess expects, in one block.
 std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& add);
 
-// Ends the process pid and what it started: taskkill walks the tree by
-// parent ids, the job (when given) takes what taskkill did not reach, and
-// where taskkill could not do it (missing, or without /T as under Wine) the
-// process itself still ends. With byId false the id may already name
-// another process, so only the job is ended.
+// Ends the process pid and what it started: with a job, by ending the job
+// (TerminateJobObject), which holds the whole tree. Without one (none could
+// be made), taskkill walks the tree by parent ids, and where it could not do
+// it (missing, or without /T as under Wine) the process itself still ends.
+// With byId false the id may already name another process, so only the job
+// is ended.
 void killJobTree(int64_t pid, HANDLE job, bool byId);
+// Ends every process in the job; returns once it is empty (at most 5 s).
+void endJob(HANDLE job);
 
 }  // namespace recomp::term::win

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Killing a process tree on Linux: the tree is found under /proc (the
 // process, its group and session, and every descendant by parent links),
-// stopped so it cannot grow, then killed, until nothing of it is left.
+// stopped so it cannot grow, then killed, until nothing of it is left; and
+// the trees of the processes that carry a marker in their environment.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "term/term.h"
@@ -93,7 +97,64 @@ void pause(int ms) {
   ::nanosleep(&ts, nullptr);
 }
 
+// Whether /proc/<pid>/environ holds an entry that begins with want.
+bool environHolds(pid_t pid, const std::string& want) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/environ", int(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string env;
+  char buf[65536];
+  for (ssize_t n; env.size() < (size_t(1) << 20) && (n = ::read(fd, buf, sizeof buf)) > 0;) env.append(buf, size_t(n));
+  ::close(fd);
+  for (size_t at = 0; at < env.size();) {
+    size_t end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(at, want.size(), want) == 0 && end - at >= want.size()) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The user's live processes but us whose environment holds want.
+std::vector<ProcInfo> marked(const std::string& want) {
+  std::vector<ProcInfo> found;
+  const uid_t uid = ::geteuid();
+  const pid_t self = ::getpid();
+  if (DIR* d = ::opendir("/proc")) {
+    while (struct dirent* e = ::readdir(d)) {
+      char* end;
+      long v = strtol(e->d_name, &end, 10);
+      if (*end != 0 || v <= 0 || pid_t(v) == self) continue;
+      struct stat st;
+      ProcInfo p;
+      char path[64];
+      snprintf(path, sizeof path, "/proc/%ld", v);
+      if (::stat(path, &st) != 0 || st.st_uid != uid || !readStat(pid_t(v), p) || p.state == 'Z' || p.state == 'X')
+        continue;
+      if (environHolds(pid_t(v), want)) found.push_back(p);
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
 }  // namespace
+
+int endMarked(const std::string& name, const std::string& valuePrefix) {
+  const std::string want = name + "=" + valuePrefix;
+  std::set<std::pair<pid_t, unsigned long long>> ended;
+  // Again while more turn up: a tree may have grown while another was killed.
+  for (int round = 0; round < 5; round++) {
+    std::vector<ProcInfo> found = marked(want);
+    if (found.empty()) break;
+    for (const ProcInfo& p : found) {
+      ended.insert({p.pid, p.start});
+      if (!gone(p)) killTree(p.pid);  // still that process, not a later one with its id
+    }
+  }
+  return int(ended.size());
+}
 
 void killTree(int64_t pid) {
   // A child of Start leads a session of its own; never turn on ours.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Killing a process tree on Windows: taskkill by parent ids, then the job.
+// Killing a process tree on Windows: the job that holds it, or where there
+// is none taskkill by parent ids.
 #include <windows.h>
 
 #include <string>
@@ -10,8 +11,6 @@
 namespace recomp::term {
 
 namespace win {
-
-namespace {
 
 // Termination is carried out asynchronously: returns once the job is empty.
 void endJob(HANDLE job) {
@@ -25,12 +24,14 @@ void endJob(HANDLE job) {
   }
 }
 
-}  // namespace
-
 void killJobTree(int64_t pid, HANDLE job, bool byId) {
+  if (job) {
+    endJob(job);
+    return;
+  }
   Error killed;
-  if (byId && pid > 0) killed = command("taskkill", {"/T", "/F", "/PID", std::to_string(pid)}).run();
-  if (job) endJob(job);
+  if (byId && pid > 0)
+    killed = command(systemProgram("taskkill.exe"), {"/T", "/F", "/PID", std::to_string(pid)}).run();
   if (byId && pid > 0 && killed) {
     Handle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(pid)));
     if (h && TerminateProcess(h.get(), 1)) WaitForSingleObject(h.get(), 5000);
@@ -40,5 +41,8 @@ void killJobTree(int64_t pid, HANDLE job, bool byId) {
 }  // namespace win
 
 void killTree(int64_t pid) { win::killJobTree(pid, nullptr, true); }
+
+// A setup's tree is in its job, which ends with it.
+int endMarked(const std::string&, const std::string&) { return 0; }
 
 }  // namespace recomp::term

@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -133,7 +136,14 @@ void markInheritedCloseOnExec(bool withoutCloseRange) {
   for (int fd = 3; fd < limit; fd++) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-[[noreturn]] void runChild(const Launch& l, int errFd) {
+[[noreturn]] void runChild(const Launch& l, int errFd, pid_t parent) {
+#ifdef __linux__
+  // Set first: a parent that ends from here on takes the child with it,
+  // and one that already ended shows as another parent.
+  if (l.dieWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) ::_exit(127);
+#else
+  (void)parent;
+#endif
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -167,6 +177,7 @@ void markInheritedCloseOnExec(bool withoutCloseRange) {
 Error launch(const Launch& l, pid_t& pid) {
   int ep[2];
   if (::pipe2(ep, O_CLOEXEC) < 0) return Error::of("pipe: " + errnoText(errno));
+  const pid_t parent = ::getpid();
   pid = ::fork();
   if (pid < 0) {
     int e = errno;
@@ -183,7 +194,7 @@ Error launch(const Launch& l, pid_t& pid) {
       if (g < 0) childFail(ep[1], kSetup);
       if (g > 0) ::_exit(0);
     }
-    runChild(l, ep[1]);
+    runChild(l, ep[1], parent);
   }
   ::close(ep[1]);
   int msg[2];
@@ -206,6 +217,24 @@ Error launch(const Launch& l, pid_t& pid) {
   if (got < sizeof msg) return Error::of(std::string("fork/exec ") + l.path + ": child failed before exec");
   if (msg[0] == kChdir) return Error::of(std::string("chdir ") + l.dir + ": " + errnoText(msg[1]));
   return Error::of(std::string("fork/exec ") + l.path + ": " + errnoText(msg[1]));
+}
+
+std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& add) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; e++) env.emplace_back(*e);
+  for (const auto& [k, v] : add) {
+    std::string prefix = k + "=";
+    std::erase_if(env, [&](const std::string& s) { return startsWith(s, prefix); });
+    env.push_back(prefix + v);
+  }
+  return env;
+}
+
+std::vector<char*> envPointers(std::vector<std::string>& env) {
+  std::vector<char*> p;
+  for (std::string& s : env) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
 }
 
 Argv::Argv(const std::string& name, const std::vector<std::string>& args) {
@@ -246,12 +275,15 @@ Error lookPath(const std::string& name, std::string& full) {
     full = name;
     return {};
   }
-  // As execvp: no PATH means the default one, an empty entry the current folder.
+  // As execvp, no PATH means the default one; but an empty or relative
+  // entry, which execvp takes from the current folder (wherever the program
+  // was started: a Downloads folder, a shared one), is passed over.
   const char* env = ::getenv("PATH");
   std::string path = env ? env : "/bin:/usr/bin";
   if (!name.empty()) {
     for (const std::string& dir : splitString(path, ":")) {
-      std::string p = paths::join({dir.empty() ? "." : dir, name});
+      if (dir.empty() || dir[0] != '/') continue;
+      std::string p = paths::join({dir, name});
       if (!posix::findExecutable(p)) {
         full = p;
         return {};

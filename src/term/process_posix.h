@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ class Fd {
   ~Fd() { reset(); }
   void reset(int fd = -1);
   int get() const { return fd_; }
+  // Gives the descriptor up, to be owned elsewhere.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
@@ -50,6 +57,9 @@ struct Launch {
   int stdio[3] = {-1, -1, -1};  // -1: inherited
   bool session = false;         // new session with stdio[0] as controlling terminal
   bool orphan = false;          // through a middle process that ends at once: nobody's child
+  // Killed (SIGKILL) when the thread that forked it ends; a child whose
+  // parent ended before that was set ends at once.
+  bool dieWithParent = false;
   // Tests: mark the descriptors one by one, as on kernels without
   // close_range's close-on-exec flag (before Linux 5.11).
   bool withoutCloseRange = false;
@@ -57,6 +67,11 @@ struct Launch {
 // Forks and execs; returns once exec has succeeded or failed. On failure
 // the child has been reaped. An orphan's pid is 0: it is not ours to wait for.
 Error launch(const Launch& l, pid_t& pid);
+
+// Our environment with the additions applied, a later entry winning.
+std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& add);
+// The pointers execve takes, into env, which must outlive them.
+std::vector<char*> envPointers(std::vector<std::string>& env);
 
 // The argument vector: the name as given, then args.
 struct Argv {

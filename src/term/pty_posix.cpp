@@ -166,12 +166,18 @@ Error openTerminal(Fd& master, Fd& slave) {
 }  // namespace
 
 Error start(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-            std::unique_ptr<Proc>& out) {
+            std::unique_ptr<Proc>& out, const Env& env) {
   out.reset();
   std::string path;
   if (Error e = lookPath(name, path)) return e;
   path = absolute(path);
   Argv argv(name, args);
+  std::vector<std::string> envStore;
+  std::vector<char*> envp;
+  if (!env.empty()) {
+    envStore = environment(env);
+    envp = envPointers(envStore);
+  }
 
   auto p = std::make_unique<PosixProc>();
   Fd slave;
@@ -187,6 +193,8 @@ Error start(const std::string& dir, const std::string& name, const std::vector<s
   l.dir = dir.empty() ? nullptr : dir.c_str();
   l.stdio[0] = l.stdio[1] = l.stdio[2] = slave.get();
   l.session = true;
+  l.dieWithParent = true;
+  if (!envp.empty()) l.envp = envp.data();
   pid_t pid = 0;
   Error e = launch(l, pid);
   slave.reset();  // the child holds it now; the master's end then follows the child's

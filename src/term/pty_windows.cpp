@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The setup's child on Windows: a pseudo console of 250 x 50, a job object
-// that holds everything the child starts, and a waiter thread that takes the
-// exit code and closes the console.
+// that holds everything the child starts and ends it all when its last
+// handle closes (ours, also when we are killed), and a waiter thread that
+// takes the exit code and closes the console.
 #include <windows.h>
 
 #include <thread>
 
+#include "base/log.h"
 #include "base/syserror.h"
 #include "base/win.h"
 #include "term/handle_windows.h"
@@ -107,6 +109,8 @@ class WinProc final : public Proc {
     conin.reset();
     conout.reset();
     gate_.release();
+    // What the child left running ends with it, before wait returns.
+    if (job_) endJob(job_.get());
     job_.reset();
     return int64_t(code_);  // unsigned: an exit code of 0xFFFFFFFF stays positive
   }
@@ -164,9 +168,21 @@ Error createInJob(const std::wstring& app, const std::wstring& line, const std::
     return sysError("CreateProcess");
   process.reset(pi.hProcess);
   Handle thread(pi.hThread);
-  // The job only serves kill: closing it must not end the processes in it.
+  // Everything the child starts stays in the job (no breakaway is let
+  // through), and the job's end, when its last handle closes, ends them
+  // all. Its handle is ours alone: handle inheritance is off.
+  Error noJob;
   job.reset(CreateJobObjectW(nullptr, nullptr));
-  if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  if (!job) noJob = sysError("CreateJobObject");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!noJob && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    noJob = sysError("SetInformationJobObject");
+  if (!noJob && !AssignProcessToJobObject(job.get(), process.get())) noJob = sysError("AssignProcessToJobObject");
+  if (noJob) {
+    job.reset();
+    base::note("the setup runs without a job object (" + noJob.text() + "): its tree is ended with taskkill");
+  }
   if (ResumeThread(thread.get()) == DWORD(-1)) {
     Error e = sysError("ResumeThread");
     TerminateProcess(process.get(), 1);
@@ -179,20 +195,26 @@ Error createInJob(const std::wstring& app, const std::wstring& line, const std::
 }  // namespace
 
 Error start(const std::string& dir, const std::string& name, const std::vector<std::string>& args,
-            std::unique_ptr<Proc>& out) {
+            std::unique_ptr<Proc>& out, const Env& env) {
   out.reset();
   std::string path;
   if (Error e = lookPath(name, path)) return e;
   // A batch file runs in the system's cmd.exe with its arguments quoted for
-  // cmd, never through CreateProcess's own "cmd /c" and the line as it is.
-  std::wstring app, line = widen(windowsCommandLine(path, args)), env;
-  if (isBatchFile(path)) {
+  // cmd, never through CreateProcess's own "cmd /c" and the line as it is;
+  // cmd.exe named as the setup gets its command's arguments quoted the same
+  // way (CommandLineToArgvW's quoting leaves & | < > ^ % live for cmd).
+  std::wstring app, line = widen(windowsCommandLine(path, args)), block;
+  Env add = env;
+  if (isBatchFile(path) || isCmd(path)) {
     BatchCommand batch;
-    if (Error e = batchCommand(systemCmd(), path, args, batch)) return e;
-    app = widen(systemCmd());
+    const bool script = isBatchFile(path);
+    const std::string cmdExe = script ? systemCmd() : path;
+    if (Error e = script ? batchCommand(cmdExe, path, args, batch) : cmdCommand(cmdExe, args, batch)) return e;
+    app = widen(cmdExe);
     line = widen(batch.line);
-    if (!batch.env.empty()) env = environmentBlock(batch.env);
+    add.insert(add.end(), batch.env.begin(), batch.env.end());
   }
+  if (!add.empty()) block = environmentBlock(add);
 
   auto p = std::make_unique<WinProc>();
   Handle inRead, outWrite;
@@ -207,7 +229,7 @@ Error start(const std::string& dir, const std::string& name, const std::vector<s
 
   PROCESS_INFORMATION pi = {};
   Handle process, job;
-  if (Error e = createInJob(app, line, env, widen(dir), console.get(), pi, process, job)) return e;
+  if (Error e = createInJob(app, line, block, widen(dir), console.get(), pi, process, job)) return e;
   p->started(pi.dwProcessId, std::move(job));
   try {
     p->waiter = std::thread(&WinProc::awaitEnd, p.get(), process.get(), console.get());

@@ -20,7 +20,7 @@ enum class Role {
   kGrouping,     // a card: the elements inside its box are its children
   kStaticText,   // a line or paragraph of text
   kButton,       // presses run its action, as a click does
-  kProgressBar,  // value: "Step n of m"
+  kProgressBar,  // value: "Step n of m", or "Step n of m, k of j" with a tool's count
   kOutput,       // the read-only box of output lines; value: the lines shown
   kAlert,        // a failure's reason: said at once when it appears
 };

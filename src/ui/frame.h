@@ -7,6 +7,7 @@
 
 #include "ui/access.h"
 #include "ui/input.h"
+#include "ui/outside.h"
 #include "ui/raster.h"
 
 namespace recomp::ui {
@@ -27,6 +28,8 @@ class FrameCallbacks {
   virtual bool pointer() const = 0;
   // What the last drawn frame shows, for screen readers.
   virtual const Description& description() const = 0;
+  // What the program shows outside its window with that frame on screen.
+  virtual const Outside& outside() const = 0;
 };
 
 }  // namespace recomp::ui

@@ -12,7 +12,19 @@ namespace recomp::ui {
 inline constexpr int kLogicalWidth = 900, kLogicalHeight = 580;
 
 // The keys the frame acts on. Shift+Tab is kBackTab.
-enum class Key { kTab, kBackTab, kEnter, kSpace, kEscape };
+enum class Key { kTab, kBackTab, kEnter, kSpace, kEscape, kPageUp, kPageDown, kHome, kEnd };
+
+// A request to move a scrolling area: by lines or pages (negative: up,
+// towards the oldest), or to one of its ends (n < 0: the top, n > 0: the end).
+struct Scroll {
+  enum class By { kLines, kPages, kEnds };
+  By by = By::kLines;
+  int64_t n = 0;
+  bool operator==(const Scroll&) const = default;
+};
+
+// Lines a notch of the mouse wheel scrolls, as on either system by default.
+inline constexpr int kWheelLines = 3;
 
 // An area in logical pixels; a point is inside when min <= p < max.
 struct IRect {
@@ -22,7 +34,15 @@ struct IRect {
 };
 
 struct Input {
-  bool closed = false;    // the close button was pressed (or SIGINT/SIGTERM)
+  // The program is to close at once: SIGINT or SIGTERM (Ctrl+C), the
+  // screenshot mode's end.
+  bool closed = false;
+  // The window's close button (Alt+F4, WM_CLOSE): closes at once when no
+  // build runs, else the flow asks first.
+  bool closeAsked = false;
+  // The session ends (Windows' shut-down or sign-out): a build is cancelled,
+  // its log's trailer written, before the loop ends.
+  bool ending = false;
   int64_t leftTicks = 0;  // ticks the left button has been held; 1 in the tick it went down
   double cursorX = 0;     // cursor in device pixels
   double cursorY = 0;
@@ -33,12 +53,20 @@ struct Input {
   // Buttons pressed through a screen reader's interface, by their click
   // areas, oldest first; taken as keys are.
   std::vector<IRect> presses;
+  // Notches the mouse wheel has turned and no tick has taken yet: positive
+  // away from the user (up), fractions from wheels and touchpads that
+  // scroll finely.
+  double wheel = 0;
 };
 
-// One clickable area of a drawn frame and what a click on it does.
+// One area of a drawn frame: a button, with what a click on it does, or a
+// scrolling area (scroll set, fn empty), which a click gives the focus and
+// which the wheel over it and PageUp, PageDown, Home and End while it has
+// the focus move.
 struct Hit {
   IRect r;
   std::function<void()> fn;
+  std::function<void(Scroll)> scroll = nullptr;
 };
 
 // The cursor in logical pixels as clicks see it: device pixels truncated to

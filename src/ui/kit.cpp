@@ -42,9 +42,27 @@ Element element(Role role, std::string name, const layout::Box& bounds) {
 
 // Runs a hit's action on a copy: the action may draw a new frame's areas.
 bool run(const Hit& h) {
+  if (!h.fn) return false;  // a scrolling area
   std::function<void()> fn = h.fn;
   fn();
   return true;
+}
+
+bool scroll(const Hit& h, Scroll s) {
+  std::function<void(Scroll)> fn = h.scroll;
+  fn(s);
+  return true;
+}
+
+// What a key asks of a scrolling area; none for the others.
+std::optional<Scroll> scrollKey(Key key) {
+  switch (key) {
+    case Key::kPageUp: return Scroll{Scroll::By::kPages, -1};
+    case Key::kPageDown: return Scroll{Scroll::By::kPages, 1};
+    case Key::kHome: return Scroll{Scroll::By::kEnds, -1};
+    case Key::kEnd: return Scroll{Scroll::By::kEnds, 1};
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -52,10 +70,14 @@ bool run(const Hit& h) {
 bool Kit::press(Input& in) {
   hits = nextHits;
   escape = nextEscape;
+  const std::pair<int64_t, int64_t> at = logicalCursor(in, k);
+  const int64_t px = at.first, py = at.second;
   if (in.leftTicks == 1) {
-    const auto [px, py] = logicalCursor(in, k);
     for (const Hit& h : hits) {
-      if (h.r.contains(px, py)) return run(h);
+      if (!h.r.contains(px, py)) continue;
+      if (!h.scroll) return run(h);
+      focus = h.r;
+      return true;
     }
   }
   while (!in.presses.empty()) {
@@ -63,6 +85,16 @@ bool Kit::press(Input& in) {
     in.presses.erase(in.presses.begin());
     for (const Hit& h : hits) {
       if (h.r == area) return run(h);
+    }
+  }
+  if (in.wheel != 0) {
+    auto over = std::find_if(hits.begin(), hits.end(), [&](const Hit& h) { return h.scroll && h.r.contains(px, py); });
+    const auto lines = int64_t(in.wheel * kWheelLines);  // whole lines; a finer turn waits for more
+    if (over == hits.end()) {
+      in.wheel = 0;
+    } else if (lines != 0) {
+      in.wheel -= double(lines) / kWheelLines;
+      return scroll(*over, {Scroll::By::kLines, -lines});
     }
   }
   while (!in.keys.empty()) {
@@ -94,6 +126,11 @@ bool Kit::key(Key key) {
       return ring && focused != hits.end() && run(*focused);
     case Key::kEscape:
       return escape && *escape < hits.size() && run(hits[*escape]);
+    case Key::kPageUp:
+    case Key::kPageDown:
+    case Key::kHome:
+    case Key::kEnd:
+      return focused != hits.end() && focused->scroll && scroll(*focused, *scrollKey(key));
   }
   return false;
 }
@@ -268,17 +305,70 @@ std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kin
   return out;
 }
 
+// The widest cut that fits: keep code points from each end around " … ",
+// keep from 2 to a quarter of s, the largest whose width fits (2 when
+// none does). The widths of every cut come from the glyphs' steps summed
+// once (a prefix sum over s, with the steps into and out of the middle),
+// so a binary search finds keep with one measure of s and of the result:
+// O(n), however long s is. The result is measured as drawn and, should the
+// sums' rounding have let one too wide through, cut one more.
 std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
   const std::u32string runes = toRunes(s);
-  size_t n = runes.size() / 2;
-  std::string cur(s);
-  while (n > 4 && width(cur, size, kind) > w) {
-    const size_t keep = n / 2;
-    cur = fromRunes(std::u32string_view(runes).substr(0, keep)) + " \u2026 " +
-          fromRunes(std::u32string_view(runes).substr(runes.size() - keep));
-    n--;
+  const size_t n = runes.size();
+  if (n / 2 <= 4 || width(s, size, kind) <= w) return std::string(s);
+  Face& f = face(size, kind);
+  std::vector<int> g(n);
+  for (size_t i = 0; i < n; i++) g[i] = f.glyph(runes[i]);
+  std::vector<double> pairs(n, 0);  // pairs[j]: the steps of glyphs 0..j-1, each into the next
+  for (size_t i = 0; i + 1 < n; i++) pairs[i + 1] = pairs[i] + f.step(g[i], g[i + 1]);
+  const int space = f.glyph(' '), ellipsis = f.glyph(U'\u2026');
+  const double last = f.step(g[n - 1], -1), inner = f.step(space, ellipsis) + f.step(ellipsis, space);
+  auto cutWidth = [&](size_t keep) {
+    const double left = pairs[keep - 1] + f.step(g[keep - 1], space);
+    const double right = pairs[n - 1] - pairs[n - keep] + last;
+    return (left + inner + f.step(space, g[n - keep]) + right) / k;
+  };
+  auto cut = [&](size_t keep) {
+    return fromRunes(std::u32string_view(runes).substr(0, keep)) + " \u2026 " +
+           fromRunes(std::u32string_view(runes).substr(n - keep));
+  };
+  size_t lo = 2, hi = n / 2 / 2;  // the answer is in [lo, hi]
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    if (cutWidth(mid) <= w) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
   }
-  return cur;
+  std::string out = cut(lo);
+  while (lo > 2 && width(out, size, kind) > w) out = cut(--lo);
+  return out;
+}
+
+std::string Kit::fitEnd(std::string_view s, double size, FontKind kind, double w) {
+  if (width(s, size, kind) <= w) return std::string(s);
+  static constexpr std::string_view kEllipsis = "\u2026";
+  Face& f = face(size, kind);
+  // As many characters as end within the room the ellipsis leaves, by their
+  // advances; then, should kerning with the ellipsis push it out, fewer.
+  const double room = w * k - f.advance(kEllipsis);
+  size_t cut = 0;
+  double pen = 0;
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = decodeRune(s, i);
+    pen += f.step(f.glyph(r.cp), -1);
+    if (pen > room) break;
+    i += r.len;
+    cut = i;
+  }
+  std::string out = std::string(s.substr(0, cut)).append(kEllipsis);
+  while (cut > 0 && width(out, size, kind) > w) {
+    do cut--;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80);
+    out = std::string(s.substr(0, cut)).append(kEllipsis);
+  }
+  return out;
 }
 
 void Kit::rect(Image& dst, double x, double y, double w, double h, Color c) {
@@ -313,11 +403,7 @@ void Kit::button(Image& dst, const layout::Box& b, std::string_view label, bool 
     hover = true;
   }
   round(dst, x, y, w, h, kButtonRadius, fill);
-  if (on && ring && focus == area) {
-    const double g = kRingGap;
-    dst.fillRoundRing(float((x - g) * k), float((y - g) * k), float((w + 2 * g) * k), float((h + 2 * g) * k),
-                      float((kButtonRadius + g) * k), float(kRingWidth * k), accent);
-  }
+  if (on && ring && focus == area) drawRing(dst, b, kButtonRadius);
   const FontKind kind = primary ? FontKind::kBold : FontKind::kRegular;
   const double size = fitSize(label, h >= 50 ? 18 : 15, kMinLabel, kind, w - 2 * kLabelPad);
   const double lw = width(label, size, kind);
@@ -334,6 +420,12 @@ void Kit::button(Image& dst, const layout::Box& b, std::string_view label, bool 
   e.focused = on && ring && focus == area;
   if (on) e.press = area;
   describe(std::move(e));
+}
+
+void Kit::drawRing(Image& dst, const layout::Box& b, double radius) {
+  const double g = kRingGap;
+  dst.fillRoundRing(float((b.x - g) * k), float((b.y - g) * k), float((b.w + 2 * g) * k), float((b.h + 2 * g) * k),
+                    float((radius + g) * k), float(kRingWidth * k), accent);
 }
 
 void Kit::card(Image& dst, double y, double h, std::string_view heading) {
@@ -361,20 +453,38 @@ void Kit::progressBar(Image& dst, const layout::Box& bar, double share, int64_t 
   describe(std::move(e));
 }
 
-void Kit::outputBox(Image& dst, const layout::Box& box, const std::vector<std::string>& lines) {
+OutputShown Kit::outputBox(Image& dst, const layout::Box& box, const OutputView& out,
+                           std::function<void(OutputTop)> moveTo) {
   round(dst, box.x, box.y, box.w, box.h, 8, kLogBox);
-  std::string shown;
-  for (size_t i = 0; i < lines.size(); i++) {
+  const OutputShown shown = showOutput(out, outputRows(box.h));
+  std::string text;
+  for (size_t i = 0; i < shown.count; i++) {
+    const std::string& line = out.lines[shown.from + i];
     const double y = box.y + 12 + 16.5 * double(i);
-    if (!(y < box.y + box.h - 16)) break;
-    draw(dst, fit(lines[i], 12, FontKind::kMono, box.w - 32), box.x + 16, y, 12, FontKind::kMono, kDim);
-    if (i > 0) shown += '\n';
-    shown += lines[i];
+    draw(dst, fitEnd(line, 12, FontKind::kMono, box.w - 32), box.x + 16, y, 12, FontKind::kMono, kDim);
+    if (i > 0) text += '\n';
+    text += line;
   }
-  if (!(box.h > 0)) return;
+  lastButton_.reset();
+  if (!(box.h > 0)) return shown;
   Element e = element(Role::kOutput, "", box);
-  e.value = std::move(shown);
+  e.value = std::move(text);
+  if (shown.scrolls()) {
+    // The thumb stands for the lines shown among all that the box scrolls over.
+    const double total = double(shown.end - shown.begin), rows = double(shown.rows);
+    const double x = box.x + box.w - kBarInset - kBarWidth, y = box.y + kBarInset, h = box.h - 2 * kBarInset;
+    const double thumb = std::min(h, std::max(kMinThumb, h * rows / total));
+    const double at = double(std::clamp(shown.top - shown.begin, int64_t(0), shown.end - shown.begin)) / (total - rows);
+    round(dst, x, y, kBarWidth, h, kBarWidth / 2, kPanel);
+    round(dst, x, y + std::min(1.0, at) * (h - thumb), kBarWidth, thumb, kBarWidth / 2, lighten(kEdge, 24));
+    const IRect area = box.area();
+    e.focusable = true;
+    e.focused = ring && focus == area;
+    if (e.focused) drawRing(dst, box, 8);
+    nextHits.push_back({area, nullptr, [moveTo = std::move(moveTo), shown](Scroll s) { moveTo(scrolled(shown, s)); }});
+  }
   describe(std::move(e));
+  return shown;
 }
 
 }  // namespace recomp::ui

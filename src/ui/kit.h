@@ -23,6 +23,7 @@
 #include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/layout.h"
+#include "ui/outbox.h"
 #include "ui/palette.h"
 #include "ui/raster.h"
 #include "ui/text.h"
@@ -46,9 +47,12 @@ class Kit {
   // reader (in.presses), each as a click inside it would. Then the keys in
   // order: Tab and Shift+Tab move the focus over the areas (showing the
   // ring), Enter and Space run the focused one, Escape the one markEscape
-  // chose. Presses and keys after one that ran an action (or after a click
-  // that did) stay in in for the next tick, when the frame they act on has
-  // been drawn. True when one ran.
+  // chose. A click on a scrolling area gives it the focus; the wheel
+  // scrolls the one under the cursor by kWheelLines a notch (before the
+  // keys), and PageUp, PageDown, Home and End the focused one. Presses and
+  // keys after one that ran an action or scrolled (or after a click that
+  // did either) stay in in for the next tick, when the frame they act on
+  // has been drawn. True when one ran.
   bool press(Input& in);
 
   // --- drawing ---
@@ -81,8 +85,13 @@ class Kit {
   // The largest size from size down to minSize, in steps of one, at which s
   // is no wider than w (minSize when none is).
   double fitSize(std::string_view s, double size, double minSize, FontKind kind, double w);
-  // s, or its middle cut out (" … " in its place) until it fits w.
+  // s, or its middle cut out (" … " in its place) so that it fits w: the
+  // most of each end that fits, down to two code points each (s under ten
+  // code points is never cut). Linear in s's length.
   std::string fit(std::string_view s, double size, FontKind kind, double w);
+  // s, or as much of its start as fits w with "…" after it: the start of an
+  // output line ("file:line: error:") says most.
+  std::string fitEnd(std::string_view s, double size, FontKind kind, double w);
   void rect(Image& dst, double x, double y, double w, double h, Color c);
   // A rectangle with round corners; nothing for a zero or negative size.
   void round(Image& dst, double x, double y, double w, double h, double r, Color c);
@@ -104,16 +113,24 @@ class Kit {
   // round ends), and a highlight that sweeps over the fill every 90 frames.
   // Described with value, "Step n of m" or empty.
   void progressBar(Image& dst, const layout::Box& bar, double share, int64_t frame, const std::string& value);
-  // The dark box of output lines: each line shortened to fit inside, 16.5
-  // apart from 12 below the top, and only those that start 16 above the
-  // bottom. Described with the whole of the lines it shows.
-  void outputBox(Image& dst, const layout::Box& box, const std::vector<std::string>& lines);
+  // The dark box of output lines: as many of out's as it has room for
+  // (outputRows; the last ones when out is at its end), each cut at its end
+  // to fit inside (fitEnd), 16.5 apart from 12 below the top. When the
+  // output has more lines than room, a thin scroll bar shows where they
+  // stand and the box is a scrolling area (ui/input.h: Hit) that calls
+  // moveTo with where it is to stand. Described with the whole of the lines
+  // it shows; gives back which those are.
+  OutputShown outputBox(Image& dst, const layout::Box& box, const OutputView& out,
+                        std::function<void(OutputTop)> moveTo);
 
   // The focus ring: kRingWidth wide, kRingGap outside a button's edge.
   static constexpr double kRingGap = 2, kRingWidth = 2, kButtonRadius = 8;
   // The room a button keeps between its label and each side; a label that
   // does not fit is drawn smaller, down to kMinLabel.
   static constexpr double kLabelPad = 12, kMinLabel = 11;
+  // The output box's scroll bar: kBarWidth wide, its right edge kBarInset
+  // inside the box's, and the same inside its top and bottom.
+  static constexpr double kBarWidth = 4, kBarInset = 6, kMinThumb = 20;
 
   double k = 1;  // the scale factor, set by layout each tick
   Color accent;
@@ -132,6 +149,8 @@ class Kit {
 
  private:
   bool key(Key k);
+  // The ring around a focused area of a frame whose ring shows.
+  void drawRing(Image& dst, const layout::Box& b, double radius);
   // Text drawn and not described (a button's label, a line of a paragraph).
   void draw(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c);
   // Adds e to the description, as a child of the last card when its

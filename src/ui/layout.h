@@ -28,6 +28,7 @@ inline constexpr Box kBuild{634, 478, 230, 54};
 namespace work {
 // The progress bar; its highlight moves with every tick.
 inline constexpr Box kBar{36, 196, 828, 14};
+inline constexpr Box kOutput{36, 256, 828, 250};
 inline constexpr Box kDetails{36, 518, 160, 40};
 inline constexpr Box kCancel{704, 518, 160, 40};
 }  // namespace work
@@ -45,8 +46,17 @@ inline constexpr Box play(size_t i) { return {kPlay.x, kPlay.y + kPlayStep * dou
 namespace fail {
 inline constexpr Box kBack{36, 518, 160, 40};
 inline constexpr Box kOpenLog{208, 518, 160, 40};
+inline constexpr Box kFirstError{380, 518, 160, 40};
 inline constexpr Box kTryAgain{664, 518, 200, 40};
 }  // namespace fail
+
+namespace ask {
+// A question's answers: the one it keeps to on the right (Keep building,
+// Build anyway), the other beside it; both below where the start screen's
+// build button ends, so a double click on that one answers nothing.
+inline constexpr Box kRight{664, 518, 200, 40};
+inline constexpr Box kLeft{452, 518, 200, 40};
+}  // namespace ask
 
 }  // namespace layout
 }  // namespace recomp::ui

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "ui/grow.h"
+#include "ui/questions.h"
 
 namespace recomp::ui {
 
@@ -25,25 +26,6 @@ layout::Box lines(double x, double y, double w, double size, double step, int n)
 // The screens' titles: one line, smaller where a language needs it.
 void title(Kit& kit, Image& dst, std::string_view s, Color c) {
   kit.block(dst, s, lines(36, 120, 828, 24, 24, 1), 24, kBold, c, 24, 16);
-}
-
-// Buttons of a row at its foot: one from the left (growing right), one from
-// the right (growing left), each as wide as its label needs and the other
-// leaves it.
-struct Row {
-  layout::Box left, right;
-};
-Row footRow(Kit& kit, const layout::Box& l, std::string_view ll, bool lp, const layout::Box& r,
-            std::string_view rl, bool rp, double leftEnd = 0) {
-  const double gap = 12, start = std::max(l.x, leftEnd);
-  const double needL = std::max(l.w, buttonNeed(kit, l, ll, lp)), needR = std::max(r.w, buttonNeed(kit, r, rl, rp));
-  const double room = r.x + r.w - start - gap;
-  double wl = needL, wr = needR;
-  if (wl + wr > room) {  // both shrink to their share; the kit draws the labels smaller
-    wl = std::max(l.w, room * needL / (needL + needR));
-    wr = std::max(r.w, room - wl);
-  }
-  return {widen({start, l.y, l.w, l.h}, wl, Anchor::kLeft), widen(r, wr, Anchor::kRight)};
 }
 
 void drawHeader(Kit& kit, Image& dst, const View& v, Actions& act) {
@@ -80,6 +62,8 @@ void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.button(dst, choose, tr("Choose folder\u2026"), false, true, [&act] { act.chooseGame(); });
 
   kit.card(dst, 256, 100, tr("Where to build it"));
+  if (!v.room.empty())
+    kit.text(dst, v.room, 844 - kit.width(v.room, 13, kRegular), 269, 13, kRegular, v.roomShort ? kWarn : kDim);
   const layout::Box change = grow(kit, layout::start::kChangeRoot, tr("Change\u2026"), false, Anchor::kRight, 340);
   kit.fitText(dst, v.buildFolder, 56, 296, 13, kMono, kInk, std::min(600.0, change.x - 16 - 56));
   kit.block(dst, tr("The build stays here; your game folder is not changed."),
@@ -95,16 +79,25 @@ void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
 
 void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
   title(kit, dst, tr("Building your recomp"), kInk);
-  kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 162, 16, kRegular, kInk, 828);
-  kit.progressBar(dst, layout::work::kBar, progress(v.step, v.steps), v.frame, stepValue(v.step, v.steps));
+  const std::string tool = toolLabel(v.toolStep, v.toolSteps, v.toolText);
+  if (tool.empty()) {
+    kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 162, 16, kRegular, kInk, 828);
+  } else {
+    // The tool's count beneath the step, both above the bar.
+    kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 156, 16, kRegular, kInk, 828);
+    kit.fitText(dst, tool, 36, 177, 13, kRegular, kDim, 828);
+  }
+  kit.progressBar(dst, layout::work::kBar, progress(v.step, v.steps, v.stepDone), v.frame,
+                  stepValue(v.step, v.steps, v.toolStep, v.toolSteps));
   // TRANSLATORS: {elapsed} is the time the build has run, such as 12m34s.
   kit.block(dst, tr("{elapsed} so far. The first build is long; you can leave it running.", {{"elapsed", v.elapsed}}),
             lines(36, 222, 828, 14, 14, 1), 14, kRegular, kDim, 14, 11);
-  if (v.details) kit.outputBox(dst, {36, 256, 828, 250}, v.lastLines);
+  if (v.details) kit.outputBox(dst, layout::work::kOutput, v.output, [&act](OutputTop top) { act.scrollOutput(top); });
   const std::string_view details = v.details ? tr("Hide details") : tr("Show details");
-  const Row row = footRow(kit, layout::work::kDetails, details, false, layout::work::kCancel, tr("Cancel"), false);
-  kit.button(dst, row.left, details, false, true, [&act] { act.toggleDetails(); });
-  kit.button(dst, row.right, tr("Cancel"), false, true, [&act] { act.cancel(); });
+  const std::vector<layout::Box> row =
+      ui::row(kit, {{layout::work::kDetails, details}}, {layout::work::kCancel, tr("Cancel")});
+  kit.button(dst, row[0], details, false, true, [&act] { act.toggleDetails(); });
+  kit.button(dst, row[1], tr("Cancel"), false, true, [&act] { act.cancel(); });
   kit.markEscape();
 }
 
@@ -138,15 +131,19 @@ void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
   title(kit, dst, tr("The build stopped"), kBad);
   const std::vector<std::string> why = kit.paragraph(dst, v.reason, 36, 160, 16, kRegular, kInk, 828, 24, Role::kAlert);
   const double top = boxTop(why.size());
-  kit.outputBox(dst, {36, top, 828, 506 - top}, v.tail);
+  const OutputShown shown =
+      kit.outputBox(dst, {36, top, 828, 506 - top}, v.output, [&act](OutputTop to) { act.scrollOutput(to); });
 
-  const layout::Box back = grow(kit, layout::fail::kBack, tr("Back"), false, Anchor::kLeft, 300);
-  const Row row = footRow(kit, layout::fail::kOpenLog, tr("Open the log"), false, layout::fail::kTryAgain,
-                          tr("Try again"), true, back.x + back.w + 12);
-  kit.button(dst, back, tr("Back"), false, true, [&act] { act.showStart(); });
+  const std::string_view back = tr("Back"), log = tr("Open the log"), first = tr("First error"), again = tr("Try again");
+  const std::vector<layout::Box> row = ui::row(
+      kit, {{layout::fail::kBack, back}, {layout::fail::kOpenLog, log}, {layout::fail::kFirstError, first}},
+      {layout::fail::kTryAgain, again, true});
+  kit.button(dst, row[0], back, false, true, [&act] { act.showStart(); });
   kit.markEscape();
-  kit.button(dst, row.left, tr("Open the log"), false, v.hasLog, [&act] { act.openLog(); });
-  kit.button(dst, row.right, tr("Try again"), true, !v.building, [&act] { act.build(); });
+  kit.button(dst, row[1], log, false, v.hasLog, [&act] { act.openLog(); });
+  const OutputTop error = v.output.firstError ? scrolledTo(shown, *v.output.firstError) : std::nullopt;
+  kit.button(dst, row[2], first, false, v.output.firstError.has_value(), [&act, error] { act.scrollOutput(error); });
+  kit.button(dst, row[3], again, true, !v.building, [&act] { act.build(); });
 }
 
 }  // namespace
@@ -155,6 +152,7 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.description.page = int(v.screen);
   dst.fill(kBg);
   drawHeader(kit, dst, v, act);
+  if (v.ask != Ask::kNone) return drawQuestion(kit, dst, v, act);  // in place of the screen and its message
   switch (v.screen) {
     case Screen::kStart: drawStart(kit, dst, v, act); break;
     case Screen::kWork: drawWork(kit, dst, v, act); break;
@@ -187,31 +185,28 @@ std::string stepLabel(int64_t step, int64_t steps, const std::string& text) {
   return tr("{step}:  {text}", {{"step", stepValue(step, steps)}, {"text", text}});
 }
 
-std::string stepValue(int64_t step, int64_t steps) {
-  if (steps <= 0) return "";
-  return tr("Step {step} of {steps}", {{"step", std::to_string(step)}, {"steps", std::to_string(steps)}});
+std::string toolLabel(int64_t toolStep, int64_t toolSteps, const std::string& text) {
+  if (toolSteps <= 0) return "";
+  return strf("%lld of %lld: ", (long long)toolStep, (long long)toolSteps) + text;
 }
 
-double progress(int64_t step, int64_t steps) {
+std::string stepValue(int64_t step, int64_t steps, int64_t toolStep, int64_t toolSteps) {
+  if (steps <= 0) return "";
+  std::string v = tr("Step {step} of {steps}", {{"step", std::to_string(step)}, {"steps", std::to_string(steps)}});
+  if (toolSteps > 0) v += strf(", %lld of %lld", (long long)toolStep, (long long)toolSteps);
+  return v;
+}
+
+double progress(int64_t step, int64_t steps, double stepDone) {
   if (steps <= 0) return 0.02;
-  return std::max(0.02, double(step - 1) / double(steps));
+  return std::max(0.02, (double(step - 1) + stepDone) / double(steps));
+}
+
+std::optional<double> barShare(const View& v) {
+  if (v.steps <= 0) return std::nullopt;
+  return progress(v.step, v.steps, v.stepDone);
 }
 
 double boxTop(size_t reasonLines) { return std::max(160.0 + 24.0 * double(reasonLines) + 8, 220.0); }
-
-std::vector<std::string> tailLines(const std::deque<std::string>& lines, size_t n) {
-  std::vector<std::string> out;
-  for (auto it = lines.rbegin(); it != lines.rend() && out.size() < n; ++it) {
-    if (trimSpace(*it).empty()) continue;
-    out.push_back(it->substr(0, it->find_last_not_of(' ') + 1));
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> lastLines(const std::deque<std::string>& lines, size_t n) {
-  const size_t from = lines.size() > n ? lines.size() - n : 0;
-  return {lines.begin() + std::ptrdiff_t(from), lines.end()};
-}
 
 }  // namespace recomp::ui

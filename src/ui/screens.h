@@ -4,16 +4,21 @@
 // of Actions; they hold no state of their own and take no lock.
 #pragma once
 #include <cstdint>
-#include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ui/kit.h"
+#include "ui/outbox.h"
 
 namespace recomp::ui {
 
 enum class Screen { kStart, kWork, kDone, kFail };
+
+// A question drawn in place of the screen (ui/questions.h): closing while a
+// build runs, building with less room on the disk than the build needs.
+enum class Ask { kNone, kClose, kRoom };
 
 // What one frame shows. Equal views draw equal pixels.
 struct View {
@@ -28,20 +33,31 @@ struct View {
   // The start screen.
   bool gameValid = false;
   std::string found, gameFolder, gameName, filesText, buildFolder, note;
+  // The room free on the build folder's disk ("41.2 GB free"), empty when
+  // not known; short when it is less than the build needs (drawn in warn).
+  std::string room;
+  bool roomShort = false;
   // The work screen.
   int64_t step = 0, steps = 0;
   std::string stepText;
+  // A tool's count inside the step, shown beneath it; toolSteps 0 for none.
+  int64_t toolStep = 0, toolSteps = 0;
+  std::string toolText;
+  double stepDone = 0;  // the share of the step that the tool's count has done
   std::string elapsed;  // "12m34s"
   int64_t frame = 0;    // moves the progress bar's highlight
   bool details = false;
-  std::vector<std::string> lastLines;  // the output's last lines, oldest first
+  // The work screen's output box (when details) and the failure screen's.
+  OutputView output;
   // The done screen.
   std::vector<std::string> launchers;
   std::string rebuild;  // the rebuild button's label
   // The failure screen.
   std::string reason;
-  std::vector<std::string> tail;  // the output's last lines with text
   bool hasLog = false;
+  // Any screen: the question asked over it, and its words.
+  Ask ask = Ask::kNone;
+  std::string question;
 
   bool operator==(const View&) const = default;
 };
@@ -61,6 +77,11 @@ class Actions {
   virtual void openBuildFolder() = 0;
   virtual void showStart() = 0;  // Back, Rebuild
   virtual void openLog() = 0;
+  // The output box is to stand at top (the wheel, its keys, "First error").
+  virtual void scrollOutput(OutputTop top) = 0;
+  // A question's answer: yes stops the build and closes, or builds anyway;
+  // no keeps building, or goes back.
+  virtual void answer(bool yes) = 0;
 };
 
 // Draws the whole frame: background, header, the view's screen, message
@@ -72,8 +93,9 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act);
 // differs from the last only in frame changes nothing outside them.
 std::pair<int, int> barRows(double k);
 
-// Lines of the work screen's output box, and of the failure screen's tail.
-inline constexpr size_t kWorkLines = 14, kTailLines = 12;
+// Lines the work screen's output box has room for, and the most the
+// failure screen's has (below a reason of one or two lines).
+inline constexpr size_t kWorkLines = 14, kFailLines = 16;
 
 // "Play " and the launcher's file name without its extension and a final
 // "(recomp)": .../Dravenhold (recomp).cmd gives "Play Dravenhold".
@@ -83,15 +105,19 @@ std::string playLabel(const std::string& p);
 std::string rebuildLabel(const std::string& built, const std::string& commit);
 // "Step n of m:  text", or the text alone before the first progress line.
 std::string stepLabel(int64_t step, int64_t steps, const std::string& text);
-// "Step n of m", the progress bar's value; empty before the first progress line.
-std::string stepValue(int64_t step, int64_t steps);
-// Share of the progress bar to fill: at least 0.02, the current step not done.
-double progress(int64_t step, int64_t steps);
+// "k of j: text", a tool's count beneath the step label; empty for none.
+std::string toolLabel(int64_t toolStep, int64_t toolSteps, const std::string& text);
+// "Step n of m", the progress bar's value, with ", k of j" while a tool's
+// count runs in the step; empty before the first progress line.
+std::string stepValue(int64_t step, int64_t steps, int64_t toolStep = 0, int64_t toolSteps = 0);
+// Share of the progress bar to fill: at least 0.02, the current step not
+// done but for the share stepDone (0 to 1) that a tool's count inside it
+// has shown, so step n of m fills between (n - 1) / m and n / m.
+double progress(int64_t step, int64_t steps, double stepDone = 0);
+// The work screen's bar as a share known, for the taskbar too: none while
+// no step is known (the bar shows its least share then).
+std::optional<double> barShare(const View& v);
 // Top of the failure screen's log box below n reason lines.
 double boxTop(size_t reasonLines);
-// The last n output lines that hold text, oldest first, without trailing spaces.
-std::vector<std::string> tailLines(const std::deque<std::string>& lines, size_t n);
-// The last n output lines, oldest first.
-std::vector<std::string> lastLines(const std::deque<std::string>& lines, size_t n);
 
 }  // namespace recomp::ui

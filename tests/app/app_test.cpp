@@ -94,7 +94,7 @@ TEST(App, FindLaunchersAndTheFirstScreen) {
   std::string dir = u.buildDir();
   for (const char* name : {"Dravenhold Classic (recomp).cmd", "Dravenhold (recomp).cmd", "Dravenhold (recomp).sh",
                            "Dravenhold Gold (recomp).CMD", "Other (recomp).cmd", "Dravenhold (recomp).command"})
-    u.t.file(paths::join({"home/recomp/dravenhold-recomp", name}, false));
+    u.t.file(paths::join({"home/recomp/dravenhold-recomp", name}, false), "play\n");
   auto in = [&](std::vector<std::string> names) {
     for (std::string& n : names) n = paths::join({dir, n});
     return names;
@@ -120,6 +120,13 @@ TEST(App, FindLaunchersAndTheFirstScreen) {
     EXPECT_EQ(a->flow().launchers(), c.launchers);
     EXPECT_EQ(a->flow().screen(), c.launchers.empty() ? Screen::kStart : Screen::kDone);
   }
+  // A launcher without bytes: what a power cut leaves of a build.
+  const char* emptied = kWindows ? "Dravenhold Gold (recomp).CMD" : "Dravenhold (recomp).sh";
+  u.t.file(paths::join({"home/recomp/dravenhold-recomp", emptied}, false));
+  std::unique_ptr<App> a;
+  ASSERT_OK(newAppFrom(withPlay("Dravenhold*(recomp).*"), a));
+  EXPECT_EQ(a->flow().screen(), Screen::kStart);
+  EXPECT_EQ(a->flow().message(), kInterruptedMessage);
 }
 
 TEST(App, AStateFileThatIsAFolderIsIgnored) {

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "base/files.h"
+#include "base/ownership.h"
 #include "base/paths.h"
 #include "game/buildinfo.h"
 #include "game/state.h"
@@ -87,6 +88,36 @@ TEST_F(Build, ASuccessShowsTheLaunchersAndSavesTheBuiltCommit) {
   EXPECT_EQ(a->flow().launchers(), std::vector<std::string>{a->flow().repoDir() + "/Skarncliff (recomp).sh"});
   EXPECT_EQ(saved().built, kCommit);
   EXPECT_EQ(saved().game, game);
+}
+
+// A root chosen that others can write is refused by the build's checks and
+// never saved: the next start does not look there. One of one's own is
+// saved once the checks pass, before the setup ends.
+TEST_F(Build, TheRootIsSavedOnlyOnceTheChecksPass) {
+  serveSetup("sleep 1\nprintf 'echo play\\n' > 'Skarncliff (recomp).sh'\n");
+  const std::string before = a->flow().state().root, open = t.sub("open");
+  letEveryoneIn(open);
+  a->flow().folderChosen(Folder::kRoot, open);
+  a->flow().build();
+  settle();
+  EXPECT_EQ(a->view().reason, foreignFolderText(open));
+  EXPECT_EQ(saved().root, before);
+  EXPECT_EQ(saved().game, game);
+
+  const std::string mine = t.sub("mine");
+  a->flow().showStart();
+  a->flow().folderChosen(Folder::kRoot, mine);
+  a->flow().build();
+  EXPECT_EQ(saved().root, before) << "saved before the checks";
+  for (int i = 0; i < 300 && saved().root != mine; i++) {
+    ASSERT_TRUE(a->update());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(saved().root, mine);
+  EXPECT_TRUE(a->buildRun().running()) << "saved while the setup still runs";
+  settle();
+  EXPECT_EQ(a->flow().screen(), Screen::kDone) << a->buildRun().progress().reason;
+  EXPECT_EQ(saved().root, mine);
 }
 
 TEST_F(Build, AFailureShowsTheReason) {

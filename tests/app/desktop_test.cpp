@@ -11,8 +11,10 @@
 
 #include "app/app.h"
 #include "base/files.h"
+#include "base/ownership.h"
 #include "base/paths.h"
 #include "desktop/desktop.h"
+#include "game/state.h"
 #include "support/testutil.h"
 
 namespace recomp::app {
@@ -30,6 +32,10 @@ class DesktopAnswers : public ::testing::Test {
 
   void SetUp() override {
     t.sub("work");
+    makeApp();
+  }
+  void makeApp() {
+    a.reset();
     ASSERT_OK(newAppFrom(R"({"title": "Dravenhold", "repo": "qorvane/dravenhold-recomp",
       "game": {"name": "Dravenhold", "files": ["System/Dravenhold.exe"]},
       "setup": {"default": ["true"]}, "play": "Dravenhold*(recomp).sh"})", a));
@@ -94,6 +100,61 @@ TEST_F(DesktopAnswers, ShortcutsAreMadeInATaskAndAnswerOnTheMessageLine) {
   a->flow().makeShortcuts();
   settle();
   EXPECT_EQ(a->flow().message().rfind("Could not make the shortcuts: ", 0), 0u) << a->flow().message();
+}
+
+// An opener that is missing, or fails once started, reaches the message
+// line; the one that fails is watched in a task, so the UI thread waits
+// for neither.
+TEST_F(DesktopAnswers, AFailedOpenerReachesTheMessageLine) {
+  const std::string repo = a->flow().repoDir();
+  a->flow().openBuildFolder();
+  settle();
+  EXPECT_EQ(a->flow().message(),
+            "Could not open " + repo + ": exec: \"xdg-open\": executable file not found in $PATH");
+  tool("xdg-open", "sleep 0.2\nexit 4\n");
+  a->flow().openBuildFolder();
+  EXPECT_EQ(a->tasksRunning(), 1u) << "the opener is watched in a task";
+  settle();
+  EXPECT_EQ(a->flow().message(), "Could not open " + repo + ": xdg-open ended with exit status 4");
+  tool("xdg-open", "exit 0\n");
+  a->flow().showStart();
+  a->flow().chooseGame();  // a message of another kind: a good opener leaves it
+  a->flow().openBuildFolder();
+  settle();
+  EXPECT_EQ(a->flow().message(), desktop::kNoDialog);
+}
+
+// A launcher planted by another user in a folder everyone may write is not
+// offered at start, not started by Play and given no shortcut; the same
+// folder made one's own again offers it, and Play runs it.
+TEST_F(DesktopAnswers, LaunchersOnlyFromFoldersOfOnesOwn) {
+  tool("xdg-user-dir", "echo '" + t.sub("home/Desktop") + "'\n");
+  const std::string root = t.sub("work/shared"), mark = t.path() + "/ran";
+  const std::string launcher = root + "/dravenhold-recomp/Dravenhold (recomp).sh";
+  t.file("work/shared/dravenhold-recomp/Dravenhold (recomp).sh", "echo ran > '" + mark + "'\n");
+  ASSERT_OK(game::saveState(a->statePath(), {root, "", ""}));
+  letEveryoneIn(root);
+  makeApp();
+  const std::string refused = foreignFolderText(root);
+  EXPECT_EQ(a->flow().screen(), ui::Screen::kStart);
+  EXPECT_EQ(a->flow().message(), refused);
+  EXPECT_TRUE(a->flow().launchers().empty());
+
+  a->flow().play(launcher);
+  a->flow().makeShortcuts();
+  settle();
+  EXPECT_EQ(a->flow().message(), refused);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(pathExists(mark)) << "the planted launcher ran";
+  EXPECT_FALSE(pathExists(home + "/Desktop/dravenhold-recomp-dravenhold-recomp.desktop"));
+
+  ASSERT_OK(setMode(root, 0755));
+  a->flow().folderChosen(Folder::kRoot, root);
+  ASSERT_EQ(a->flow().launchers(), std::vector<std::string>{launcher});
+  EXPECT_EQ(a->flow().message(), "");
+  a->flow().play(launcher);
+  for (int i = 0; i < 500 && !pathExists(mark); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(pathExists(mark)) << "a launcher of one's own did not run";
 }
 
 }  // namespace

@@ -1,163 +1,50 @@
 // SPDX-License-Identifier: MIT
 // The screen flow against a fake Effects: tables of events and the screen,
 // the message and the work asked for that follow.
-#include "app/flow.h"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "base/paths.h"
-#include "game/buildinfo.h"
-#include "pipeline/build.h"
-#include "support/testutil.h"
+#include "flowtest.h"
 
 namespace recomp::app {
 namespace {
 
-using game::kCommit;
-using pipeline::Outcome;
-using ui::Screen;
-using Calls = std::vector<std::string>;
-
-// Answers from a script, and every request written down in order.
-class FakeEffects final : public Effects {
- public:
-  std::set<std::string> games{"/games/dravenhold"};   // folders that pass the file test
-  std::vector<std::string> launchersInBuild;        // what findLaunchers finds
-  bool buildRefused = false;
-  Error noDialog, playFails;
-  Calls calls;
-
-  bool isGame(const std::string& dir) override {
-    calls.push_back("isGame " + dir);
-    return games.count(dir) > 0;
-  }
-  std::vector<std::string> findLaunchers(const std::string& root) override {
-    calls.push_back("findLaunchers " + root);
-    return launchersInBuild;
-  }
-  void saveState(const game::State& st) override {
-    calls.push_back("save root=" + st.root + " game=" + st.game + " built=" + st.built);
-  }
-  bool startBuild(const game::State& st) override {
-    calls.push_back("startBuild root=" + st.root + " game=" + st.game);
-    return !buildRefused;
-  }
-  void cancelBuild() override { calls.push_back("cancelBuild"); }
-  Error pickFolder(Folder which, const std::string& title) override {
-    calls.push_back(std::string("pickFolder ") + (which == Folder::kGame ? "game" : "root") + ": " + title);
-    return noDialog;
-  }
-  Error play(const std::string& launcher) override {
-    calls.push_back("play " + launcher);
-    return playFails;
-  }
-  void makeShortcuts(const std::vector<std::string>& launchers) override {
-    std::string all;
-    for (const std::string& l : launchers) all += " " + l;
-    calls.push_back("makeShortcuts" + all);
-  }
-  void openFolder(const std::string& path) override { calls.push_back("openFolder " + path); }
-  void openLog() override { calls.push_back("openLog"); }
-  void openRelease() override { calls.push_back("openRelease"); }
-};
-
-game::Manifest manifest() {
-  game::Manifest m;
-  EXPECT_OK(game::decodeManifest(R"({
-    "title": "Dravenhold", "repo": "qorvane/dravenhold-recomp",
-    "note": {"default": "A note."},
-    "game": {"name": "Dravenhold", "files": ["System/Dravenhold.exe"]},
-    "setup": {"default": ["true"]}, "play": "*(recomp).*"
-  })", m));
-  return m;
-}
-
-// Joined as the system joins paths (backslashes on Windows).
-const std::string kRoot = "/home/me/recomp", kGame = "/games/dravenhold";
-const std::string kRepo = base::paths::join({kRoot, "dravenhold-recomp"});
-const std::string kLauncher = base::paths::join({kRepo, "Dravenhold (recomp).sh"});
-
-// A flow after start-up with the game found (or, with game empty, not).
-struct Fixture {
-  FakeEffects fx;
-  Flow flow;
-  explicit Fixture(const std::string& game = kGame, std::vector<std::string> launchers = {})
-      : flow(manifest(), Start{{kRoot, game, ""}, game.empty() ? "" : "Found in your Steam library"}, fx) {
-    fx.launchersInBuild = std::move(launchers);
-    flow.begin();
-    fx.calls.clear();
-  }
-};
-
 TEST(Flow, StartUp) {
+  const std::string other = base::paths::join({kRepo, "Dravenhold Classic (recomp).sh"});
   struct Case {
     const char* name;
     std::string game;
     std::vector<std::string> launchers;
+    std::set<std::string> empty;  // launchers without bytes
     Screen screen;
     bool gameValid;
+    std::string msg;
   } cases[] = {
-      {"the game found", kGame, {}, Screen::kStart, true},
-      {"the game not found", "", {}, Screen::kStart, false},
-      {"a remembered folder gone from disk", "/games/gone", {}, Screen::kStart, false},
-      {"launchers in the build folder", kGame, {kLauncher}, Screen::kDone, true},
+      {"the game found", kGame, {}, {}, Screen::kStart, true, ""},
+      {"the game not found", "", {}, {}, Screen::kStart, false, ""},
+      {"a remembered folder gone from disk", "/games/gone", {}, {}, Screen::kStart, false, ""},
+      {"launchers in the build folder", kGame, {kLauncher}, {}, Screen::kDone, true, ""},
+      // The disk kept the names a build made, not their bytes.
+      {"an empty launcher", kGame, {kLauncher, other}, {other}, Screen::kStart, true, kInterruptedMessage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEffects fx;
     fx.launchersInBuild = c.launchers;
+    fx.emptyLaunchers = c.empty;
     Flow flow(manifest(), Start{{kRoot, c.game, ""}, "how"}, fx);
     flow.begin();
-    EXPECT_EQ(fx.calls, (Calls{"isGame " + c.game, "findLaunchers " + kRoot}));
+    Calls want{"isGame " + c.game, "findLaunchers " + kRoot};
+    if (!c.launchers.empty()) want.push_back("launchersHaveBytes");
+    EXPECT_EQ(fx.calls, want);
     EXPECT_EQ(flow.screen(), c.screen);
     EXPECT_EQ(flow.gameValid(), c.gameValid);
     EXPECT_EQ(flow.launchers(), c.launchers);
-    EXPECT_EQ(flow.message(), "");
+    EXPECT_EQ(flow.message(), c.msg);
     EXPECT_EQ(flow.repoDir(), kRepo);
   }
-}
-
-// One event from a given state: the screen, the message and the requests.
-struct EventCase {
-  const char* name;
-  std::function<void(Fixture&)> before;  // the state the event meets (may be empty)
-  std::function<void(Flow&)> event;
-  Screen screen;
-  std::string msg;
-  Calls calls;
-};
-
-void runCases(const std::vector<EventCase>& cases) {
-  for (const EventCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fixture f;
-    if (c.before) c.before(f);
-    f.fx.calls.clear();
-    c.event(f.flow);
-    EXPECT_EQ(f.flow.screen(), c.screen);
-    EXPECT_EQ(f.flow.message(), c.msg);
-    EXPECT_EQ(f.fx.calls, c.calls);
-  }
-}
-
-const std::string kSave = "save root=" + kRoot + " game=" + kGame + " built=";
-const std::string kStart = "startBuild root=" + kRoot + " game=" + kGame;
-
-void building(Fixture& f) { f.flow.build(); }
-void failed(Fixture& f) {
-  f.flow.build();
-  f.flow.buildEnded(Outcome::exited(1));
-}
-void done(Fixture& f) {
-  f.fx.launchersInBuild = {kLauncher};
-  f.flow.build();
-  f.flow.buildEnded(Outcome::exited(0));
 }
 
 TEST(Flow, Buttons) {
@@ -183,20 +70,34 @@ TEST(Flow, Buttons) {
        {"pickFolder game: The folder Dravenhold is installed in"}},
       {"Change the build folder", nullptr, [](Flow& f) { f.chooseRoot(); }, Screen::kStart, "",
        {"pickFolder root: Where to build it"}},
-      {"Play", done, [](Flow& f) { f.play(kLauncher); }, Screen::kDone, "", {"play " + kLauncher}},
+      {"Play: the launchers found again, then started", done, [](Flow& f) { f.play(kLauncher); }, Screen::kDone,
+       "Starting Dravenhold\u2026", {"findLaunchers " + kRoot, "play " + kLauncher, "after 3000ms"}},
+      {"Play twice: started once", done, [](Flow& f) {
+         f.play(kLauncher);
+         f.play(kLauncher);
+       },
+       Screen::kDone, "Starting Dravenhold\u2026", {"findLaunchers " + kRoot, "play " + kLauncher, "after 3000ms"}},
       {"Play that cannot start", [](Fixture& f) {
          done(f);
          f.fx.playFails = Error::of("exec: \"cmd\": executable file not found in %PATH%");
        },
        [](Flow& f) { f.play(kLauncher); }, Screen::kDone,
-       "Could not start it: exec: \"cmd\": executable file not found in %PATH%", {"play " + kLauncher}},
-      {"Add shortcuts", done, [](Flow& f) { f.makeShortcuts(); }, Screen::kDone, "", {"makeShortcuts " + kLauncher}},
+       "Could not start it: exec: \"cmd\": executable file not found in %PATH%",
+       {"findLaunchers " + kRoot, "play " + kLauncher}},
+      {"Add shortcuts: the launchers found again first", done, [](Flow& f) { f.makeShortcuts(); }, Screen::kDone, "",
+       {"findLaunchers " + kRoot, "makeShortcuts " + kLauncher}},
       {"Add shortcuts twice before the answer: asked once", done, [](Flow& f) {
          f.makeShortcuts();
          f.makeShortcuts();
        },
-       Screen::kDone, "", {"makeShortcuts " + kLauncher}},
+       Screen::kDone, "", {"findLaunchers " + kRoot, "makeShortcuts " + kLauncher}},
       {"Open the build folder", done, [](Flow& f) { f.openBuildFolder(); }, Screen::kDone, "", {"openFolder " + kRepo}},
+      {"Open the build folder, the opener failing", done,
+       [](Flow& f) {
+         f.openBuildFolder();
+         f.openFailed(kRepo, Error::of("xdg-open ended with exit status 4"));
+       },
+       Screen::kDone, "Could not open " + kRepo + ": xdg-open ended with exit status 4", {"openFolder " + kRepo}},
       {"Rebuild", done, [](Flow& f) { f.showStart(); }, Screen::kStart, "", {}},
       {"Back", failed, [](Flow& f) { f.showStart(); }, Screen::kStart, "", {}},
       {"Open the log", failed, [](Flow& f) { f.openLog(); }, Screen::kFail, "", {"openLog"}},
@@ -233,6 +134,12 @@ TEST(Flow, Answers) {
       {"shortcuts made in the menu, the desktop folder being the home folder", done,
        [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome}); }, Screen::kDone,
        "The shortcuts are in your applications menu only: your desktop folder is your home folder.", {}},
+      {"shortcuts made in the menu, there being no desktop folder", done,
+       [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuOnly}); }, Screen::kDone,
+       "The shortcuts are in your applications menu only: you have no desktop folder.", {}},
+      {"shortcuts made in the Start menu, there being no desktop folder", done,
+       [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kStartMenu}); }, Screen::kDone,
+       "The shortcuts are in your Start menu: you have no desktop folder.", {}},
       {"shortcuts that failed", done,
        [](Flow& f) { f.shortcutsMade({Error::of("exit status 3"), desktop::ShortcutPlaces::kDesktop}); },
        Screen::kDone, "Could not make the shortcuts: exit status 3", {}},
@@ -349,110 +256,39 @@ TEST(Flow, ANewBuildHidesTheDetailsAndClearsTheMessage) {
   EXPECT_FALSE(f.flow.details());
 }
 
+// "Starting Dravenhold…" for a few seconds, then the message goes (unless
+// another has taken its place) and Play starts the game again.
+TEST(Flow, PlaySaysTheGameIsStartingForAWhile) {
+  Fixture f({kGame}, {kLauncher});
+  f.flow.play(kLauncher);
+  f.flow.play(kLauncher);
+  const std::string find = "findLaunchers " + kRoot;
+  EXPECT_EQ(f.fx.calls, (Calls{find, "play " + kLauncher, "after 3000ms"}));
+  f.fx.timePasses();
+  EXPECT_EQ(f.flow.message(), "");
+  f.flow.play(kLauncher);
+  f.flow.shortcutsMade({});
+  f.fx.timePasses();
+  EXPECT_EQ(f.flow.message(), "The shortcuts are on your desktop.");
+  f.flow.play(kLauncher);
+  EXPECT_EQ(f.fx.calls.size(), 9u) << "a third start";
+  // A launcher that does not start says why, and the next press tries again.
+  f.fx.timePasses();
+  f.fx.playFails = Error::of("fork/exec /bin/sh: permission denied");
+  f.fx.calls.clear();
+  f.flow.play(kLauncher);
+  EXPECT_EQ(f.flow.message(), "Could not start it: fork/exec /bin/sh: permission denied");
+  f.flow.play(kLauncher);
+  EXPECT_EQ(f.fx.calls, (Calls{find, "play " + kLauncher, find, "play " + kLauncher}));
+}
+
 TEST(Flow, ShortcutsAreAskedAgainOnceTheAnswerIsIn) {
   Fixture f({kGame}, {kLauncher});
   f.flow.makeShortcuts();
   f.flow.shortcutsMade({});
   f.flow.makeShortcuts();
-  EXPECT_EQ(f.fx.calls, (Calls{"makeShortcuts " + kLauncher, "makeShortcuts " + kLauncher}));
-}
-
-// --- the view ---
-
-TEST(Flow, ViewOfEachScreen) {
-  const auto t0 = pipeline::Clock::now();
-  pipeline::Progress p;
-  p.step = 4;
-  p.steps = 11;
-  p.stepText = "Vostrel";
-  p.start = t0 - std::chrono::seconds(754);
-  p.lines = {"a", "", "b", "c  ", ""};
-  p.reason = "Missing tools";
-  auto snapshot = [&](const Flow& flow) {
-    Snapshot s;
-    s.frame = 7;
-    s.now = t0;
-    s.newTag = "v9.9.9";
-    s.hasLog = true;
-    if (flow.showsProgress()) flow.copyProgress(p, s);
-    return s;
-  };
-
-  Fixture f;
-  ui::View v = f.flow.view(snapshot(f.flow));
-  EXPECT_EQ(v.screen, Screen::kStart);
-  EXPECT_EQ(v.title, "Dravenhold");
-  EXPECT_EQ(v.version, game::kVersion);
-  EXPECT_EQ(v.newTag, "v9.9.9");
-  EXPECT_TRUE(v.gameValid);
-  EXPECT_EQ(v.found, "Found in your Steam library");
-  EXPECT_EQ(v.gameFolder, kGame);
-  EXPECT_EQ(v.gameName, "Dravenhold");
-  EXPECT_EQ(v.filesText, "System/Dravenhold.exe");
-  EXPECT_EQ(v.buildFolder, kRepo);
-  EXPECT_EQ(v.note, "A note.");
-  EXPECT_FALSE(v.building);
-  EXPECT_EQ(v.frame, 0);  // only the work screen moves with the ticks
-
-  f.flow.build();
-  EXPECT_FALSE(f.flow.view(snapshot(f.flow)).details);
-  f.flow.toggleDetails();
-  v = f.flow.view(snapshot(f.flow));
-  EXPECT_EQ(v.screen, Screen::kWork);
-  EXPECT_EQ(v.frame, 7);
-  EXPECT_EQ(v.step, 4);
-  EXPECT_EQ(v.steps, 11);
-  EXPECT_EQ(v.stepText, "Vostrel");
-  EXPECT_EQ(v.elapsed, "12m34s");
-  EXPECT_TRUE(v.details);
-  EXPECT_EQ(v.lastLines, (std::vector<std::string>{"a", "", "b", "c  ", ""}));
-  EXPECT_EQ(v.reason, "");
-  f.flow.toggleDetails();
-  EXPECT_TRUE(f.flow.view(snapshot(f.flow)).lastLines.empty()) << "no output box, no lines";
-
-  f.flow.buildEnded(Outcome::exited(3));
-  v = f.flow.view(snapshot(f.flow));
-  EXPECT_EQ(v.screen, Screen::kFail);
-  EXPECT_EQ(v.reason, "Missing tools");
-  EXPECT_EQ(v.tail, (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_TRUE(v.hasLog);
-  EXPECT_FALSE(v.building);
-  EXPECT_EQ(v.stepText, "");
-
-  f.fx.launchersInBuild = {kLauncher};
-  f.flow.build();
-  f.flow.buildEnded(Outcome::exited(0));
-  v = f.flow.view(snapshot(f.flow));
-  EXPECT_EQ(v.screen, Screen::kDone);
-  EXPECT_EQ(v.buildFolder, kRepo);
-  EXPECT_EQ(v.launchers, std::vector<std::string>{kLauncher});
-  EXPECT_EQ(v.rebuild, "Rebuild");
-  EXPECT_EQ(v.newTag, "v9.9.9");
-}
-
-TEST(Flow, TheBuildButtonsWaitForTheLastBuildsOutcome) {
-  Fixture f;
-  f.flow.build();
-  f.flow.cancel();
-  EXPECT_TRUE(f.flow.view({}).building) << "start screen";
-  f.flow.buildEnded(Outcome::cancelled());
-  EXPECT_FALSE(f.flow.view({}).building);
-}
-
-TEST(Flow, StagingAScene) {
-  Fixture f;
-  f.flow.folderChosen(Folder::kGame, "/elsewhere");
-  f.fx.calls.clear();
-  f.flow.stage({Screen::kWork, "", "", true, {kLauncher}});
-  EXPECT_EQ(f.flow.screen(), Screen::kWork);
-  EXPECT_EQ(f.flow.message(), "");
-  EXPECT_TRUE(f.flow.details());
-  EXPECT_EQ(f.flow.launchers(), std::vector<std::string>{kLauncher});
-  EXPECT_FALSE(f.flow.gameValid());
-  EXPECT_EQ(f.fx.calls, Calls{"isGame "});
-  f.flow.stage({Screen::kStart, kGame, "Found in your Steam library", false, {}});
-  EXPECT_TRUE(f.flow.gameValid());
-  EXPECT_EQ(f.flow.found(), "Found in your Steam library");
+  EXPECT_EQ(f.fx.calls, (Calls{"findLaunchers " + kRoot, "makeShortcuts " + kLauncher, "findLaunchers " + kRoot,
+                               "makeShortcuts " + kLauncher}));
 }
 
 }  // namespace

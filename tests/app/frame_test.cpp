@@ -145,35 +145,6 @@ TEST_F(Frame, CloseEndsTheLoopAtOnce) {
 
 // --- a build that has not ended yet ---
 
-// A code host whose archives stall until released: the build's task stays
-// in its first download.
-class Stalled : public UiTest {
- protected:
-  fake::CodeHost host;
-  ScopedEnv hostEnv{{"TARNWICK_ARCHIVE_URL", host.url()}};
-
-  void SetUp() override {
-    UiTest::SetUp();
-    fake::Reply stall(200, "not a zip");
-    stall.stall = true;
-    host.on("/qorvane/dravenhold-recomp/archive/" + kCommit + ".zip", stall);
-    host.on("/qorvane/ferrotool/archive/" + a->flow().manifest().sources[0].ref + ".zip", stall);
-    useGame(*a, gameFolder());
-  }
-  void TearDown() override {
-    host.release();
-    a.reset();  // ends the build's task while the host still answers
-  }
-  // Ticks until the build's outcome has been handed over.
-  void settle() {
-    for (int i = 0; i < 1000 && a->buildRun().running(); i++) {
-      tick();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(a->buildRun().running()) << "the build's task did not end";
-  }
-};
-
 TEST_F(Stalled, BuildButtonsAreDisabledUntilTheTaskHasEnded) {
   a->flow().build();
   ASSERT_TRUE(a->buildRun().running());

@@ -70,6 +70,29 @@ TEST(CrashNotice, IsToldOnceForAMarkWithALine) {
 }
 
 #ifndef _WIN32
+// Telling of a crash never empties a file through a link: in a planted
+// folder of the temporary folder the mark is not even read, and in the
+// user's own a link in its place is removed, not what it leads to.
+TEST(CrashNotice, NeverThroughALink) {
+  for (const bool planted : {true, false}) {
+    SCOPED_TRACE(planted ? "a folder everyone may write" : "one's own folder");
+    TempDir t;
+    const std::string tmp = t.sub("tmp"), tarnwick = t.sub("tmp/tarnwick");
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    const std::string victim = t.file("home/notes.txt", "the user's own words\n");
+    ASSERT_EQ(::symlink(victim.c_str(), (tarnwick + "/launcher.crash").c_str()), 0);
+    if (planted) {
+      ASSERT_EQ(::chmod(tarnwick.c_str(), 0777), 0);
+    }
+    ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}, {"TMPDIR", tmp}};
+    EXPECT_EQ(crashMarkPath(), planted ? "" : tarnwick + "/launcher.crash");
+    const std::string told = takeCrashNotice();
+    EXPECT_EQ(told.empty(), planted) << told;
+    EXPECT_EQ(slurp(victim), "the user's own words\n");
+    EXPECT_EQ(pathExists(tarnwick + "/launcher.crash"), planted);
+  }
+}
+
 // A crashing child leaves no core file behind.
 void noCoreDump() {
   struct rlimit none = {0, 0};

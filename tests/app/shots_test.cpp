@@ -110,6 +110,7 @@ void expectScenes(const std::string& dir, Color accent, double k) {
   EXPECT_EQ(p[5].at(450, 225), logBox);
   EXPECT_EQ(fill(p[5], layout::fail::kBack), edge);
   EXPECT_EQ(fill(p[5], layout::fail::kOpenLog), edge);
+  EXPECT_EQ(fill(p[5], layout::fail::kFirstError), panel) << "the sample output reports no error";
   EXPECT_EQ(fill(p[5], layout::fail::kTryAgain), accent);
 }
 
@@ -232,16 +233,17 @@ TEST_F(Shots, EachSceneIsDescribed) {
       {"text The build stopped",
        "alert the Visual Studio Build Tools did not install. Install them with 'Desktop development with C++', "
        "then run Setup.cmd again.",
-       "output = [2/11] Copying your copy of Skarncliff into game\\\n  Already in game\\ (skipping).\n"
-       "[3/11] Vostrel: analysing vostmain.exe (seconds)\n  Already done (skipping).\n"
-       "[4/11] Vostrel: finding every function (about 15 minutes, once)\n  Disassembling...\n"
+       "output = [2/11] Copying your copy of Skarncliff into game\\\n  Already in game\\ (skipping).\n\n"
+       "[3/11] Vostrel: analysing vostmain.exe (seconds)\n  Already done (skipping).\n\n"
+       "[4/11] Vostrel: finding every function (about 15 minutes, once)\n  Disassembling...\n\n"
        "[1/11] Checking the tools the pipeline needs\n  Python: py -3\n"
        "  Visual Studio 2022 with the C++ tools is not installed.\n"
        "  Install the Visual Studio 2022 Build Tools with the C++ workload now (winget, about 3 GB, asks for admin)? "
-       "yes\n"
+       "yes\n\n"
        "Setup stopped: the Visual Studio Build Tools did not install. Install them with 'Desktop development with "
        "C++', then run Setup.cmd again.",
-       "button Back [focusable]", "button Open the log [focusable]", "button Try again [focusable]"},
+       "button Back [focusable]", "button Open the log [focusable]", "button First error [disabled]",
+       "button Try again [focusable]"},
   };
   for (size_t n = 0; n < scenes.size(); n++) {
     SCOPED_TRACE(testing::Message() << "scene " << n);

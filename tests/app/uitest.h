@@ -4,12 +4,15 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "game/buildinfo.h"
+#include "support/codehost.h"
 #include "support/testutil.h"
 #include "ui/kittest.h"  // the short names of the palette and the font kinds
 #include "ui/raster.h"
@@ -92,6 +95,35 @@ class UiTest : public ::testing::Test {
   std::string gameFolder() {
     tmp.file("game/System/Dravenhold.exe");
     return tmp.path() + "/game";
+  }
+};
+
+// A code host whose archives stall until released: the build's task stays
+// in its first download.
+class Stalled : public UiTest {
+ protected:
+  fake::CodeHost host;
+  ScopedEnv hostEnv{{"TARNWICK_ARCHIVE_URL", host.url()}};
+
+  void SetUp() override {
+    UiTest::SetUp();
+    fake::Reply stall(200, "not a zip");
+    stall.stall = true;
+    host.on("/qorvane/dravenhold-recomp/archive/" + kCommit + ".zip", stall);
+    host.on("/qorvane/ferrotool/archive/" + a->flow().manifest().sources[0].ref + ".zip", stall);
+    useGame(*a, gameFolder());
+  }
+  void TearDown() override {
+    host.release();
+    a.reset();  // ends the build's task while the host still answers
+  }
+  // Ticks until the build's outcome has been handed over.
+  void settle() {
+    for (int i = 0; i < 1000 && a->buildRun().running(); i++) {
+      tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(a->buildRun().running()) << "the build's task did not end";
   }
 };
 

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "support/testutil.h"
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace recomp;
 using namespace recomp::base;
@@ -67,3 +75,82 @@ TEST(Log, WithoutAConfigurationFolderTheLogGoesToTheTemporaryFolder) {
 #endif
   EXPECT_EQ(logPath(), paths::join({t.path(), "tarnwick", "launcher.log"}));
 }
+
+// Without a configuration folder the log goes to the temporary folder,
+// where another user may have made the program's folder first, with links
+// in it to this user's files: such a folder is not used (no log is
+// written), and the log itself is never opened through a link. The rows
+// that give a folder to another user need root.
+#ifndef _WIN32
+void checkPlanted(bool asRoot) {
+  struct Case {
+    const char* what;
+    bool asRoot;
+    bool used;  // the folder is the user's own: the log goes there, never through the link
+    std::function<void(const std::string& tarnwick)> make;
+  };
+  const auto nobody = [] {
+    const struct passwd* pw = ::getpwnam("nobody");
+    return pw ? pw->pw_uid : uid_t(65534);
+  };
+  const Case cases[] = {
+      {"a folder everyone may write", false, false, [](const std::string& d) { ASSERT_EQ(::chmod(d.c_str(), 0777), 0); }},
+      {"one's own folder", false, true, [](const std::string&) {}},
+      {"another user's folder", true, false,
+       [&](const std::string& d) { ASSERT_EQ(::chown(d.c_str(), nobody(), gid_t(-1)), 0); }},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    if (c.asRoot != asRoot) continue;
+    SCOPED_TRACE(c.what);
+    ran++;
+    TempDir t;
+    const std::string tmp = t.sub("tmp"), tarnwick = t.sub("tmp/tarnwick");
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);  // as the system's temporary folder is
+    const std::string victim = t.file("home/.profile", "export PATH\n");
+    ASSERT_EQ(::symlink(victim.c_str(), (tarnwick + "/launcher.log").c_str()), 0);
+    c.make(tarnwick);
+    ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}, {"TMPDIR", tmp}};
+    EXPECT_EQ(logPath(), c.used ? tarnwick + "/launcher.log" : "");
+    note("a line");
+    EXPECT_EQ(slurp(victim), "export PATH\n") << "written through the link";
+    struct stat st;
+    ASSERT_EQ(::lstat((tarnwick + "/launcher.log").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  EXPECT_GT(ran, 0);
+}
+
+TEST(Log, APlantedFolderInTheTemporaryFolderIsNotUsed) { checkPlanted(false); }
+
+TEST(Log, AnotherUsersFolderInTheTemporaryFolderIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  checkPlanted(true);
+}
+
+// A link to a folder of the user's own, planted by another user in the
+// temporary folder (where only its owner may remove it), is refused too.
+TEST(Log, APlantedLinkInTheTemporaryFolderIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  TempDir t;
+  const std::string tmp = t.sub("tmp"), mine = t.sub("home/mine");
+  ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+  ASSERT_EQ(::symlink(mine.c_str(), (tmp + "/tarnwick").c_str()), 0);
+  ASSERT_EQ(::lchown((tmp + "/tarnwick").c_str(), 65534, gid_t(-1)), 0);
+  ScopedEnv env{{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}, {"TMPDIR", tmp}};
+  EXPECT_EQ(logPath(), "");
+  note("a line");
+  EXPECT_FALSE(pathExists(mine + "/launcher.log"));
+}
+#else
+TEST(Log, APlantedFolderInTheTemporaryFolderIsNotUsed) {
+  TempDir t;
+  const std::string tarnwick = t.sub("tarnwick");
+  letEveryoneIn(tarnwick);
+  ScopedEnv env{{"APPDATA", std::nullopt}, {"TMP", t.path()}, {"TEMP", t.path()}};
+  EXPECT_EQ(logPath(), "");
+  note("a line");
+  EXPECT_FALSE(pathExists(tarnwick + "\\launcher.log"));
+}
+#endif
+

@@ -118,8 +118,23 @@ TEST_F(DesktopPosix, PlayStartsTheLauncherInItsFolder) {
 TEST_F(DesktopPosix, OpenHandsThePathToTheOpener) {
   std::string log = t.path() + "/work/open.log";
   tool("xdg-open", "printf '%s|' \"$@\" > '" + log + "'\n");
-  openWithSystem("/some folder/with & signs");
-  EXPECT_EQ(await(log), "/some folder/with & signs|");
+  std::unique_ptr<term::Watched> watch;
+  ASSERT_OK(openWithSystem("/some folder/with & signs; $(echo x)", watch));
+  EXPECT_EQ(await(log), "/some folder/with & signs; $(echo x)|");
+  ASSERT_NE(watch, nullptr);
+  EXPECT_OK(watch->wait({}));
+}
+
+// The opener's failure comes back: one missing at once, one that fails
+// (xdg-open with no program for the item) when it has ended.
+TEST_F(DesktopPosix, AFailedOpenerSaysWhy) {
+  std::unique_ptr<term::Watched> watch;
+  EXPECT_EQ(openWithSystem("/x", watch).text(), "exec: \"xdg-open\": executable file not found in $PATH");
+  EXPECT_EQ(watch, nullptr);
+  tool("xdg-open", "echo 'xdg-open: no method available for opening' >&2\nexit 4\n");
+  ASSERT_OK(openWithSystem("/x", watch));
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(watch->wait({}).text(), "xdg-open ended with exit status 4");
 }
 
 TEST_F(DesktopPosix, Shortcuts) {
@@ -160,7 +175,7 @@ TEST_F(DesktopPosix, Shortcuts) {
     ASSERT_EQ(runTool("gio launch '" + apps + "/dravenhold-recomp-dravenhold-classic-recomp.desktop'"), 0);
     EXPECT_EQ(await(launchers[1] + ".ran"), dir + "\n");
   }
-  // Without a desktop folder there is one file each, and the same message.
+  // Without a desktop folder there is one file each, and the answer says so.
   tool("xdg-user-dir", "echo \"$HOME/Nowhere\"\n");
   made = makeShortcuts("dravenhold-recomp", {dir + "/100% Other (recomp).sh"});
   std::string other = apps + "/dravenhold-recomp-100-other-recomp.desktop";
@@ -170,7 +185,15 @@ TEST_F(DesktopPosix, Shortcuts) {
   }
   EXPECT_FALSE(fileExists(desk + "/dravenhold-recomp-100-other-recomp.desktop"));
   EXPECT_OK(made.error);
-  EXPECT_EQ(made.places, ShortcutPlaces::kMenuAndDesktop);
+  EXPECT_EQ(made.places, ShortcutPlaces::kMenuOnly);
+  // Nor with xdg-user-dir missing or failing.
+  for (const char* script : {"", "exit 1\n"}) {
+    if (*script) tool("xdg-user-dir", script);
+    else ASSERT_OK(removeFile(t.path() + "/bin/xdg-user-dir"));
+    made = makeShortcuts("dravenhold-recomp", {dir + "/Dravenhold (recomp).sh"});
+    EXPECT_OK(made.error);
+    EXPECT_EQ(made.places, ShortcutPlaces::kMenuOnly) << script;
+  }
 }
 
 // xdg-user-dir answers with the home folder when no desktop folder is set

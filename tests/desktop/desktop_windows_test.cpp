@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The Windows branches of the desktop integration, run for real: launchers
 // started through the system's cmd and its start, the PowerShell children
-// replaced by batch files of the same names found first on PATH (a cmd there
-// is never used), and items opened by the shell.
+// replaced by batch files handed in by their paths (one on PATH or in the
+// current folder is never used, nor a cmd there), and items opened by the
+// shell.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
+#include "base/files.h"
 #include "base/later.h"
-#include "base/tasks.h"
 #include "base/paths.h"
+#include "base/tasks.h"
 #include "base/text.h"
+#include "base/win.h"
 #include "desktop/desktop.h"
 #include "support/testutil.h"
 
@@ -41,8 +47,10 @@ class StandIns : public ::testing::Test {
   LaterQueue later;
   TaskSet tasks;  // after env: it goes first, with its tasks
 
-  // bin\<name>.cmd with the given lines.
-  void standIn(const std::string& name, const std::string& body) { t.file("bin/" + name + ".cmd", "@echo off\r\n" + body); }
+  // bin\<name>.cmd with the given lines; its path.
+  std::string standIn(const std::string& name, const std::string& body) {
+    return t.file("bin/" + name + ".cmd", "@echo off\r\n" + body);
+  }
   std::string record(const std::string& what) const { return trimSpace(slurp(paths::join({bin, what}))); }
 
   // Starts each launcher (each writes the folder it runs in) in a folder with
@@ -92,28 +100,54 @@ TEST_F(StandIns, OpenHandsThePathToTheShellAsOneItem) {
   const std::string folder = t.sub("R&D (x86), done");
   const std::string item = paths::join({folder, "open me & more.cmd"});
   t.file("R&D (x86), done/open me & more.cmd", "@echo \"%~f0\"> \"%~dp0opened\"\r\n");
-  openWithSystem(item);
+  std::unique_ptr<term::Watched> watch;
+  EXPECT_OK(openWithSystem(item, watch));
+  EXPECT_EQ(watch, nullptr) << "the shell has started the handler: nothing to watch";
   ASSERT_TRUE(waitForFile(paths::join({folder, "opened"})));
   std::string opened = trimSpace(slurp(paths::join({folder, "opened"})));
   ASSERT_GE(opened.size(), 2u);
   EXPECT_TRUE(std::filesystem::equivalent(opened.substr(1, opened.size() - 2), item)) << opened;
   EXPECT_EQ(slurp(paths::join({bin, "rundll32-ran"})), "");
 
-  // A failure goes to the diagnostic log, and the call returns.
-  ScopedEnv config{{"APPDATA", t.sub("config")}};
+  // A failure is the shell's, and the call returns.
   const std::string missing = paths::join({folder, "no such file.txt"});
-  openWithSystem(missing);
-  const std::string log = slurp(paths::join({t.path(), "config", "tarnwick", "launcher.log"}));
-  EXPECT_NE(log.find(" ignored: opening " + missing + ": ShellExecuteExW: "), std::string::npos) << log;
+  const Error e = openWithSystem(missing, watch);
+  EXPECT_EQ(e.text().rfind("ShellExecuteExW: ", 0), 0u) << e.text();
+}
+
+// The system's PowerShell, by its full path: a powershell first on PATH or
+// in the current folder never runs. Only under Wine are the real ones run,
+// where the system's is a stub that does nothing and ends with 0 (on
+// Windows they would show a dialog and make a shortcut).
+TEST_F(StandIns, PowerShellIsTheSystemsOwn) {
+  const std::string system = paths::join({systemFolder(), "WindowsPowerShell", "v1.0", "powershell.exe"});
+  term::Cmd dialog;
+  ASSERT_TRUE(dialogCommand("Pick", dialog));
+  EXPECT_EQ(dialog.name, system);
+  EXPECT_TRUE(fileExists(system)) << system;
+  if (!underWine()) GTEST_SKIP() << "runs the system's PowerShell only under Wine";
+
+  const std::string marker = "echo ran> \"%~dp0ran\"\r\n";
+  standIn("powershell", marker);
+  t.file("cwd/powershell.cmd", "@" + marker);
+  t.file("cwd/powershell.bat", "@" + marker);
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_TRUE(SetCurrentDirectoryW(widen(t.sub("cwd")).c_str()));
+  EXPECT_OK(makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"}).error);
+  std::string out;
+  EXPECT_OK(dialog.output(out));
+  SetCurrentDirectoryW(widen(here).c_str());
+  EXPECT_EQ(record("ran"), "");
+  EXPECT_EQ(slurp(paths::join({t.path(), "cwd", "ran"})), "");
 }
 
 TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
-  standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARGET_CMD> \"%~dp0cmd\"\r\n"
-                        "set TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
+  const std::string ps = standIn("powershell", "set TARGETS> \"%~dp0targets\"\r\nset TARGET_CMD> \"%~dp0cmd\"\r\n"
+                                               "set TARNWICK_TEST_ARGS=%1 %2\r\nset TARNWICK_TEST_ARGS> \"%~dp0args\"\r\n");
   ScopedEnv stale{{"TARGETS", "stale"}};
   const std::vector<std::string> launchers = {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd",
                                              "C:\\recomp\\dravenhold-recomp\\Dravenhold Classic (recomp).cmd"};
-  Shortcuts made = makeShortcuts("dravenhold-recomp", launchers);
+  Shortcuts made = makeShortcutsWith(ps, launchers);
   EXPECT_OK(made.error);
   EXPECT_EQ(made.places, ShortcutPlaces::kDesktop);
   EXPECT_EQ(record("targets"), "TARGETS=" + launchers[0] + "|" + launchers[1]);
@@ -124,27 +158,36 @@ TEST_F(StandIns, ShortcutsGoThroughPowerShellWithTheTargets) {
 // A shortcut cannot carry a variable of ours: cmd would expand a % in the
 // path in the user's environment. Refused, before any shortcut is made.
 TEST_F(StandIns, ShortcutsRefuseALauncherWithAPercentSign) {
-  standIn("powershell", "echo ran> \"%~dp0ran\"\r\n");
+  const std::string ps = standIn("powershell", "echo ran> \"%~dp0ran\"\r\n");
   const std::string odd = "C:\\recomp\\100%PATH%\\dravenhold-recomp\\Dravenhold (recomp).cmd";
-  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Other (recomp).cmd", odd});
+  Shortcuts made = makeShortcutsWith(ps, {"C:\\recomp\\dravenhold-recomp\\Other (recomp).cmd", odd});
   EXPECT_EQ(made.error.text(),
             "cmd.exe would read the % in a launcher's path as a variable: " + odd + ". Choose a build folder without one.");
   EXPECT_EQ(record("ran"), "");
 }
 
+// Without a desktop folder the script makes them in the Start menu and
+// says so.
+TEST_F(StandIns, ShortcutsWithoutADesktopGoToTheStartMenu) {
+  const std::string ps = standIn("powershell", "echo menu\r\n");
+  Shortcuts made = makeShortcutsWith(ps, {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
+  EXPECT_OK(made.error);
+  EXPECT_EQ(made.places, ShortcutPlaces::kStartMenu);
+}
+
 TEST_F(StandIns, ShortcutsReportAFailingScript) {
-  standIn("powershell", "exit /b 3\r\n");
-  Shortcuts made = makeShortcuts("dravenhold-recomp", {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
+  const std::string ps = standIn("powershell", "exit /b 3\r\n");
+  Shortcuts made = makeShortcutsWith(ps, {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
   EXPECT_EQ(made.error.text(), "exit status 3");
 }
 
 TEST_F(StandIns, TheFolderDialogAnswersThroughTheLaterQueue) {
-  standIn("powershell", "set PICK_TITLE> \"%~dp0title\"\r\nset TARNWICK_TEST_ARGS=%1 %2 %3\r\n"
-                        "set TARNWICK_TEST_ARGS> \"%~dp0args\"\r\necho C:\\Games\\Dravenhold\\\r\n");
+  term::Cmd dialog;
+  ASSERT_TRUE(dialogCommand("The folder Dravenhold is installed in", dialog));
+  dialog.name = standIn("powershell", "set PICK_TITLE> \"%~dp0title\"\r\nset TARNWICK_TEST_ARGS=%1 %2 %3\r\n"
+                                      "set TARNWICK_TEST_ARGS> \"%~dp0args\"\r\necho C:\\Games\\Dravenhold\\\r\n");
   std::vector<std::string> got;
-  ASSERT_OK(pickFolder(tasks, "The folder Dravenhold is installed in", [&](const std::string& p) {
-    later.post([&got, p] { got.push_back(p); });
-  }));
+  ASSERT_OK(pickFolderWith(tasks, dialog, [&](const std::string& p) { later.post([&got, p] { got.push_back(p); }); }));
   for (int i = 0; i < 300 && tasks.running() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::vector<std::function<void()>> queued = later.takeAll();
   ASSERT_EQ(queued.size(), 1u);

@@ -25,125 +25,139 @@ const std::string kPage2 = "https://github.com/o/r/releases/tag/v0.2.0";
 
 }  // namespace
 
-TEST(Newer, PicksTheFirstPublishedRelease) {
+TEST(Newer, PicksTheNewestReleaseOfOurs) {
   struct Case {
     const char* what;
     std::string list;
     std::string tag, url;
   };
+  const std::string kPage3 = "https://github.com/o/r/releases/tag/v0.3.0";
   const std::vector<Case> cases = {
       {"draft then newer", "[" + rel("v0.3.0", true) + "," + rel("v0.2.0", false) + "]", "v0.2.0", kPage2},
       {"same as ours", "[" + rel("v0.1.0", false) + "," + rel("v0.0.9", false) + "]", "", ""},
-      {"older than ours", "[" + rel("v0.0.9", false) + "]", "v0.0.9", "https://github.com/o/r/releases/tag/v0.0.9"},
+      // Only a newer version is offered, whatever the list's order.
+      {"older than ours", "[" + rel("v0.0.9", false) + "]", "", ""},
+      {"older first, then newer", "[" + rel("v0.0.9", false) + "," + rel("v0.2.0", false) + "]", "v0.2.0", kPage2},
+      {"the newest of several", "[" + rel("v0.2.0", false) + "," + rel("v0.3.0", false) + "," + rel("v0.2.5", false) + "]",
+       "v0.3.0", kPage3},
+      {"compared as numbers", "[" + rel("v0.10.0", false) + "," + rel("v0.9.0", false) + "]", "v0.10.0",
+       "https://github.com/o/r/releases/tag/v0.10.0"},
+      {"a major version", "[" + rel("v1.0.0", false) + "]", "v1.0.0", "https://github.com/o/r/releases/tag/v1.0.0"},
+      {"a patch", "[" + rel("v0.1.1", false) + "]", "v0.1.1", "https://github.com/o/r/releases/tag/v0.1.1"},
       {"five drafts",
-       "[" + rel("v1", true) + "," + rel("v2", true) + "," + rel("v3", true) + "," + rel("v4", true) + "," +
-           rel("v5", true) + "]",
+       "[" + rel("v1.0.0", true) + "," + rel("v2.0.0", true) + "," + rel("v3.0.0", true) + "," + rel("v4.0.0", true) +
+           "," + rel("v5.0.0", true) + "]",
        "", ""},
       {"no releases", "[]", "", ""},
-      {"case matters", "[" + rel("V0.1.0", false) + "]", "V0.1.0", "https://github.com/o/r/releases/tag/V0.1.0"},
-      {"other keys ignored", R"([{"id":1,"tag_name":"v0.2.0","prerelease":true,"html_url":")" + kPage2 + R"("}])",
+      // A prerelease is not offered; the release after it is.
+      {"a prerelease", R"([{"tag_name":"v0.3.0","html_url":")" + kPage3 + R"(","prerelease":true}])", "", ""},
+      {"a prerelease, then a release",
+       R"([{"tag_name":"v0.3.0","html_url":")" + kPage3 + R"(","prerelease":true},)" + rel("v0.2.0", false) + "]",
+       "v0.2.0", kPage2},
+      {"other keys ignored", R"([{"id":1,"tag_name":"v0.2.0","prerelease":false,"html_url":")" + kPage2 + R"("}])",
        "v0.2.0", kPage2},
       {"missing draft is published", R"([{"tag_name":"v0.2.0","html_url":")" + kPage2 + R"("}])", "v0.2.0", kPage2},
-      // The page goes to the system's opener: only https pages count.
-      {"http page", "[" + rel("v0.2.0", false, "http://github.com/o/r") + "]", "", ""},
+      // A tag that is not vMAJOR.MINOR.PATCH is passed over.
+      {"a capital V", "[" + rel("V0.2.0", false) + "]", "", ""},
+      {"two numbers", "[" + rel("v0.2", false) + "]", "", ""},
+      {"four numbers", "[" + rel("v0.2.0.1", false) + "]", "", ""},
+      {"a suffix", "[" + rel("v0.2.0-beta", false) + "]", "", ""},
+      {"no v", "[" + rel("0.2.0", false) + "]", "", ""},
+      {"a name", "[" + rel("latest", false) + "]", "", ""},
+      {"ten digits", "[" + rel("v1234567890.0.0", false) + "]", "", ""},
+      {"a non-version first, then a version", "[" + rel("nightly", false) + "," + rel("v0.2.0", false) + "]", "v0.2.0",
+       kPage2},
+      // The page goes to the system's opener: only this tag's page on our
+      // own repository's releases will do.
+      {"another repository's page", "[" + rel("v0.2.0", false, "https://github.com/mallory/lookalike/releases/tag/v0.2.0") + "]",
+       "", ""},
+      {"a download link", "[" + rel("v0.2.0", false, "https://github.com/o/r/releases/download/v0.2.0/setup.exe") + "]",
+       "", ""},
+      {"another tag's page", "[" + rel("v0.2.0", false, kPage3) + "]", "", ""},
+      {"the repository in other letters", "[" + rel("v0.2.0", false, "https://github.com/O/R/releases/tag/v0.2.0") + "]",
+       "v0.2.0", "https://github.com/O/R/releases/tag/v0.2.0"},
+      {"http page", "[" + rel("v0.2.0", false, "http://github.com/o/r/releases/tag/v0.2.0") + "]", "", ""},
       {"file page", "[" + rel("v0.2.0", false, "file:///c:/windows/system32/calc.exe") + "]", "", ""},
       {"command page", "[" + rel("v0.2.0", false, "calc.exe") + "]", "", ""},
       {"no page", R"([{"tag_name":"v0.2.0"}])", "", ""},
-      {"bad page does not fall through", "[" + rel("v0.2.0", false, "javascript:x") + "," + rel("v0.3.0", false) + "]",
-       "", ""},
+      {"page on another host", "[" + rel("v0.2.0", false, "https://evil.example/o/r/releases/tag/v0.2.0") + "]", "", ""},
+      {"page with a space", "[" + rel("v0.2.0", false, "https://github.com/o/r/releases/tag/v0.2.0 x") + "]", "", ""},
+      {"a bad page is passed over", "[" + rel("v0.3.0", false, "javascript:x") + "," + rel("v0.2.0", false) + "]",
+       "v0.2.0", kPage2},
       // Wrong types leave their field empty; the rest is still read.
       {"draft as a string", R"([{"tag_name":"v0.2.0","html_url":")" + kPage2 + R"(","draft":"true"}])", "v0.2.0", kPage2},
-      {"tag as a number", R"([{"tag_name":2,"html_url":")" + kPage2 + R"("}])", "", kPage2},
+      {"tag as a number", R"([{"tag_name":2,"html_url":")" + kPage2 + R"("}])", "", ""},
       {"url as an object", R"([{"tag_name":"v0.2.0","html_url":{"u":1}}])", "", ""},
-      {"not an object first", "[7," + rel("v0.2.0", false) + "]", "", ""},
-      {"null first", "[null," + rel("v0.2.0", false) + "]", "", ""},
+      {"not an object first", "[7," + rel("v0.2.0", false) + "]", "v0.2.0", kPage2},
+      {"null first", "[null," + rel("v0.2.0", false) + "]", "v0.2.0", kPage2},
       // Not a list of releases at all.
       {"not JSON", "<html>rate limited</html>", "", ""},
       {"cut short", "[" + rel("v0.2.0", false).substr(0, 20), "", ""},
       {"trailing garbage", "[" + rel("v0.2.0", false) + "] x", "", ""},
       {"an object", rel("v0.2.0", false), "", ""},
       {"empty", "", "", ""},
-      // A tag is shown and compared: a long one or one with control
-      // characters is no tag of ours, and the list is taken as malformed.
-      {"tag of 64 bytes", "[" + rel(std::string(64, 'v'), false, kPage2) + "]", std::string(64, 'v'), kPage2},
-      {"tag of 65 bytes", "[" + rel(std::string(65, 'v'), false, kPage2) + "]", "", ""},
+      // A tag is shown on a button: controls and the characters that turn
+      // the direction of text ("v1.2" drawn could read as another tag) are
+      // in no version.
       {"tag with a newline", R"([{"tag_name":"v0.2.0\nclick","html_url":")" + kPage2 + R"("}])", "", ""},
       {"tag with an escape", R"([{"tag_name":"v0.2.0\u001b[2J","html_url":")" + kPage2 + R"("}])", "", ""},
-      {"tag with DEL", R"([{"tag_name":"v0.2.0\u007f","html_url":")" + kPage2 + R"("}])", "", ""},
-      {"long tag does not fall through", "[" + rel(std::string(65, 'v'), false) + "," + rel("v0.3.0", false) + "]", "", ""},
-      {"tag with a C1 control", R"([{"tag_name":"v0.2.0\u0085","html_url":")" + kPage2 + R"("}])", "", ""},
-      // Characters that turn the direction of text: "v1.2" drawn could read
-      // as another tag.
       {"tag with RLO", R"([{"tag_name":"v\u202e0.2.0","html_url":")" + kPage2 + R"("}])", "", ""},
       {"tag with RLO as bytes", "[" + rel("v\xe2\x80\xae" "0.2.0", false) + "]", "", ""},
-      {"tag with LRE", R"([{"tag_name":"v\u202a0.2.0","html_url":")" + kPage2 + R"("}])", "", ""},
-      {"tag with PDF", R"([{"tag_name":"v0.2.0\u202c","html_url":")" + kPage2 + R"("}])", "", ""},
       {"tag with RLM", R"([{"tag_name":"v0.2.0\u200f","html_url":")" + kPage2 + R"("}])", "", ""},
-      {"tag with LRM", R"([{"tag_name":"v0.2.0\u200e","html_url":")" + kPage2 + R"("}])", "", ""},
-      {"tag with RLI", R"([{"tag_name":"v0.2.0\u2067","html_url":")" + kPage2 + R"("}])", "", ""},
-      {"tag with PDI", R"([{"tag_name":"v0.2.0\u2069","html_url":")" + kPage2 + R"("}])", "", ""},
       {"tag with ALM", R"([{"tag_name":"v0.2.0\u061c","html_url":")" + kPage2 + R"("}])", "", ""},
-      {"bidi tag does not fall through", R"([{"tag_name":"v\u202e0.2.0","html_url":")" + kPage2 + R"("},)" +
-           rel("v0.3.0", false) + "]", "", ""},
-      {"other letters are fine", "[" + rel("v0.2.0-\xc3\xa9t\xc3\xa9", false, kPage2) + "]",
-       "v0.2.0-\xc3\xa9t\xc3\xa9", kPage2},
-      // The page must be the code host's.
-      {"page on another host", "[" + rel("v0.2.0", false, "https://evil.example/o/r") + "]", "", ""},
-      {"page with a space", "[" + rel("v0.2.0", false, "https://github.com/o/r x") + "]", "", ""},
+      {"a long tag", "[" + rel("v0.2.0" + std::string(64, '0'), false) + "]", "", ""},
   };
   for (const Case& c : cases) {
-    auto [tag, url] = newer(c.list, "v0.1.0");
+    auto [tag, url] = newer(c.list, "o/r", "v0.1.0");
     EXPECT_EQ(tag, c.tag) << c.what;
     EXPECT_EQ(url, c.url) << c.what;
   }
 }
 
-TEST(Newer, AnEmptyTagIsComparedLikeAnyOther) {
-  EXPECT_EQ(newer(R"([{"html_url":"https://github.com/x/y"}])", ""), (Release{std::string(), std::string()}));
-  EXPECT_EQ(newer(R"([{"html_url":"https://github.com/x/y"}])", "v1"),
-            (Release{std::string(), std::string("https://github.com/x/y")}));
+// Our own version: a development build is of the version it follows; a
+// version that is not one has none newer.
+TEST(Newer, OurVersion) {
+  const std::string list = "[" + rel("v0.2.0", false) + "]";
+  const std::pair<std::string, std::string> cases[] = {
+      {"v0.1.0", "v0.2.0"},       {"v0.1.0-1a2b3c4d", "v0.2.0"}, {"v0.2.0-1a2b3c4d", ""}, {"v0.2.0", ""},
+      {"v0.10.0", ""},            {"", ""},                      {"dev", ""},            {"v1", ""},
+  };
+  for (const auto& [ours, want] : cases) EXPECT_EQ(newer(list, "o/r", ours).tag, want) << ours;
 }
 
-TEST(ReleasePage, OnlyTheCodeHostsPagesAreOpened) {
-  const std::pair<const char*, std::string> good[] = {
-      {"a release's page", "https://github.com/o/r/releases/tag/v0.2.0"},
-      {"an escaped tag", "https://github.com/o/r/releases/tag/v0.2.0%2Bbuild"},
-      {"a query and a fragment", "https://github.com/o/r/releases?q=1&p=2#top"},
-      {"marks an address may hold", "https://github.com/o/r/releases/tag/a-b_c.d~e!$()*+,;=:@[]"},
-  };
-  for (const auto& [what, url] : good) EXPECT_TRUE(isReleasePage(url)) << what;
+TEST(ReleasePage, OnlyTheTagsOwnPageIsOpened) {
+  EXPECT_TRUE(isReleasePage(kPage2, "o/r", "v0.2.0"));
+  EXPECT_TRUE(isReleasePage("https://github.com/Qorvane/Dravenhold-Recomp/releases/tag/v1.2.3",
+                            "qorvane/dravenhold-recomp", "v1.2.3"));
   const std::pair<const char*, std::string> bad[] = {
       {"empty", ""},
       {"http", "http://github.com/o/r/releases/tag/v0.2.0"},
       {"the host alone", "https://github.com/"},
-      {"the host without a slash", "https://github.com"},
-      {"upper-case scheme", "HTTPS://github.com/o/r"},
-      {"another host", "https://gitlab.com/o/r"},
-      {"a longer host", "https://github.com.evil.example/o/r"},
-      {"a subdomain", "https://gist.github.com/o/r"},
-      {"a sign-in", "https://github.com@evil.example/o/r"},
-      {"a port", "https://github.com:8443/o/r"},
-      {"a file", "file:///c:/windows/system32/calc.exe"},
-      {"javascript", "javascript:alert(1)"},
-      {"a space", "https://github.com/o/r --new-window"},
-      {"a double quote", "https://github.com/o/r\" \"calc"},
-      {"a single quote", "https://github.com/o/r'x"},
-      {"a backslash", "https://github.com/o/r\\..\\x"},
-      {"a tab", "https://github.com/o/r\tx"},
-      {"a newline", "https://github.com/o/r\nx"},
-      {"a nul", std::string("https://github.com/o/r\0x", 24)},
-      {"DEL", "https://github.com/o/r\x7f"},
-      {"angle brackets", "https://github.com/o/<r>"},
-      {"a pipe", "https://github.com/o/r|calc"},
-      {"a caret", "https://github.com/o/r^x"},
-      {"a backquote", "https://github.com/o/r`x`"},
-      {"braces", "https://github.com/o/{r}"},
-      {"non-ASCII", "https://github.com/o/r\xc3\xa9"},
-      {"a bidi control", "https://github.com/o/\xe2\x80\xaer"},
-      {"too long", "https://github.com/" + std::string(2048, 'a')},
+      {"the repository alone", "https://github.com/o/r"},
+      {"the releases", "https://github.com/o/r/releases"},
+      {"a query", "https://github.com/o/r/releases/tag/v0.2.0?x=1"},
+      {"a fragment", "https://github.com/o/r/releases/tag/v0.2.0#top"},
+      {"a download", "https://github.com/o/r/releases/download/v0.2.0"},
+      {"another tag", "https://github.com/o/r/releases/tag/v0.3.0"},
+      {"another repository", "https://github.com/o/x/releases/tag/v0.2.0"},
+      {"a longer repository", "https://github.com/o/rr/releases/tag/v0.2.0"},
+      {"upper-case scheme", "HTTPS://github.com/o/r/releases/tag/v0.2.0"},
+      {"another host", "https://gitlab.com/o/r/releases/tag/v0.2.0"},
+      {"a longer host", "https://github.com.evil.example/o/r/releases/tag/v0.2.0"},
+      {"a subdomain", "https://gist.github.com/o/r/releases/tag/v0.2.0"},
+      {"a sign-in", "https://github.com@evil.example/o/r/releases/tag/v0.2.0"},
+      {"a port", "https://github.com:8443/o/r/releases/tag/v0.2.0"},
+      {"a space", "https://github.com/o/r/releases/tag/v0.2.0 --new-window"},
+      {"a double quote", "https://github.com/o/r/releases/tag/v0.2.0\""},
+      {"a backslash", "https://github.com/o/r\\releases/tag/v0.2.0"},
+      {"a nul", std::string("https://github.com/o/r/releases/tag/v0.2.0\0", 43)},
+      {"non-ASCII", "https://github.com/o/r\xc3\xa9/releases/tag/v0.2.0"},
   };
-  for (const auto& [what, url] : bad) EXPECT_FALSE(isReleasePage(url)) << what;
-  EXPECT_TRUE(isReleasePage("https://github.com/" + std::string(2048 - 19, 'a')));
+  for (const auto& [what, url] : bad) EXPECT_FALSE(isReleasePage(url, "o/r", "v0.2.0")) << what;
+  // A repository with characters no address holds has no page.
+  EXPECT_FALSE(isReleasePage("https://github.com/o r/releases/tag/v0.2.0", "o r", "v0.2.0"));
+  EXPECT_FALSE(isReleasePage("https://github.com/" + std::string(2048, 'a') + "/releases/tag/v0.2.0",
+                             std::string(2048, 'a'), "v0.2.0"));
 }
 
 class Latest : public ::testing::Test {

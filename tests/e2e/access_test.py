@@ -150,8 +150,11 @@ class Access(unittest.TestCase):
         title = "Skarncliff \u2014 recomp installer " + os.environ.get("INSTALLER_VERSION", "v0.1.0")
         self.assertEqual((frame.get_role_name(), frame.get_name()), ("frame", title))
 
-        # The start screen in drawing order.
+        # The start screen in drawing order; the free room on the build
+        # folder's disk is read once the first frame is on screen.
         rows = [(d, r, n, s) for d, r, n, s, _ in walk(frame)[1:]]
+        self.assertRegex(rows[8][2], r"^(\d+\.\d GB|\d+ MB) free$")
+        rows[8] = rows[8][:2] + ("<room> free",) + rows[8][3:]
         self.assertEqual(rows, [
             (1, "label", "Skarncliff", "enabled"),
             (1, "label", "Recompiled for your computer, from your own copy of the game", "enabled"),
@@ -161,6 +164,7 @@ class Access(unittest.TestCase):
             (2, "label", game, "enabled"),
             (2, "push button", "Choose folder\u2026", "enabled focusable"),
             (1, "grouping", "Where to build it", "enabled"),
+            (2, "label", "<room> free", "enabled"),
             (2, "label", os.path.join(root, NAME), "enabled"),
             (2, "label", "The build stays here; your game folder is not changed.", "enabled"),
             (2, "push button", "Change\u2026", "enabled focusable"),

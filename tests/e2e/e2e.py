@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Shared pieces of the end-to-end tests: a fresh user, a fake code host,
 archives made the way the code host makes them, and the installer itself."""
+import ctypes
 import http.server
 import io
 import json
@@ -188,8 +189,38 @@ class User(ConfigFiles):
                               timeout=timeout)
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(display, window):
+    """Presses the window's close button as a window manager does: the
+    WM_DELETE_WINDOW message of the ICCCM (the displays here have no
+    window manager to press)."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(display.encode())
+    assert dpy, "cannot open display " + display
+    try:
+        ev = _ClientMessage(type=33, display=dpy, window=int(window), format=32,  # ClientMessage
+                            message_type=x.XInternAtom(dpy, b"WM_PROTOCOLS", 0))
+        ev.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        assert x.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(ev)), "XSendEvent failed"
+        x.XFlush(dpy)
+    finally:
+        x.XCloseDisplay(dpy)
+
+
 def stop(proc, timeout=10):
-    """Sends SIGTERM (the close button) and returns the exit status."""
+    """Sends SIGTERM (as the session's end does: no question asked) and
+    returns the exit status."""
     proc.send_signal(signal.SIGTERM)
     try:
         proc.wait(timeout)

@@ -5,6 +5,7 @@ import os
 import re
 import resource
 import signal
+import time
 import unittest
 
 from e2e import (COMMIT, INSTALLER, INSTALLER_BROKEN, INSTALLER_E2E, TOOLS_REF, VERSION, FakeHost, User,
@@ -64,6 +65,22 @@ class Lifecycle(unittest.TestCase):
         last = u.log.splitlines()[-1]
         self.assertRegex(last, r"^\S+ stopped: launcher\.json: ")
         self.assertIn(" start %s " % INSTALLER_BROKEN, u.log)
+
+
+class LongValues(unittest.TestCase):
+    def test_a_megabyte_in_the_state_file_does_not_hold_the_window(self):
+        # A build folder of a megabyte, which the start screen would show cut
+        # to its box, is no folder of ours: it is taken as absent. A close
+        # request ends the program at once; the bound is generous for a busy
+        # machine (measuring every cut of the path took minutes).
+        u = User()
+        u.write_state("dravenhold-recomp", "/" + "r" * (1 << 20), "")
+        p = u.start(INSTALLER)
+        self.assertTrue(wait_for(lambda: " start " in u.log), u.log)
+        time.sleep(1)  # the first frames, with the long texts on them
+        asked = time.monotonic()
+        self.assertEqual(stop(p, timeout=30), 0)
+        self.assertLess(time.monotonic() - asked, 5, "the window took this long to close")
 
 
 class BuildAtStart(unittest.TestCase):

@@ -10,21 +10,30 @@ import subprocess
 import time
 import unittest
 
-from e2e import (COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, processes_holding, read, start_xvfb, stop,
-                 wait_for)
+from e2e import (COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, close_window, make_zip, processes_holding, read,
+                 start_xvfb, stop, wait_for)
 
 NAME = "skarncliff-recomp"
 ACCENT = (0x3A, 0x7B, 0xD5)
 PANEL, EDGE, GOOD, WARN, LOGBOX = (0x1A, 0x1F, 0x2B), (0x2A, 0x31, 0x42), (0x4C, 0xC3, 0x8A), (0xE5, 0xB4, 0x50), (0x0A, 0x0C, 0x11)
 HEADER, BG = (0x0B, 0x0E, 0x14), (0x10, 0x13, 0x1A)
+THUMB = (0x42, 0x49, 0x5A)  # the output box's scroll bar: its thumb, on a track of PANEL
+BAR_X, BAR_TOP, BAR_BOTTOM = 856, 260, 496  # the failure screen's bar, below a reason of one line
 TITLE = "^Skarncliff .* recomp installer v"
 MARK = "31417"  # in every long-running process a setup starts, to find leftovers
 
 SETUP_OK = ("printf '\\033[1m[1/2] Checking %s\\033[0m\\r\\n' \"$1\"\n"
             "sleep 1\n"
             "printf '[2/2] Writing the launcher\\r\\n'\n"
-            "printf 'pwd > \"%s/played\"\\n' \"$PLAY_MARK_DIR\" > 'Skarncliff (recomp).sh'\n")
+            "printf 'pwd >> \"%s/played\"\\n' \"$PLAY_MARK_DIR\" > 'Skarncliff (recomp).sh'\n")
 SETUP_FAIL = "echo '[1/1] Checking tools'\nsleep 1\necho 'Setup stopped: missing tools'\nexit 1\n"
+# A failure after more output than the box holds, with the compiler's error
+# line near the top.
+SETUP_ERROR = ("echo '[1/1] Building'\n"
+               "echo 'part.c:3:1: error: expected declaration'\n"
+               "i=0; while [ $i -lt 60 ]; do echo \"note $i\"; i=$((i+1)); done\n"
+               "echo 'Setup stopped: the build failed'\n"
+               "exit 1\n")
 SETUP_LONG = ("echo '[1/2] Working'\n"
               "sleep " + MARK + " &\n"
               "sh -c 'sleep " + MARK + "; echo never' &\n"
@@ -105,6 +114,11 @@ class Screen:
         time.sleep(0.15)  # held less than a tick is still a press
         self.x(["xdotool", "mousemove", "--sync", str(self.left + 890), str(self.top + 575)])
 
+    def wheel(self, x, y, button, count):
+        """Turns the wheel over (x, y): button 4 up, 5 down, count notches."""
+        self.x(["xdotool", "mousemove", "--sync", str(self.left + x), str(self.top + y),
+                "click", "--repeat", str(count), "--delay", "30", str(button)])
+
     def keys(self, *names):
         """Keys typed into the window, which gets the keyboard focus first."""
         self.x(["xdotool", "windowfocus", "--sync", self.window])
@@ -123,7 +137,7 @@ class Window(unittest.TestCase):
         self.addCleanup(self.host.close)
         self.host.archive("test/tools", TOOLS_REF, make_zip("tools-1111111", {"README": "tools"}))
         self.host.releases("test/skarncliff-recomp", [
-            {"tag_name": "v9.9.9", "html_url": "https://github.com/qorvane/skarncliff-recomp/releases/tag/v9.9.9", "draft": False}])
+            {"tag_name": "v9.9.9", "html_url": "https://github.com/test/skarncliff-recomp/releases/tag/v9.9.9", "draft": False}])
         self.serve(SETUP_OK)
 
         # The display.
@@ -203,6 +217,10 @@ class Window(unittest.TestCase):
     def fail_screen(self, step):
         self.see(step, [(850, 480, LOGBOX), (680, 521, ACCENT), (42, 522, EDGE)])
 
+    def close_question(self, step):
+        """"A build is running. Stop it and close?": Keep building on the right, Stop and close beside it."""
+        self.see(step, [(764, 522, ACCENT), (460, 522, EDGE), (850, 203, BG), (42, 522, BG)])
+
     def test_a_person_builds_plays_and_recovers(self):
         u = self.u
         self.launch()
@@ -216,7 +234,11 @@ class Window(unittest.TestCase):
 
         # 2. Play, shortcuts, the build folder, Rebuild.
         self.s.click(246, 225)  # Play Skarncliff
+        self.s.click(246, 225)  # again at once: ignored while the first start shows
         self.assertEqual(wait_for(lambda: read(u.path("played")), 10), self.build_dir + "\n")
+        self.assertTrue(self.message_shown(), "no sign that the game is starting")
+        self.assertTrue(wait_for(lambda: not self.message_shown(), 10), "the starting message stays")
+        self.assertEqual(read(u.path("played")), self.build_dir + "\n", "started twice")
         self.s.click(739, 217)  # Add shortcuts to the desktop
         entry = os.path.join(u.home, ".local", "share", "applications", NAME + "-skarncliff-recomp.desktop")
         self.assertTrue(wait_for(lambda: os.path.exists(entry), 10))
@@ -230,7 +252,7 @@ class Window(unittest.TestCase):
 
         # 6. The header's release button opens the newer release's page.
         self.s.click(850, 65)
-        self.assertTrue(wait_for(lambda: "https://github.com/qorvane/skarncliff-recomp/releases/tag/v9.9.9\n" in read(self.opened), 10),
+        self.assertTrue(wait_for(lambda: "https://github.com/test/skarncliff-recomp/releases/tag/v9.9.9\n" in read(self.opened), 10),
                         read(self.opened))
 
         # 3. A failing setup: the failure screen, its log, and Try again.
@@ -261,12 +283,25 @@ class Window(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not setup_processes(), 10), setup_processes())
         self.assertTrue(wait_for(lambda: " setup exit -2: " in u.log, 10), u.log)
 
-        # 5. Closing the window during a setup ends everything.
+        # 5. The close button during a setup asks first: Escape, and the close
+        # button again, keep building; "Stop and close" ends everything.
         self.s.click(749, 505)
         self.work_screen("5-work")
         self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2, 20))
-        self.assertEqual(stop(self.proc), 0)
-        self.assertEqual(setup_processes(), [])
+        close_window(self.display, self.s.window)
+        self.close_question("5-asked")
+        self.s.keys("Escape")
+        self.work_screen("5-kept")
+        close_window(self.display, self.s.window)
+        self.close_question("5-asked-again")
+        close_window(self.display, self.s.window)
+        self.work_screen("5-kept-again")
+        self.assertGreaterEqual(len(setup_processes()), 2, "the setup kept running")
+        close_window(self.display, self.s.window)
+        self.close_question("5-asked-once-more")
+        self.s.click(552, 538)  # Stop and close
+        self.assertEqual(self.proc.wait(15), 0)
+        self.assertEqual(setup_processes(), [], u.log)
 
     def ring(self, x, y, w, h):
         """Probes of the focus ring around a button: 2 pixels wide, 2 outside its edge."""
@@ -304,6 +339,24 @@ class Window(unittest.TestCase):
         self.fail_screen("k7-failed")
         self.s.keys("Escape")
         self.start_screen("k8-back")
+        # With no build running, the close button closes at once.
+        close_window(self.display, self.s.window)
+        self.assertEqual(self.proc.wait(15), 0)
+
+    def test_the_wheel_scrolls_the_failure_output(self):
+        self.serve(SETUP_ERROR)
+        self.launch()
+        self.start_screen("w1-start")
+        self.s.click(749, 505)  # Build my recomp
+        # The box opens at the end: the thumb at the bottom of its track.
+        self.see("w2-failed", [(850, 480, LOGBOX), (BAR_X, BAR_BOTTOM, THUMB), (BAR_X, BAR_TOP, PANEL)])
+        self.s.wheel(450, 360, 4, 3)  # nine lines up
+        self.see("w3-up", [(BAR_X, BAR_BOTTOM, PANEL)])
+        self.s.click(460, 538)  # First error: near the top, the error line is the output's second
+        self.see("w4-first-error", [(BAR_X, BAR_TOP, THUMB), (BAR_X, BAR_BOTTOM, PANEL)])
+        self.s.wheel(450, 360, 5, 30)  # down, past the end
+        self.see("w5-end", [(BAR_X, BAR_BOTTOM, THUMB), (BAR_X, BAR_TOP, PANEL)])
+        self.assertEqual(stop(self.proc), 0)
 
     def test_the_title_reaches_the_window_manager_as_utf8(self):
         self.launch()

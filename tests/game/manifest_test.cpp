@@ -30,6 +30,7 @@ TEST(Manifest, EmbeddedDecodes) {
   EXPECT_EQ(perOS(m.setup).at(5), "tools\\setup.ps1");
   EXPECT_EQ(m.play, "Dravenhold*(recomp).cmd");
   EXPECT_NE(perOS(m.note).find("40 to 80 minutes"), std::string::npos);
+  EXPECT_EQ(m.space, 3221225472u) << "the note's 3 GB";
   // Its note in every language of the catalogs.
   for (const std::string& lang : catalogLanguages()) {
     ASSERT_EQ(m.translations.count(lang), 1u) << lang;
@@ -93,6 +94,11 @@ TEST(Manifest, DecodeErrorsAndLenientKeys) {
       {R"({"translations": {"ja": {"note": []}}})", true},
       {R"({"translations": {"ja": {}, "de": {"title": "T", "unknown": 1}}})", false},
       {R"({"title": "x", "n": 1e400})", true},  // a number out of range
+      {R"({"space": -1})", true},
+      {R"({"space": 3.5e9})", true},
+      {R"({"space": "3 GB"})", true},
+      {R"({"space": 18446744073709551615})", false},
+      {R"({"space": null})", false},
       {R"({"title": "T", "extra": [1, 2], "game": {"unknown": 1}})", false},
       {R"({"title": null})", false},
       {"{}", false},
@@ -104,6 +110,12 @@ TEST(Manifest, DecodeErrorsAndLenientKeys) {
   Manifest m;
   Error e = decodeManifest(R"({"title": 5})", m);
   EXPECT_NE(e.text().find("title"), std::string::npos) << e.text();
+  e = decodeManifest(R"({"space": -1})", m);
+  EXPECT_EQ(e.text(), "\"space\" must be a whole number of bytes, not number");
+  ASSERT_OK(decodeManifest(R"({"space": 3221225472})", m));
+  EXPECT_EQ(m.space, 3221225472u);
+  ASSERT_OK(decodeManifest("{}", m));
+  EXPECT_EQ(m.space, 0u) << "not said";
 }
 
 TEST(Manifest, NameIsTheLastElement) {

@@ -48,6 +48,34 @@ TEST(State, RestoreRules) {
   }
 }
 
+// A value longer than Windows' own path limit is no folder of ours, and
+// would only slow every frame that shows it: it counts as absent. The
+// limit counts characters, not bytes.
+TEST(State, ValuesLongerThanAnyPathAreAbsent) {
+  const std::string most = "/" + std::string(32766, 'a'), one = "\u00e9";  // 2 bytes, 1 character
+  std::string wide = "/";
+  for (int i = 0; i < 32766; i++) wide += one;
+  struct Case {
+    const char* what;
+    std::string value;
+    bool kept;
+  } cases[] = {
+      {"32 767 characters", most, true},
+      {"32 768", most + "a", false},
+      {"32 767 characters of two bytes each", wide, true},
+      {"one more", wide + one, false},
+      {"a megabyte", "/" + std::string(1 << 20, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    State s{"r0", "g0", "b0"};
+    decodeState(encodeState({c.value, c.value, c.value}), s);
+    EXPECT_EQ(s.root == c.value && s.game == c.value && s.built == c.value, c.kept) << c.what;
+    if (!c.kept) {
+      EXPECT_EQ(s.root + s.game + s.built, "r0g0b0") << c.what;
+    }
+  }
+}
+
 TEST(State, LoadKeepsTheDefaultRootForAnEmptyOrRelativeOne) {
   TempDir t;
   ScopedEnv env{{"HOME", t.path()}, {"USERPROFILE", t.path()}};

@@ -112,7 +112,9 @@ struct FakeCallbacks : ui::FrameCallbacks {
   }
   bool pointer() const override { return over; }
   const ui::Description& description() const override { return described; }
-  ui::Description described;  // the ticker never reads it
+  const ui::Outside& outside() const override { return shown; }
+  ui::Description described;  // the ticker never reads them
+  ui::Outside shown;
 };
 
 TEST(Ticker, AClickShorterThanATickCountsAsHeldForOne) {

@@ -10,7 +10,9 @@
 // - then double quotes switch quoting on and off; outside quotes & | < > ^ ( )
 //   are operators or escapes; space, tab , ; = separate a batch file's
 //   arguments;
-// - %0 is the first word, %~n is the nth argument without its outer quotes.
+// - %0 is the first word, %~n is the nth argument without its outer quotes;
+//   a program that is not a batch file gets the text as its command line and
+//   splits it as CommandLineToArgvW does.
 // Anything this reading cannot take at face value (an operator or escape
 // outside quotes, a % that is not a set variable, a /c line without its
 // quotes) makes it answer false: the line would do something else or depend
@@ -22,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/winargv.h"
+
 namespace fake {
 
 inline bool sameName(std::string_view a, std::string_view b) {
@@ -31,17 +35,19 @@ inline bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// args: the script as %~0, then each %~n.
-inline bool batchArgs(std::string_view line, const std::vector<std::pair<std::string, std::string>>& env,
-                      std::vector<std::string>& args) {
-  args.clear();
+// The command cmd runs from "... /d /v:off /s /c "<line>"": the text
+// between the outer quotes with its variables expanded; false when the line
+// is not of that form, a % does not open a set variable, or an operator or
+// escape stands outside quotes (the line would do something else).
+inline bool commandText(std::string_view line, const std::vector<std::pair<std::string, std::string>>& env,
+                        std::string& text) {
+  text.clear();
   const size_t c = line.find(" /d /v:off /s /c ");
   if (c == std::string_view::npos) return false;
   std::string_view rest = line.substr(c + 17);
   if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return false;
   rest = rest.substr(1, rest.size() - 2);
 
-  std::string text;
   for (size_t i = 0; i < rest.size();) {
     if (rest[i] != '%') {
       text += rest[i++];
@@ -57,6 +63,20 @@ inline bool batchArgs(std::string_view line, const std::vector<std::pair<std::st
     text += *value;
     i = close + 1;
   }
+  bool quoted = false;
+  for (char ch : text) {
+    if (ch == '"') quoted = !quoted;
+    else if (!quoted && std::string_view("&|<>^()").find(ch) != std::string_view::npos) return false;
+  }
+  return !quoted;
+}
+
+// args: the script as %~0, then each %~n.
+inline bool batchArgs(std::string_view line, const std::vector<std::pair<std::string, std::string>>& env,
+                      std::vector<std::string>& args) {
+  args.clear();
+  std::string text;
+  if (!commandText(line, env, text)) return false;
 
   bool quoted = false, inArg = false;
   std::string cur;
@@ -67,7 +87,6 @@ inline bool batchArgs(std::string_view line, const std::vector<std::pair<std::st
       cur += ch;
       continue;
     }
-    if (!quoted && std::string_view("&|<>^()").find(ch) != std::string_view::npos) return false;
     if (!quoted && std::string_view(" \t,;=").find(ch) != std::string_view::npos) {
       if (inArg) args.push_back(cur);
       cur.clear();
@@ -77,10 +96,21 @@ inline bool batchArgs(std::string_view line, const std::vector<std::pair<std::st
     cur += ch;
     inArg = true;
   }
-  if (quoted) return false;
   if (inArg) args.push_back(cur);
   for (std::string& a : args)
     if (a.size() >= 2 && a.front() == '"' && a.back() == '"') a = a.substr(1, a.size() - 2);
+  return true;
+}
+
+// What a program (not a batch file) that the line runs gets: cmd hands it
+// the command's text as its command line, which it splits as
+// CommandLineToArgvW does (the program first).
+inline bool programArgs(std::string_view line, const std::vector<std::pair<std::string, std::string>>& env,
+                        std::vector<std::string>& args) {
+  args.clear();
+  std::string text;
+  if (!commandText(line, env, text)) return false;
+  args = splitWindowsCommandLine(text);
   return true;
 }
 

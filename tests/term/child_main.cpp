@@ -20,6 +20,8 @@
 //                  terminal open for a minute; its id goes to FILE
 //   flood FILE     as detach, but that child writes to the terminal without
 //                  pause all the while
+//   nohup          ignore SIGHUP from here on, as a child started by nohup
+//                  (POSIX); its children inherit that
 //   sleep MS       wait
 //   signal N       end by signal N (POSIX)
 //   exit N         end with status N
@@ -195,6 +197,10 @@ int main(int argc, char** argv) {
       if (got[1]) ids += std::to_string(got[1]) + "\n";
 #endif
       writeFile(file, ids);
+    } else if (op == "nohup") {
+#ifndef _WIN32
+      ::signal(SIGHUP, SIG_IGN);
+#endif
     } else if (op == "sleep") {
       pauseMs(std::atol(arg().c_str()));
     } else if (op == "signal") {

@@ -16,7 +16,15 @@ using namespace recomp::term;
 // The patterns word for word.
 const RE2 cursorRight(R"(\x1b\[(\d*)C)");
 const RE2 toLineStart(R"(\x1b\[\d+;1H)");
-const RE2 escapes(R"(\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>])");
+// The terminal's grammar: a control sequence; an OSC string ended by BEL
+// or ST; a DCS, SOS, PM or APC string ended by ST; an escape with
+// intermediates; any other two-byte escape (not the introducers above).
+const RE2 escapes(
+    R"(\x1b\[[0-?]*[ -/]*[@-~])"
+    R"(|\x1b\][^\x07]*?(?:\x07|\x1b\\))"
+    R"(|\x1b[PX^_](?:[^\x07]|\x07)*?\x1b\\)"
+    R"(|\x1b[ -/]+[0-~])"
+    R"(|\x1b[0-OQ-WYZ\\`-~])");
 const RE2 crlf(R"(\r\n)");
 
 int64_t spaces(re2::StringPiece digits) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Clean as the three patterns define it, carried out by RE2: the peer that
+// Clean as the patterns define it, carried out by RE2: the peer that
 // the tests and the benchmark hold Clean against.
 #pragma once
 #include <string>

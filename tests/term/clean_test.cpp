@@ -71,7 +71,28 @@ const CleanCase kCleanCases[] = {
     {"unfinished CSI stays", "x\x1b[1;2", "x\x1b[1;2"},
     {"lone ESC at the end", "x\x1b", "x\x1b"},
     {"ESC [ at the end", "x\x1b[", "x\x1b["},
-    {"unknown escape stays", "\x1b(Bx", "\x1b(Bx"},
+    // The rest of the terminal's grammar.
+    {"character set", "\x1b(Bx", "x"},
+    {"character sets and a test pattern", "a\x1b)0b\x1b#8c\x1b$(Bd", "abcd"},
+    {"tput sgr0", "\x1b(B\x1b[mConfiguring SDL\x1b(B\x1b[m\r\n", "Configuring SDL\n"},
+    {"two-byte escapes", "\x1b" "7a\x1b" "8b\x1bMc\x1b" "cd\x1b" "De", "abcde"},
+    {"a lone ST", "a\x1b\\b", "ab"},
+    {"private marker", "\x1b[>4;2mx\x1b[?2004h", "x"},
+    {"intermediate byte", "\x1b[0 qx\x1b[2 q", "x"},
+    {"other final bytes", "\x1b[5~a\x1b[200~b\x1b[3@c", "abc"},
+    {"hyperlink ended by ST", "\x1b]8;;file:///a.c\x1b\\a.c\x1b]8;;\x1b\\:3: error", "a.c:3: error"},
+    {"title ended by ST holds an ESC", "\x1b]0;a\x1b[1mb\x1b\\x", "x"},
+    {"title ends at its first BEL", "\x1b]0;a\x07" "b\x1b\\", "b"},
+    {"device control string", "\x1bPq#0;2;0;0;0\x1b\\x", "x"},
+    {"device control string holds a BEL", "\x1bPa\x07" "b\x1b\\x", "x"},
+    {"SOS, PM, APC", "\x1bXa\x1b\\\x1b^b\x1b\\\x1b_c\x1b\\x", "x"},
+    {"device control string without ST stays", "\x1bPa\x07" "b", "\x1bPa\x07" "b"},
+    {"device control string with a stray byte stays", "\x1bPa\xff\x1b\\x", "\x1bPa\xffx"},
+    {"ESC and a control stays", "\x1b\x01x\x1b\x7f", "\x1b\x01x\x1b\x7f"},
+    {"ESC ESC", "\x1b\x1b" "7x", "\x1bx"},
+    {"control sequence broken by a control stays", "\x1b[1\x01m", "\x1b[1\x01m"},
+    {"unfinished character set stays", "x\x1b(", "x\x1b("},
+    {"unfinished intermediate stays", "x\x1b[0 ", "x\x1b[0 "},
     {"empty", "", ""},
     {"plain text", "plain text\n", "plain text\n"},
 };
@@ -96,6 +117,19 @@ INSTANTIATE_TEST_SUITE_P(Clean, CleanTable, testing::ValuesIn(kCleanCases),
                            return n;
                          });
 
+// Every case again, cut in two at every byte: the Cleaner holds back what
+// may still become a sequence and gives the same text.
+TEST_P(CleanTable, TheSameInTwoPiecesCutAnywhere) {
+  const CleanCase& c = GetParam();
+  for (size_t p = 0; p <= c.in.size(); p++) {
+    Cleaner cl;
+    std::string got = cl.feed(std::string_view(c.in).substr(0, p));
+    got += cl.feed(std::string_view(c.in).substr(p));
+    got += cl.finish();
+    ASSERT_EQ(got, c.want) << show(c.in) << " cut at " << p;
+  }
+}
+
 // Found by fuzzing: an empty view may hold a null pointer, which memchr may
 // not be given (UBSan stops the asan preset's run on it). finish() feeds one.
 TEST(Clean, EmptyViewsAndPieces) {
@@ -119,6 +153,9 @@ std::string randomInput(std::mt19937_64& rng) {
       "0", "1", "2", "9", "\x1b[", "\x1b]", "\x1b[0C", "\x1b[3C", "\x1b[12;1H", ";1H", "\x1b]0;", "\x1b[?25l",
       "\xc3\xa9", "\xe2\x80\x9c", "\xf0\x9f\x98\x80", "\xe2\x80", "\xc3", "\x80", "\xbf", "\xc0", "\xf5", "\xff",
       "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe0\x80\x80",
+      // The rest of the grammar: ST, strings, intermediates, two-byte escapes.
+      "\x1b\\", "\\", "\x1bP", "\x1bX", "\x1b^", "\x1b_", "P", "_", "\x1b(", "(", "#", "$", "B", "\x1b" "7", "\x1bM",
+      "\x1b" "c", "\x1b[>", "\x1b]8;;", "~", "@", "\x7f", "\x01",
   };
   std::uniform_int_distribution<int> len(0, 40), pick(0, int(pieces.size()) - 1), digits(1, 26), byte(0, 255),
       kind(0, 99);

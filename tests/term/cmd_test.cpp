@@ -2,7 +2,11 @@
 // Cmd, Command and lookPath with the helper program (child_main.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,12 @@
 #include "base/text.h"
 #include "support/testutil.h"
 #include "term/term.h"
+
+#ifndef _WIN32
+#include <errno.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -59,6 +69,41 @@ TEST(Cmd, StartThenWait) {
   ASSERT_NE(c, nullptr);
   EXPECT_GT(c->pid, 0);
   EXPECT_EQ(c->wait().text(), "exit status 4");
+}
+
+// A watched program's end comes back, whatever it writes, while nobody
+// has it as a child to wait for; a stop ends the wait, not the program.
+TEST(Cmd, AWatchedProgramTellsHowItEnded) {
+  const RunCase cases[] = {
+      {{"line", "0", "out", "exit status 1", "exit", "0"}, ""},
+      {{"exit", "4"}, "exit status 4"},
+      {{"sleep", "200", "exit", "3"}, "exit status 3"},
+  };
+  for (const RunCase& c : cases) {
+    std::unique_ptr<Watched> w;
+    ASSERT_OK(helper(c.steps).startWatched(w));
+#ifndef _WIN32
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "the program and the shell watching it are nobody's children";
+#endif
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->wait({}).text(), c.want);
+  }
+  std::unique_ptr<Watched> w;
+  EXPECT_TRUE(command("term-test-no-such-program", {}).startWatched(w).is(Error::Kind::kNotFound));
+  EXPECT_EQ(w, nullptr);
+
+  ASSERT_OK(helper({"sleep", "5000"}).startWatched(w));
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop.request_stop();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(w->wait(stop.get_token()).is(Error::Kind::kCancelled));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << "the stop ended the wait";
+  stopper.join();
 }
 
 #ifdef _WIN32
@@ -175,4 +220,42 @@ TEST(LookPath, FindsProgramsAsTheSystemDoes) {
   }
 }
 
+#ifndef _WIN32
+// An empty entry of PATH means the current folder to execvp, and so does a
+// relative one: a program planted in the folder the installer was started
+// from (a Downloads folder) would run for "zenity". Neither is looked in.
+TEST(LookPath, NeverFromTheCurrentFolder) {
+  TempDir tmp;
+  const std::string bin = tmp.sub("bin"), work = tmp.sub("work");
+  ASSERT_OK(writeFile(work + "/zenity", "#!/bin/sh\necho planted\n", 0755));
+  ASSERT_OK(makeDirs(work + "/sub"));
+  ASSERT_OK(writeFile(work + "/sub/zenity", "#!/bin/sh\necho planted\n", 0755));
+  ASSERT_OK(writeFile(bin + "/zenity", "#!/bin/sh\n", 0755));
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(work.c_str()), 0);
+  struct Case {
+    std::string path, full;
+  } cases[] = {
+      {"/nonexistent:", ""},
+      {":/nonexistent", ""},
+      {"/nonexistent::/also-not", ""},
+      {".", ""},
+      {"./sub", ""},
+      {"sub", ""},
+      {"/nonexistent::" + bin, bin + "/zenity"},
+      {".:" + bin, bin + "/zenity"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env({{"PATH", c.path}});
+    std::string full;
+    Error e = lookPath("zenity", full);
+    EXPECT_EQ(full, c.full) << c.path;
+    EXPECT_EQ(bool(e), c.full.empty()) << c.path;
+  }
+  ASSERT_EQ(::chdir(cwd), 0);
+}
+#endif
+
 }  // namespace
+

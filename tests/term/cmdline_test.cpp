@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -219,6 +220,112 @@ TEST(BatchCommand, TheModelSeesWhatWouldRunOrExpand) {
   for (const auto& [line, ok] : cases) {
     std::vector<std::string> got;
     EXPECT_EQ(fake::batchArgs(line, env, got), ok) << line;
+  }
+}
+
+TEST(IsCmd, ByTheFileNameInAnyFolderAndCase) {
+  const std::pair<std::string, bool> cases[] = {
+      {"cmd", true},        {"cmd.exe", true},          {R"(C:\Windows\System32\CMD.EXE)", true},
+      {"Cmd.Exe. ", true},  {"C:/tools/cmd", true},     {"cmd.com", false},
+      {"mycmd.exe", false}, {R"(C:\cmd\x.exe)", false}, {"setup.cmd", false},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(isCmd(path), want) << path;
+}
+
+struct CmdCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string line;  // after "<cmd.exe>"
+  std::vector<std::pair<std::string, std::string>> env = {};
+};
+
+// A game folder from a Steam library named "C:\x&": without the quotes cmd
+// ran "\steamapps\common\Testgame" as a second command.
+const CmdCase kCmdCases[] = {
+    {"setup_and_game_folder", {"/c", "setup.cmd", R"(C:\x&\steamapps\common\Testgame)"},
+     R"( /d /v:off /s /c "setup.cmd "C:\x&\steamapps\common\Testgame"")"},
+    {"operators_quoted", {"/C", "setup.cmd", "a|b", "a^b", "<in>", "(x86)", "!x!", "two words", "-Yes"},
+     R"x( /d /v:off /s /c "setup.cmd "a|b" "a^b" "<in>" "(x86)" "!x!" "two words" -Yes")x"},
+    {"percent_through_a_variable", {"/c", "setup.cmd", R"(D:\100%PATH%\Game)"},
+     R"( /d /v:off /s /c "setup.cmd "%TARNWICK_BATCH_3%"")", {{"TARNWICK_BATCH_3", R"(D:\100%PATH%\Game)"}}},
+    {"a_program_keeps_a_trailing_backslash", {"/r", "tool.exe", R"(C:\Program Files\Game\)", R"(D:\)"},
+     R"( /d /v:off /s /c "tool.exe "C:\Program Files\Game\\" D:\")"},
+    {"a_builtin_stays_plain", {"/c", "echo", "a&b"}, R"( /d /v:off /s /c "echo "a&b"")"},
+    {"command_with_a_space", {"/c", R"(C:\My Tools\setup.cmd)", "x"}, R"( /d /v:off /s /c ""C:\My Tools\setup.cmd" x")"},
+    {"switches_kept_once", {"/q", "/D", "/e:on", "/S", "/c", "setup.cmd"}, R"( /q /e:on /d /v:off /s /c "setup.cmd")"},
+    {"call_with_plain_arguments", {"/c", "call", "setup.cmd", "-Yes"}, R"( /d /v:off /s /c "call setup.cmd -Yes")"},
+    {"keep_the_window", {"/k", "setup.cmd", "a&b"}, R"( /d /v:off /s /k "setup.cmd "a&b"")"},
+    {"no_command", {}, " /d /v:off"},
+};
+
+void PrintTo(const CmdCase& c, std::ostream* os) { *os << "[" << c.line << "]"; }
+
+class CmdTable : public testing::TestWithParam<CmdCase> {};
+
+TEST_P(CmdTable, Composes) {
+  const CmdCase& c = GetParam();
+  BatchCommand b;
+  ASSERT_OK(cmdCommand(kCmdExe, c.args, b));
+  EXPECT_EQ(b.line, "\"" + kCmdExe + "\"" + c.line);
+  EXPECT_EQ(b.env, c.env);
+}
+
+// The command gets each argument as it was: a batch file as %~n, a program
+// by CommandLineToArgvW's rules.
+// (The model reads /c lines: /k and no command are left to Composes.)
+TEST_P(CmdTable, ReachesTheCommandIntact) {
+  const CmdCase& c = GetParam();
+  auto run = std::find_if(c.args.begin(), c.args.end(), [](const std::string& a) {
+    return a == "/c" || a == "/C" || a == "/r";
+  });
+  if (run == c.args.end()) GTEST_SKIP() << "no /c";
+  BatchCommand b;
+  ASSERT_OK(cmdCommand(kCmdExe, c.args, b));
+  const std::vector<std::string> want(run + 1, c.args.end());
+  std::vector<std::string> got;
+  if (isBatchFile(want[0]) || want[0] == "call") ASSERT_TRUE(fake::batchArgs(b.line, b.env, got)) << b.line;
+  else ASSERT_TRUE(fake::programArgs(b.line, b.env, got)) << b.line;
+  EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(CmdCommand, CmdTable, testing::ValuesIn(kCmdCases),
+                         [](const testing::TestParamInfo<CmdCase>& i) { return std::string(i.param.name); });
+
+TEST(CmdCommand, RefusesWithAReason) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"/v:on", "/c", "setup.cmd"}, "cmd.exe /v:on would expand ! in the setup's arguments: leave delayed expansion off"},
+      {{"/V", "/c", "setup.cmd"}, "cmd.exe /V would expand ! in the setup's arguments: leave delayed expansion off"},
+      {{"/t:0a", "/c", "setup.cmd"},
+       "cmd.exe cannot take /t:0a before /c: only /q, /d, /a, /u, /s, /e:on, /e:off, /f:on, /f:off and /v:off"},
+      {{"setup.cmd", "/c"},
+       "cmd.exe cannot take setup.cmd before /c: only /q, /d, /a, /u, /s, /e:on, /e:off, /f:on, /f:off and /v:off"},
+      {{"/c", "setup.cmd", R"(say "hi")"},
+       R"(cmd.exe cannot pass a double quote or a control character to a batch file: say "hi")"},
+      {{"/c", "setup.cmd", "one\r\ntwo"},
+       "cmd.exe cannot pass a double quote or a control character to a batch file: one\r\ntwo"},
+      {{"/c", "CALL", "setup.cmd", R"(C:\x&y)"},
+       R"(cmd.exe's call reads its line a second time, so it cannot pass C:\x&y safely)"},
+  };
+  for (const auto& [args, why] : cases) {
+    BatchCommand b;
+    EXPECT_EQ(cmdCommand(kCmdExe, args, b).text(), why) << args[0];
+  }
+}
+
+TEST(CmdCommand, RandomArgumentsReachTheCommandIntact) {
+  std::mt19937 rng(1809);
+  for (int i = 0; i < 3000; i++) {
+    std::vector<std::string> args = randomArgs(rng, "a &%^|<>()!=,;\\P\t", 0);
+    for (const char* command : {R"(C:\R&D\x.cmd)", "tool.exe"}) {
+      std::vector<std::string> all = {"/c", command};
+      all.insert(all.end(), args.begin(), args.end());
+      BatchCommand b;
+      ASSERT_OK(cmdCommand(kCmdExe, all, b));
+      std::vector<std::string> got, want(all.begin() + 1, all.end());
+      if (isBatchFile(command)) ASSERT_TRUE(fake::batchArgs(b.line, b.env, got)) << b.line;
+      else ASSERT_TRUE(fake::programArgs(b.line, b.env, got)) << b.line;
+      ASSERT_EQ(got, want) << b.line;
+    }
   }
 }
 

@@ -128,13 +128,23 @@ TEST_F(Access, ButtonsSayWhetherTheyAreEnabledAndFocused) {
 TEST_F(Access, TheBarAndTheOutputBox) {
   a->progressBar(img, layout::work::kBar, 3.0 / 11, 17, "Step 4 of 11");
   a->progressBar(img, layout::work::kBar, 1.1, 0, "Step 12 of 10");
-  // A box with room for three lines: the fourth, drawn no more, is not told.
-  a->outputBox(img, {36, 300, 828, 12 + 16.5 * 3 + 16}, {"first", "", "  third", "fourth"});
-  a->outputBox(img, {36, 504, 828, -2}, {"none"});  // a box pushed past its bottom
+  // A box with room for three lines, standing at the top of four: the
+  // fourth, not drawn, is not told; the box scrolls, so Tab reaches it.
+  OutputView four;
+  four.lines = {"first", "", "  third", "fourth"};
+  four.end = 4;
+  four.atEnd = false;
+  a->outputBox(img, {36, 300, 828, 12 + 16.5 * 3 + 16}, four, [](OutputTop) {});
+  four.lines = {"none"};
+  a->outputBox(img, {36, 504, 828, -2}, four, [](OutputTop) {});  // a box pushed past its bottom
+  four.lines = {"a", "b"};
+  four.end = 2;
+  a->outputBox(img, {36, 300, 828, 100}, four, [](OutputTop) {});  // room to spare: nothing to scroll
   EXPECT_EQ(describedLines(a->description), (std::vector<std::string>{
                                                 "progress = Step 4 of 11",
                                                 "progress = Step 12 of 10",
-                                                "output = first\n\n  third",
+                                                "output = first\n\n  third [focusable]",
+                                                "output = a\nb",
                                             }));
   EXPECT_DOUBLE_EQ(els()[0].level, 3.0 / 11);
   EXPECT_EQ(els()[1].level, 1) << "a bar filled past its end says full";

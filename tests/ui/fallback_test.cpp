@@ -234,11 +234,12 @@ TEST_F(Fallback, ALatinFrameAsksTheSystemForNothing) {
   v.stepText = "Vostrel: finding every function (about 15 minutes, once)";
   v.elapsed = "12m34s";
   v.details = true;
-  for (int i = 0; i < 14; i++) v.lastLines.push_back("[" + std::to_string(i) + "/40] compiling group " + std::to_string(i));
+  for (int i = 0; i < 14; i++)
+    v.output.lines.push_back("[" + std::to_string(i) + "/40] compiling group " + std::to_string(i));
+  v.output.end = 14;
   v.launchers = {"/home/someone/Games/Dravenhold recomp/Dravenhold (recomp).sh"};
   v.rebuild = "Rebuild";
   v.reason = "the Visual Studio Build Tools did not install. Run Setup.cmd again.";
-  v.tail = v.lastLines;
   v.hasLog = true;
   for (double k : {1.0, 2.0}) {
     setScale(k);

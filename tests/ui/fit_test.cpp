@@ -15,15 +15,29 @@
 #include "base/json.h"
 #include "base/lang.h"
 #include "base/numbers.h"
-#include "kittest.h"
-#include "scenes.h"
+#include "screenstest.h"
 #include "support/fit.h"
 
 namespace recomp::ui {
 namespace {
 
-using layout::Box;
-using namespace scenes;
+// The scenes of the screens' tests (screens_test.cpp): every screen, with
+// and without the game, the details, a log, an error line and the last
+// build still ending.
+std::vector<std::pair<const char*, View>> screensScenes() {
+  return {
+      {"start, the game found", start(true)},
+      {"start, the game not found", start(false)},
+      {"start while the last build ends", with(start(true), [](View& v) { v.building = true; })},
+      {"work", work(false)},
+      {"work with details", work(true)},
+      {"done", done()},
+      {"failure without a log", fail(false)},
+      {"failure with a log", fail(true)},
+      {"failure with an error line", with(fail(true), [](View& v) { v.output.firstError = 3; })},
+      {"failure while the last build ends", with(fail(true), [](View& v) { v.building = true; })},
+  };
+}
 
 // The manifest's note in the language in use, as the start screen shows it.
 std::string embeddedNote() {
@@ -37,7 +51,7 @@ std::string embeddedNote() {
 // The scenes with the texts the flow makes in the language in use.
 std::vector<std::pair<std::string, View>> scenes() {
   std::vector<std::pair<std::string, View>> out;
-  for (auto& [name, v] : nineScenes()) {
+  for (auto& [name, v] : screensScenes()) {
     if (v.screen == Screen::kStart) {
       v.found = base::tr("Found on this computer");
       v.note = embeddedNote();

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "base/text.h"
 #include "ui/kit.h"
 #include "ui/text.h"
 #include "kittest.h"
@@ -11,6 +12,8 @@ namespace {
 
 using namespace recomp;
 using namespace recomp::ui;
+using recomp::base::fromRunes;
+using recomp::base::toRunes;
 
 using KitT = KitTest;
 
@@ -122,6 +125,85 @@ TEST_F(KitT, Fit) {
       {abc, W("abcdefg \u2026 789ABCD") - 0.01, "abcdef \u2026 89ABCD"},
   };
   for (const Case& c : cases) EXPECT_EQ(a->fit(c.s, 12, mono, c.w), c.want) << "fit of \"" << c.s << "\" to " << c.w;
+}
+
+// Cut at the end: the longest start that fits with "…" after it, whole
+// characters only, at every scale.
+TEST_F(KitT, FitEnd) {
+  const std::string umlauts = "\u00e4\u00f6\u00fc\u00e4\u00f6\u00fc";
+  const std::string line = "src/SDL.c:304:9: error: 'SDL_MainThreadID' undeclared (first use in this function)";
+  for (double k : {1.0, 1.25, 2.0}) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    a->k = k;
+    auto W = [&](const std::string& s) { return a->width(s, 12, mono); };
+    struct Case {
+      std::string s;
+      double w;
+      std::string want;
+    } cases[] = {
+        {"short", 1000, "short"},
+        {"", 0, ""},
+        {"0123456789", W("0123456789"), "0123456789"},
+        {"0123456789", W("0123\u2026"), "0123\u2026"},
+        {"0123456789", W("0123\u2026") - 0.01, "012\u2026"},
+        {umlauts, W("\u00e4\u00f6\u2026"), "\u00e4\u00f6\u2026"},
+        {"0123456789", 1, "\u2026"},  // no room at all: the ellipsis alone
+    };
+    for (const Case& c : cases) EXPECT_EQ(a->fitEnd(c.s, 12, mono, c.w), c.want) << c.s << " to " << c.w;
+    for (double w = 40; w < W(line); w += 37) {
+      const std::string cut = a->fitEnd(line, 12, mono, w);
+      ASSERT_TRUE(cut.ends_with("\u2026")) << w;
+      const std::string start = cut.substr(0, cut.size() - 3);
+      EXPECT_TRUE(line.starts_with(start)) << w;
+      EXPECT_LE(W(cut), w);
+      EXPECT_GT(W(line.substr(0, start.size() + 1) + "\u2026"), w) << "one more character would fit at " << w;
+    }
+  }
+}
+
+// The cut is the one that taking a code point off each end at a time, and
+// measuring each, would find: the most of each end that fits. Compared
+// with that search itself, over texts with kerning, two-byte and
+// fallback characters, and widths from none to all.
+TEST_F(KitT, FitFindsWhatMeasuringEachCutWouldFind) {
+  a->k = 1.25;
+  auto byEachCut = [&](const std::string& s, double size, FontKind kind, double w) {
+    const std::u32string runes = toRunes(s);
+    size_t n = runes.size() / 2;
+    std::string cur(s);
+    while (n > 4 && a->width(cur, size, kind) > w) {
+      const size_t keep = n / 2;
+      cur = fromRunes(std::u32string_view(runes).substr(0, keep)) + " \u2026 " +
+            fromRunes(std::u32string_view(runes).substr(runes.size() - keep));
+      n--;
+    }
+    return cur;
+  };
+  const std::string texts[] = {
+      "AVAVAVAV To Ta Wa Yo LT.AV,AV WAVE TAVERN Vy Ty Fo P. AV AV AV AV AVAVAVAV",
+      "/home/someone/Games/SteamLibrary/steamapps/common/Dravenhold/System/Dravenhold.exe",
+      "\u00e4\u00f6\u00fc\u00df \u00c4\u00d6\u00dc caf\u00e9 na\u00efve r\u00e9sum\u00e9 \u00e5ngstr\u00f6m fa\u00e7ade",
+      "C:\\Games\\\u65e5\u672c\u8a9e\u306e\u30d5\u30a9\u30eb\u30c0\\\ud55c\uad6d\uc5b4\\recomp",
+  };
+  for (const std::string& s : texts)
+    for (FontKind kind : {regular, bold, mono})
+      for (double w = 0; w < 700; w += 23) EXPECT_EQ(a->fit(s, 13, kind, w), byEachCut(s, 13, kind, w)) << s << " to " << w;
+}
+
+// A megabyte of text (a state file's value, a setup's line) is cut as
+// quickly as a line: the ends that fit, around the middle mark.
+TEST_F(KitT, FitCutsAMegabyte) {
+  a->k = 1;
+  std::string s = "/start";
+  while (s.size() < (1u << 20)) s += "/folder" + std::to_string(s.size());
+  s += "/end";
+  const std::string out = a->fit(s, 13, mono, 600);
+  EXPECT_LE(a->width(out, 13, mono), 600);
+  EXPECT_GT(a->width(out, 13, mono), 550);
+  const size_t mark = out.find(" \u2026 ");
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_EQ(s.rfind(out.substr(0, mark), 0), 0u);
+  EXPECT_TRUE(s.size() >= out.size() - mark - 5 && s.substr(s.size() - (out.size() - mark - 5)) == out.substr(mark + 5));
 }
 
 TEST_F(KitT, RoundMakesPillsAndCapsTheRadius) {

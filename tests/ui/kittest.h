@@ -75,7 +75,9 @@ inline std::vector<std::string> describedLines(const Description& d) {
     line += roles[size_t(e.role)];
     if (!e.name.empty()) line += " " + e.name;
     if (!e.value.empty()) line += " = " + e.value;
-    if (e.role == Role::kButton) {
+    if (e.role == Role::kOutput && e.focusable) {
+      line += e.focused ? " [focusable focused]" : " [focusable]";
+    } else if (e.role == Role::kButton) {
       std::string states = e.enabled ? "" : " disabled";
       if (e.focusable) states += " focusable";
       if (e.focused) states += " focused";
@@ -99,6 +101,29 @@ struct NoActions : Actions {
   void openBuildFolder() override {}
   void showStart() override {}
   void openLog() override {}
+  void scrollOutput(OutputTop) override {}
+  void answer(bool) override {}
+};
+
+// Every button's call, written down.
+class Recording final : public Actions {
+ public:
+  std::vector<std::string> calls;
+  void openRelease() override { calls.push_back("openRelease"); }
+  void chooseGame() override { calls.push_back("chooseGame"); }
+  void chooseRoot() override { calls.push_back("chooseRoot"); }
+  void build() override { calls.push_back("build"); }
+  void toggleDetails() override { calls.push_back("toggleDetails"); }
+  void cancel() override { calls.push_back("cancel"); }
+  void play(const std::string& launcher) override { calls.push_back("play " + launcher); }
+  void makeShortcuts() override { calls.push_back("makeShortcuts"); }
+  void openBuildFolder() override { calls.push_back("openBuildFolder"); }
+  void showStart() override { calls.push_back("showStart"); }
+  void openLog() override { calls.push_back("openLog"); }
+  void scrollOutput(OutputTop top) override {
+    calls.push_back("scrollOutput " + (top ? std::to_string(*top) : std::string("end")));
+  }
+  void answer(bool yes) override { calls.push_back(yes ? "answer yes" : "answer no"); }
 };
 
 class KitTest : public ::testing::Test {
@@ -118,6 +143,26 @@ class KitTest : public ::testing::Test {
     if (pointer_) in.cursorX = pointer_->first * k, in.cursorY = pointer_->second * k;
   }
   std::optional<std::pair<double, double>> pointer_;
+
+  // Whether the frame shows exactly s drawn at (x, y) in c: the frame's
+  // pixels over the text's line box are compared with s drawn there afresh
+  // over the colour at the box's top-left corner.
+  ::testing::AssertionResult shows(const std::string& s, double x, double y, double size, FontKind kind, Color c) {
+    const double k = a->k;
+    const int x0 = std::max(0, int(x * k) - 1), y0 = std::max(0, int(y * k));
+    const int x1 = std::min(img.w, int((x + a->width(s, size, kind)) * k) + 3);
+    const int y1 = std::min(img.h, int((y + 1.37 * size) * k) + 1);
+    Image ref = img;
+    const uint32_t under = img.at(x0, y0);
+    for (int py = y0; py < y1; py++)
+      for (int px = x0; px < x1; px++) ref.px[size_t(py) * size_t(ref.w) + size_t(px)] = under;
+    a->text(ref, s, x, y, size, kind, c);
+    for (int py = y0; py < y1; py++)
+      for (int px = x0; px < x1; px++)
+        if (ref.at(px, py) != img.at(px, py))
+          return ::testing::AssertionFailure() << "\"" << s << "\" differs at device pixel " << px << "," << py;
+    return ::testing::AssertionSuccess();
+  }
 };
 
 }  // namespace recomp::ui

@@ -3,6 +3,7 @@
 // press runs one action.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "kittest.h"
@@ -56,6 +57,63 @@ TEST_F(Press, OnePressRunsOneActionTheFirstHitWins) {
   in.leftTicks = 1;
   a->press(in);
   EXPECT_EQ(ran, std::vector<int>{2});
+}
+
+// A scrolling area between two buttons: a click gives it the focus and
+// runs nothing, the wheel over it scrolls kWheelLines a notch (a finer turn
+// waits for more), and PageUp, PageDown, Home and End scroll it only while
+// it has the focus; each scroll is one action of its tick.
+TEST_F(Press, TheWheelAndTheKeysScrollAScrollingArea) {
+  std::vector<std::string> ran;
+  const IRect box{100, 100, 400, 300};
+  auto frame = [&] {
+    a->nextHits = {{{10, 10, 50, 50}, [&] { ran.push_back("before"); }},
+                   {box, nullptr, [&](Scroll s) { ran.push_back(std::to_string(int(s.by)) + ":" + std::to_string(s.n)); }},
+                   {{10, 400, 50, 450}, [&] { ran.push_back("after"); }}};
+  };
+  a->k = in.scale = 1;
+  in.cursorX = in.cursorY = 200;
+  frame();
+  in.keys = {Key::kPageDown, Key::kEnd};
+  in.wheel = 2;
+  EXPECT_TRUE(a->press(in));
+  EXPECT_EQ(ran, std::vector<std::string>{"0:-6"}) << "two notches up, before the keys";
+  EXPECT_EQ(in.wheel, 0);
+  frame();
+  EXPECT_FALSE(a->press(in)) << "the keys do nothing while the area has no focus";
+  EXPECT_TRUE(in.keys.empty());
+  frame();
+  in.wheel = -0.2;
+  EXPECT_FALSE(a->press(in));
+  EXPECT_DOUBLE_EQ(in.wheel, -0.2) << "less than a line: kept";
+  frame();
+  in.wheel -= 0.2;
+  EXPECT_TRUE(a->press(in));
+  EXPECT_EQ(ran.back(), "0:1");
+  EXPECT_NEAR(in.wheel, -0.4 + 1.0 / kWheelLines, 1e-12);
+  in.cursorX = 600;  // the wheel elsewhere is dropped
+  frame();
+  EXPECT_FALSE(a->press(in));
+  EXPECT_EQ(in.wheel, 0);
+
+  ran.clear();
+  in.cursorX = 200;
+  in.leftTicks = 1;
+  frame();
+  EXPECT_TRUE(a->press(in));
+  EXPECT_EQ(a->focus, box) << "a click gives it the focus";
+  EXPECT_FALSE(a->ring);
+  in.leftTicks = 2;
+  in.keys = {Key::kEnter, Key::kPageUp, Key::kPageDown, Key::kHome, Key::kEnd, Key::kTab};
+  for (int i = 0; i < 4; i++) {
+    frame();
+    EXPECT_TRUE(a->press(in));
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"1:-1", "1:1", "2:-1", "2:1"})) << "Enter runs nothing on it";
+  EXPECT_EQ(in.keys, std::vector<Key>{Key::kTab});
+  frame();
+  EXPECT_FALSE(a->press(in));
+  EXPECT_EQ(a->focus, (IRect{10, 400, 50, 450})) << "Tab goes on from it";
 }
 
 }  // namespace

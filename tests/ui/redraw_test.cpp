@@ -24,7 +24,8 @@ View workView(int64_t step, int64_t frame) {
   v.elapsed = "12m34s";
   v.frame = frame;
   v.details = true;
-  for (int i = 0; i < 14; i++) v.lastLines.push_back("output line " + std::to_string(i));
+  for (int i = 0; i < 14; i++) v.output.lines.push_back("output line " + std::to_string(i));
+  v.output.end = 14;
   return v;
 }
 

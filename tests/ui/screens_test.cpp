@@ -9,110 +9,21 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "kittest.h"
-#include "scenes.h"
-#include "ui/layout.h"
+#include "screenstest.h"
 #include "ui/png.h"
 
 namespace recomp::ui {
 namespace {
 
-using namespace layout;
-// The sample views (scenes.h), found before the layout's namespaces of the same names.
-using scenes::done;
-using scenes::fail;
-using scenes::header;
-using scenes::kRepo;
-using scenes::start;
-using scenes::with;
-using scenes::work;
-
-constexpr Color band{0x0b, 0x0e, 0x14, 255};
-constexpr Color logBox{0x0a, 0x0c, 0x11, 255};
-const double scales[] = {1, 1.25, 2};
-const std::string kCommit = "8f3b2c1d9e7a6f5041b3c2d1e0f9a8b7c6d5e4f3";
-
-// Every button's call, written down.
-class Recording final : public Actions {
- public:
-  std::vector<std::string> calls;
-  void openRelease() override { calls.push_back("openRelease"); }
-  void chooseGame() override { calls.push_back("chooseGame"); }
-  void chooseRoot() override { calls.push_back("chooseRoot"); }
-  void build() override { calls.push_back("build"); }
-  void toggleDetails() override { calls.push_back("toggleDetails"); }
-  void cancel() override { calls.push_back("cancel"); }
-  void play(const std::string& launcher) override { calls.push_back("play " + launcher); }
-  void makeShortcuts() override { calls.push_back("makeShortcuts"); }
-  void openBuildFolder() override { calls.push_back("openBuildFolder"); }
-  void showStart() override { calls.push_back("showStart"); }
-  void openLog() override { calls.push_back("openLog"); }
-};
-
-// A button as the table expects it: where, what it does, and whether it
-// is the screen's primary one (drawn in the accent).
-struct Button {
-  Box box;
-  std::string call;
-  bool primary = false;
-};
-// A button drawn disabled: no click area, the panel's fill.
-struct Off {
-  Box box;
-};
-
-class Screens : public KitTest {
- protected:
-  Recording acts;
-
-  void SetUp() override { pointAt(-100, -100); }  // over nothing
-  // A frame of v at scale k, as the window's loop draws it.
-  void draw(const View& v, double k = 1) {
-    setScale(k);
-    img.resize(int(LW * k), int(LH * k));
-    a->beginFrame(in);
-    drawFrame(*a, img, v, acts);
-  }
-  Color centre(const Box& b) const { return at(b.x + b.w / 2, b.y + 4); }
-  // Whether the frame shows exactly s drawn at (x, y) in c: the frame's
-  // pixels over the text's line box are compared with s drawn there afresh
-  // over the colour at the box's top-left corner.
-  ::testing::AssertionResult shows(const std::string& s, double x, double y, double size, FontKind kind, Color c) {
-    const double k = a->k;
-    const int x0 = std::max(0, int(x * k) - 1), y0 = std::max(0, int(y * k));
-    const int x1 = std::min(img.w, int((x + a->width(s, size, kind)) * k) + 3);
-    const int y1 = std::min(img.h, int((y + 1.37 * size) * k) + 1);
-    Image ref = img;
-    const uint32_t under = img.at(x0, y0);
-    for (int py = y0; py < y1; py++)
-      for (int px = x0; px < x1; px++) ref.px[size_t(py) * size_t(ref.w) + size_t(px)] = under;
-    a->text(ref, s, x, y, size, kind, c);
-    for (int py = y0; py < y1; py++)
-      for (int px = x0; px < x1; px++)
-        if (ref.at(px, py) != img.at(px, py))
-          return ::testing::AssertionFailure() << "\"" << s << "\" differs at device pixel " << px << "," << py;
-    return ::testing::AssertionSuccess();
-  }
-  void expectHeader(const View& v) {
-    EXPECT_EQ(at(5, 300), bg);
-    EXPECT_EQ(at(450, 3), band);
-    EXPECT_EQ(at(890, 90), band);
-    EXPECT_EQ(at(450, 92), a->accent);
-    EXPECT_EQ(at(2, 95), a->accent);
-    EXPECT_EQ(at(450, 96.5), bg);
-    EXPECT_TRUE(shows(v.title, 36, 20, 28, bold, ink));
-    EXPECT_TRUE(shows("Recompiled for your computer, from your own copy of the game", 36, 58, 15, regular, dim));
-    EXPECT_TRUE(shows(v.version, 864 - a->width(v.version, 13, mono), 26, 13, mono, dim));
-  }
-};
-
 // Each scene at each scale: the click areas are the layout's boxes in
 // drawing order, each runs its action, enabled buttons are filled as such
-// and disabled ones take no click.
+// and disabled ones take no click. (The output box's scrolling area is
+// left aside: tests/ui/outbox_test.cpp and fail_test.cpp.)
 TEST_F(Screens, ButtonsOfEveryScene) {
   struct Scene {
     const char* name;
@@ -147,26 +58,36 @@ TEST_F(Screens, ButtonsOfEveryScene) {
       {"failure without a log",
        fail(false),
        {{fail::kBack, "showStart"}, {fail::kTryAgain, "build", true}},
-       {{fail::kOpenLog}}},
+       {{fail::kOpenLog}, {fail::kFirstError}}},
       {"failure with a log",
        fail(true),
        {{fail::kBack, "showStart"}, {fail::kOpenLog, "openLog"}, {fail::kTryAgain, "build", true}},
+       {{fail::kFirstError}}},
+      {"failure with an error line",
+       with(fail(true), [](View& v) { v.output.firstError = 3; }),
+       {{fail::kBack, "showStart"},
+        {fail::kOpenLog, "openLog"},
+        {fail::kFirstError, "scrollOutput end"},  // every line is in the box
+        {fail::kTryAgain, "build", true}},
        {}},
       {"failure while the last build ends",
        with(fail(true), [](View& v) { v.building = true; }),
        {{fail::kBack, "showStart"}, {fail::kOpenLog, "openLog"}},
-       {{fail::kTryAgain}}},
+       {{fail::kFirstError}, {fail::kTryAgain}}},
   };
   for (const Scene& s : scenes) {
     for (double k : scales) {
       SCOPED_TRACE(testing::Message() << s.name << ", k " << k);
       draw(s.v, k);
-      ASSERT_EQ(a->nextHits.size(), s.buttons.size());
+      std::vector<Hit> buttons;
+      std::copy_if(a->nextHits.begin(), a->nextHits.end(), std::back_inserter(buttons),
+                   [](const Hit& h) { return bool(h.fn); });
+      ASSERT_EQ(buttons.size(), s.buttons.size());
       for (size_t i = 0; i < s.buttons.size(); i++) {
         const Button& b = s.buttons[i];
-        EXPECT_EQ(a->nextHits[i].r, b.box.area()) << "button " << i;
+        EXPECT_EQ(buttons[i].r, b.box.area()) << "button " << i;
         acts.calls.clear();
-        a->nextHits[i].fn();
+        buttons[i].fn();
         EXPECT_EQ(acts.calls, std::vector<std::string>{b.call});
         EXPECT_EQ(centre(b.box), b.primary ? a->accent : edge) << b.call;
       }
@@ -373,7 +294,8 @@ TEST_F(Screens, WorkDuringADownload) {
   const std::string live = "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)";
   View v = header(Screen::kWork);
   v.stepText = live;
-  v.lastLines = {live};
+  v.output.lines = {live};
+  v.output.end = 1;
   v.elapsed = "42s";
   v.details = true;
   v.frame = 30;
@@ -419,50 +341,6 @@ TEST_F(Screens, RebuildLabelOnTheDoneScreen) {
   }
 }
 
-TEST_F(Screens, Fail) {
-  struct Case {
-    std::string reason;
-    double top;
-  } cases[] = {{"", 220}, {"Missing tools", 220}, {"a\nb\nc", 240}, {"a\nb\nc\nd\ne\nf", 312}};
-  for (const Case& c : cases) {
-    const View v = with(fail(false), [&](View& v) { v.reason = c.reason; });
-    for (double k : scales) {
-      SCOPED_TRACE(testing::Message() << "k " << k << " reason \"" << c.reason << "\"");
-      draw(v, k);
-      expectHeader(v);
-      EXPECT_TRUE(shows("The build stopped", 36, 120, 24, bold, bad));
-      EXPECT_EQ(at(450, c.top - 1), bg);
-      EXPECT_EQ(at(450, c.top + 1), logBox);
-      EXPECT_EQ(at(850, 502), logBox);
-      EXPECT_EQ(at(450, 507), bg);
-      // The tail: the last 12 lines that fit above y 490.
-      const size_t shown = std::min<size_t>(12, size_t((490 - (c.top + 12)) / 16.5) + 1);
-      EXPECT_TRUE(shows("out " + std::to_string(8), 52, c.top + 12, 12, mono, dim));
-      EXPECT_TRUE(shows("out " + std::to_string(8 + shown - 1), 52, c.top + 12 + 16.5 * double(shown - 1), 12, mono,
-                        dim));
-      for (int y = 507; y < 518; y++)  // nothing spills below the box
-        for (int x = 40; x < 860; x += 2) ASSERT_EQ(at(x, y), bg) << x << "," << y;
-    }
-  }
-}
-
-TEST_F(Screens, FailWithAReasonOfFourteenLines) {
-  std::string reason = "1";
-  for (int i = 2; i <= 14; i++) reason += "\n" + std::to_string(i);
-  View v = header(Screen::kFail);
-  v.reason = reason;
-  v.tail = {"output"};
-  draw(v, 2);
-  EXPECT_EQ(at(450, 503), bg);
-  EXPECT_EQ(at(450, 505), logBox);  // 2 px high
-  for (int y = 507; y < 518; y++)
-    for (int x = 40; x < 860; x += 2) ASSERT_EQ(at(x, y), bg) << x << "," << y;
-  // Fifteen lines would put the box's top below its bottom: nothing is drawn for it.
-  v.reason = reason + "\n15";
-  draw(v, 1);
-  EXPECT_EQ(at(450, 505), bg);
-}
-
 TEST(ScreenValues, PlayLabel) {
   struct Case {
     std::string p, want;
@@ -495,34 +373,6 @@ TEST(ScreenValues, StepLabelAndProgress) {
 TEST(ScreenValues, BoxTop) {
   const std::pair<size_t, double> cases[] = {{1, 220}, {2, 220}, {3, 240}, {6, 312}, {14, 504}};
   for (auto [n, top] : cases) EXPECT_EQ(boxTop(n), top) << n << " lines";
-}
-
-TEST(ScreenValues, Tail) {
-  using L = std::deque<std::string>;
-  struct Case {
-    L lines;
-    std::vector<std::string> want;
-  } cases[] = {
-      {{""}, {}},
-      {{"a", "", "  ", "\t", "b", ""}, {"a", "b"}},
-      {{"  indented   ", "tab\t  "}, {"  indented", "tab\t"}},
-      {{"\u00a0"}, {}},  // white space of any kind makes a line blank
-  };
-  for (const Case& c : cases) EXPECT_EQ(tailLines(c.lines, 12), c.want);
-  L twenty;
-  for (int i = 0; i < 20; i++) twenty.push_back(std::to_string(i));
-  twenty.push_back("");
-  twenty.push_back("   ");
-  const auto t = tailLines(twenty, 12);
-  ASSERT_EQ(t.size(), 12u);
-  EXPECT_EQ(t.front(), "8");
-  EXPECT_EQ(t.back(), "19");
-}
-
-TEST(ScreenValues, LastLines) {
-  const std::deque<std::string> lines{"a", "b", "c"};
-  EXPECT_EQ(lastLines(lines, 2), (std::vector<std::string>{"b", "c"}));
-  EXPECT_EQ(lastLines(lines, 5), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A screen reader's view of the installer's window, for the program tests
-// (program_test.py): it finds the window by its class, asks it for its
+// (building_test.py): it finds the window by its class, asks it for its
 // client area's IAccessible from this other process, and
 //   access_client tree [SECONDS]   prints the tree, one element a line:
 //                                  role | name | value | states | x,y,w,h
@@ -9,6 +9,11 @@
 //   access_client alert SECONDS    hooks EVENT_SYSTEM_ALERT, prints "ready",
 //                                  then the alert's role and name when the
 //                                  window raises one
+//   access_client endsession       ends the session for the window as a
+//                                  critical shut-down does (which no window
+//                                  may refuse): WM_QUERYENDSESSION, then
+//                                  WM_ENDSESSION, which returns once the
+//                                  window is done; prints both answers
 // Texts are printed as UTF-8; line breaks in values as "\n". Exit status 0
 // when it did what it was asked, 1 otherwise.
 #include <windows.h>
@@ -208,6 +213,14 @@ int run(int argc, wchar_t** argv) {
   if (!hwnd) {
     std::fprintf(stderr, "no window of class recomp-installer\n");
     return 1;
+  }
+  if (what == L"endsession") {
+    DWORD_PTR query = 0, end = 0;
+    const LPARAM critical = ENDSESSION_CRITICAL;
+    if (!SendMessageTimeoutW(hwnd, WM_QUERYENDSESSION, 0, critical, SMTO_NORMAL, 30000, &query)) return 1;
+    if (!SendMessageTimeoutW(hwnd, WM_ENDSESSION, TRUE, critical, SMTO_NORMAL, 30000, &end)) return 1;
+    std::printf("queryendsession %d, endsession %d\n", int(query), int(end));
+    return 0;
   }
   IAccessible* root = clientOf(hwnd);
   if (!root) return 1;

@@ -2,14 +2,15 @@
 """The Windows program's language under Wine: the system's display language
 (GetUserPreferredUILanguages) and LANGUAGE choose it, and a language whose
 texts draw with the embedded faces alone gives the Linux build's pixels in
-that language. program_test.py's display, users and comparison."""
+that language. wine.py's display and users, program_test.py's comparison."""
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from program_test import WineTest
+from program_test import shots_match_the_linux_builds
+from wine import WineTest
 
 
 class Language(WineTest):
@@ -24,11 +25,11 @@ class Language(WineTest):
         # German draws with the embedded faces alone: the same pixels as
         # the Linux build's in German.
         wine = {"LOCPATH": locales, "LANG": "de_DE.UTF-8", "LC_ALL": "de_DE.UTF-8", "LANGUAGE": ""}
-        u = self.shots_match_the_linux_builds({"LANGUAGE": "de"}, wine)
+        u = shots_match_the_linux_builds(self, {"LANGUAGE": "de"}, wine)
         self.assertIn(", in de", u.log)
 
     def test_language_chooses_on_windows_too(self):
-        u = self.shots_match_the_linux_builds({"LANGUAGE": "fr"}, {"LANGUAGE": "fr"})
+        u = shots_match_the_linux_builds(self, {"LANGUAGE": "fr"}, {"LANGUAGE": "fr"})
         self.assertIn(", in fr", u.log)
 
 

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// What the extraction tests share: native paths, modes, links as this
+// system makes them, a small stack, and the Unzip fixture.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "support/testutil.h"
+#include "support/zipmaker.h"
+
+namespace extracttest {
+
+using namespace fake;
+using namespace recomp;
+using namespace recomp::base;
+
+// slashed with this system's separator.
+std::string native(const std::string& slashed);
+// Anything at p, links not followed.
+bool exists(const std::string& p);
+#ifndef _WIN32
+unsigned modeOf(const std::string& p);
+unsigned currentUmask();
+#endif
+// A link at link to target (a folder when dir); false when this system
+// makes none for us. Wine's CreateSymbolicLinkW reports success and makes
+// nothing, so there the link is a POSIX one.
+bool makeLink(const std::string& target, const std::string& link, bool dir);
+// Wine shows a POSIX link to a folder as a reparse point, one to a file as
+// a plain file: there a file link's replacement shows in the contents.
+bool isLink(const std::string& p);
+// Runs job on a thread with a 1 MiB stack, what a thread gets on Windows.
+void onSmallStack(std::function<void()> job);
+// A second name for the file at existing.
+bool hardLink(const std::string& existing, const std::string& link);
+
+class Unzip : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string dest = tmp.sub("dest");
+  std::string zipOf(const std::vector<Item>& items) {
+    static int n = 0;
+    return tmp.file("zips/" + std::to_string(n++) + ".zip", buildZip(items));
+  }
+  std::string at(const std::string& rel) { return paths::join({dest, native(rel)}); }
+};
+
+}  // namespace extracttest
