@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     FetchOptions opt;
     const auto t0 = Clock::now();
     int lives = 0;
-    opt.live = [&](const std::string& s) {
+    opt.live = [&](const std::string& s, const std::string&) {
       lives++;
       std::printf("  %6.0f ms  %s\n", msSince(t0, Clock::now()), s.c_str());
     };

@@ -7,16 +7,22 @@
 // bar's highlight moves with every tick, the rows around the bar.
 // BM_DrawForReader adds what a shell does with each drawn frame while a
 // screen reader may be listening: the notifier takes the description and
-// works out the events.
+// works out the events. BM_DrawInJapanese is BM_Draw in Japanese (its
+// glyphs from the system's fallback font); BM_LookUp is the look-up of one
+// text in the language in use, English or Japanese, as each frame does for
+// each of its texts.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "base/catalog.h"
 #include "base/files.h"
+#include "base/lang.h"
 #include "base/paths.h"
 #include "shell/access.h"
 #include "ui/raster.h"
@@ -64,8 +70,9 @@ void stage(App& a, Screen s) {
 // Runs one draw per iteration; full forgets the last frame first, so that
 // the frame is drawn even when nothing has changed; reader hands each
 // drawn frame's description to a notifier.
-void drawLoop(benchmark::State& state, bool full, bool reader = false) {
+void drawLoop(benchmark::State& state, bool full, bool reader = false, const char* lang = "") {
   sandbox();
+  base::useLanguage(lang);
   std::unique_ptr<App> a;
   if (Error e = app::newApp(a)) {
     state.SkipWithError(e.text().c_str());
@@ -93,6 +100,23 @@ void drawLoop(benchmark::State& state, bool full, bool reader = false) {
 void BM_Draw(benchmark::State& state) { drawLoop(state, true); }
 void BM_StillFrame(benchmark::State& state) { drawLoop(state, false); }
 void BM_DrawForReader(benchmark::State& state) { drawLoop(state, true, true); }
+void BM_DrawInJapanese(benchmark::State& state) { drawLoop(state, true, false, "ja"); }
+
+// Every message id of the catalogs, looked up in turn.
+void BM_LookUp(benchmark::State& state) {
+  base::useLanguage(state.range(0) ? "ja" : "");
+  base::Catalog c;
+  const base::EmbeddedCatalog& e = base::embeddedCatalogs()[0];
+  if (base::Catalog::read({reinterpret_cast<const char*>(e.data), e.size}, c)) std::abort();
+  std::vector<std::string> ids;
+  for (std::string_view id : c.ids()) ids.emplace_back(id);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(base::tr(ids[i]).data());
+    i = (i + 1) % ids.size();
+  }
+  base::useLanguage("");
+}
 
 void args(benchmark::internal::Benchmark* b) {
   for (int s = 0; s < 4; s++)
@@ -104,6 +128,8 @@ void args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Draw)->Apply(args);
 BENCHMARK(BM_StillFrame)->Apply(args);
 BENCHMARK(BM_DrawForReader)->Apply(args);
+BENCHMARK(BM_DrawInJapanese)->Apply(args);
+BENCHMARK(BM_LookUp)->Arg(0)->Arg(1)->ArgName("ja");
 
 }  // namespace
 

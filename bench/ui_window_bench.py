@@ -7,7 +7,7 @@ needs the system's fallback fonts), and the CPU a window takes on each
 screen while nobody touches it. bench/ui_window_bench.sh builds the
 previous commit and runs this; by hand:
 
-  python3 bench/ui_window_bench.py first-frame [--wine] --shim SHIM [--states ascii,cjk] NAME=EXE...
+  python3 bench/ui_window_bench.py first-frame [--wine] --shim SHIM [--states ascii,cjk] [--languages en,ja] NAME=EXE...
   python3 bench/ui_window_bench.py idle [--wine] NAME=EXE...
 
 EXE is an installer built with tests/fixtures/manifests/e2e.json (the
@@ -201,15 +201,16 @@ def stamped(stamp, log, timeout):
     return float(open(stamp).read())
 
 
-def first_frame(exe, shim, state):
+def first_frame(exe, shim, state, lang):
     """Seconds from just before exec to the first frame's pixels on the
-    server, and the program's resident memory half a second later (kB)."""
+    server, and the program's resident memory half a second later (kB), with
+    LANGUAGE=lang."""
     xvfb, display = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
     try:
         u = User(display=display)
         write_state(u, state)
         stamp = u.path("first-frame")
-        u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp)
+        u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp, LANGUAGE=lang)
         t0 = time.clock_gettime(time.CLOCK_MONOTONIC)
         proc = u.start(exe)
         t1 = stamped(stamp, lambda: u.log, 30)
@@ -247,14 +248,14 @@ class WineSession:
         self.xvfb.wait()
 
 
-def first_frame_wine(exe, shim, state, session):
+def first_frame_wine(exe, shim, state, lang, session):
     """first_frame for the Windows build, in the running session."""
     from wine import WineUser
     u = WineUser(session.display)
     try:
         write_state(u, state, wine=True)
         stamp = u.path("first-frame")
-        u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp, FIRST_FRAME_X="1")
+        u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp, FIRST_FRAME_X="1", LANGUAGE=lang)
         t0 = time.clock_gettime(time.CLOCK_MONOTONIC)
         proc = u.start(exe, limit=120)
         t1 = stamped(stamp, lambda: u.output(exe), 60)
@@ -284,13 +285,14 @@ def main():
     ap.add_argument("builds", nargs="+", help="NAME=EXE")
     ap.add_argument("--shim", help="first_frame_shim.so (first-frame)")
     ap.add_argument("--states", default="ascii,cjk", help="first-frame: saved states, of " + ",".join(STATES))
+    ap.add_argument("--languages", default="en", help="first-frame: LANGUAGE of each run (en,ja)")
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--wine", action="store_true", help="Windows programs under Wine")
     args = ap.parse_args()
     bs = builds(args.builds)
     if args.what == "first-frame":
-        states = args.states.split(",")
+        states = [(st, lang) for st in args.states.split(",") for lang in args.languages.split(",")]
         shim = os.path.abspath(args.shim)
         runs = {(name, st): [] for name, _ in bs for st in states}
         session = WineSession() if args.wine else None
@@ -299,21 +301,21 @@ def main():
                 for st in states:
                     for name, exe in bs:
                         if session:
-                            runs[(name, st)].append(first_frame_wine(exe, shim, st, session))
+                            runs[(name, st)].append(first_frame_wine(exe, shim, st[0], st[1], session))
                         else:
-                            runs[(name, st)].append(first_frame(exe, shim, st))
+                            runs[(name, st)].append(first_frame(exe, shim, st[0], st[1]))
         finally:
             if session:
                 session.close()
         where = "the Windows build under Wine, Xvfb" if args.wine else "Linux, Xvfb"
         print("Start to first frame on screen (%s), %d runs each, ms; resident memory then, MB:" % (where, args.runs))
-        print("%-24s %-6s %8s %8s %8s %8s" % ("build", "state", "median", "min", "max", "RSS"))
+        print("%-24s %-6s %-5s %8s %8s %8s %8s" % ("build", "state", "lang", "median", "min", "max", "RSS"))
         for st in states:
             for name, _ in bs:
                 t = [r[0] for r in runs[(name, st)]]
                 rss = statistics.median(r[1] for r in runs[(name, st)]) / 1024
-                print("%-24s %-6s %8.0f %8.0f %8.0f %8.1f" % (name, st, 1000 * statistics.median(t), 1000 * min(t),
-                                                             1000 * max(t), rss))
+                print("%-24s %-6s %-5s %8.0f %8.0f %8.0f %8.1f" % (name, st[0], st[1], 1000 * statistics.median(t),
+                                                                   1000 * min(t), 1000 * max(t), rss))
         return
     where = "Wine (the .exe; the Wine server)" if args.wine else "Linux, Xvfb (the program; the X server)"
     print("CPU of an untouched window over %g s, %% of one core, %s:" % (args.seconds, where))

@@ -35,7 +35,7 @@ ours=$(git -C "$root" rev-parse --short HEAD)
 if git -C "$root" diff --quiet HEAD; then label=$ours; else label="$ours+changes"; fi
 bench=(python3 "$here/ui_window_bench.py")
 if ! $wine; then
-  "${bench[@]}" first-frame --shim "$root/build/bench/first_frame_shim.so" \
+  "${bench[@]}" first-frame --shim "$root/build/bench/first_frame_shim.so" --languages en,ja \
     "$rev=$base/build/tests/e2e/recomp-installer-e2e" "$label=$root/build/tests/e2e/recomp-installer-e2e"
   echo
   "${bench[@]}" idle "$rev=$base/build/tests/e2e/recomp-installer-e2e" "$label=$root/build/tests/e2e/recomp-installer-e2e"
@@ -49,7 +49,7 @@ export WINEPREFIX WINEDEBUG=-all
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 trap 'timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 "$root/scripts/wine-prefix.sh"
-"${bench[@]}" first-frame --wine --shim "$root/build/bench/first_frame_shim.so" \
+"${bench[@]}" first-frame --wine --shim "$root/build/bench/first_frame_shim.so" --languages en,ja \
   "$rev=$base/build-windows/tests/windows/recomp-installer-e2e.exe" \
   "$label=$root/build-windows/tests/windows/recomp-installer-e2e.exe"
 echo

@@ -20,6 +20,7 @@ linux_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libstb-dev nlohmann-json3-dev libfontconfig-dev
   libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev  # the accessibility bridge's headers; libdbus to ask for it
+  gettext  # msgfmt compiles po/*.po into the program; xgettext and msgmerge keep them in step
 )
 # What the tests, the benchmarks and the fuzz targets add.
 check_packages=(
@@ -35,8 +36,10 @@ check_packages=(
   cmake ninja-build gcc  # the toolchain tests build a C project with them, whatever the build itself uses
 )
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev)
-# The Windows build's tests run under Wine.
-wine_packages=(wine64)
+# The Windows build's tests run under Wine; locales has the sources of the
+# host locales that Wine takes the display language from (made by localedef
+# in the test).
+wine_packages=(wine64 locales)
 # The release command: the version from git, the title from the manifest
 # (python3), the Debian package's dependencies (dpkg-shlibdeps) and its
 # check (lintian).

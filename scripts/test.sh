@@ -29,6 +29,12 @@ begin "default"
 ctest --preset default -j "$jobs" || status=$?
 end "default build and tests"
 
+# The six screenshots in every language (scripts/shots.sh), to look at:
+# build/shots/<language>/. English's are docs/screen-N.png.
+begin "shots"
+scripts/shots.sh build/recomp-installer build/shots || status=$?
+end "screenshots in every language"
+
 # The sanitizer presets set their options (halt on the first report) in
 # CMakePresets.json.
 begin "asan"

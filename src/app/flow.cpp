@@ -5,6 +5,8 @@
 #include <chrono>
 #include <utility>
 
+#include "base/lang.h"
+#include "base/numbers.h"
 #include "base/text.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
@@ -13,6 +15,7 @@
 namespace recomp::app {
 
 using ui::Screen;
+using base::tr;
 
 Flow::Flow(game::Manifest m, Start start, Effects& fx)
     : m_(std::move(m)),
@@ -53,10 +56,10 @@ void Flow::folderChosen(Folder which, const std::string& dir) {
   if (fx_.isGame(dir)) {
     st_.game = dir;
     gameValid_ = true;
-    found_ = "Chosen by you";
+    found_ = tr("Chosen by you");
     msg_.clear();
   } else {
-    msg_ = "That folder has no " + m_.filesText() + ". Pick the one the game is installed in.";
+    msg_ = tr("That folder has no {files}. Pick the one the game is installed in.", {{"files", m_.filesText()}});
   }
 }
 
@@ -81,7 +84,7 @@ void Flow::buildEnded(pipeline::Outcome o) {
     if (o.exitedWithZero())
       reason_ = !l.refused.empty()
                     ? l.refused
-                    : "The setup finished, but made no launcher matching " + m_.play + " in " + repoDir_ + ".";
+                    : tr("The setup finished, but made no launcher matching {pattern} in {folder}.", {{"pattern", m_.play}, {"folder", repoDir_}});
   } else if (!l.refused.empty()) {
     msg_ = l.refused;
   }
@@ -90,17 +93,17 @@ void Flow::buildEnded(pipeline::Outcome o) {
 void Flow::shortcutsMade(const desktop::Shortcuts& made) {
   makingShortcuts_ = false;
   if (made.error) {
-    msg_ = "Could not make the shortcuts: " + made.error.text();
+    msg_ = tr("Could not make the shortcuts: {error}", {{"error", made.error.shown()}});
   } else if (made.places == desktop::ShortcutPlaces::kMenuAndDesktop) {
-    msg_ = "The shortcuts are in your applications menu and on the desktop.";
+    msg_ = tr("The shortcuts are in your applications menu and on the desktop.");
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
-    msg_ = "The shortcuts are in your applications menu only: your desktop folder is your home folder.";
+    msg_ = tr("The shortcuts are in your applications menu only: your desktop folder is your home folder.");
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnly) {
     msg_ = "The shortcuts are in your applications menu only: you have no desktop folder.";
   } else if (made.places == desktop::ShortcutPlaces::kStartMenu) {
     msg_ = "The shortcuts are in your Start menu: you have no desktop folder.";
   } else {
-    msg_ = "The shortcuts are on your desktop.";
+    msg_ = tr("The shortcuts are on your desktop.");
   }
 }
 
@@ -137,7 +140,7 @@ void Flow::build() {
 
 void Flow::cancel() {
   screen_ = Screen::kStart;
-  msg_ = pipeline::kCancelMessage;
+  msg_ = tr(pipeline::kCancelMessage);
   fx_.cancelBuild();
   readRoom();
 }
@@ -148,11 +151,11 @@ void Flow::showStart() {
 }
 
 void Flow::chooseGame() {
-  if (Error e = fx_.pickFolder(Folder::kGame, "The folder " + m_.game.name + " is installed in")) msg_ = e.text();
+  if (Error e = fx_.pickFolder(Folder::kGame, tr("The folder {game} is installed in", {{"game", m_.localGameName()}}))) msg_ = e.shown();
 }
 
 void Flow::chooseRoot() {
-  if (Error e = fx_.pickFolder(Folder::kRoot, "Where to build it")) msg_ = e.text();
+  if (Error e = fx_.pickFolder(Folder::kRoot, std::string(tr("Where to build it")))) msg_ = e.shown();
 }
 
 void Flow::play(const std::string& launcher) {
@@ -167,7 +170,7 @@ void Flow::play(const std::string& launcher) {
     return;
   }
   if (Error e = fx_.play(launcher)) {
-    msg_ = "Could not start it: " + e.text();
+    msg_ = tr("Could not start it: {error}", {{"error", e.shown()}});
     return;
   }
   starting_ = true;
@@ -223,7 +226,7 @@ void Flow::copyProgress(const pipeline::Progress& p, Snapshot& s) const {
 ui::View Flow::view(Snapshot&& s) const {
   ui::View v;
   v.screen = screen_;
-  v.title = m_.title;
+  v.title = m_.localTitle();
   v.version = game::kVersion;
   v.newTag = std::move(s.newTag);
   v.msg = msg_;
@@ -233,10 +236,10 @@ ui::View Flow::view(Snapshot&& s) const {
       v.gameValid = gameValid_;
       v.found = found_;
       v.gameFolder = st_.game;
-      v.gameName = m_.game.name;
+      v.gameName = m_.localGameName();
       v.filesText = m_.filesText();
       v.buildFolder = repoDir();
-      v.note = game::perOS(m_.note);
+      v.note = game::perOS(m_.localNote());
       break;
     case Screen::kWork:
       v.frame = s.frame;
@@ -248,7 +251,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.toolSteps = s.toolSteps;
       v.toolText = std::move(s.toolText);
       v.stepDone = s.stepDone;
-      v.elapsed = base::durationText(std::chrono::duration<double>(s.now - s.start).count());
+      v.elapsed = base::localDuration(std::chrono::duration<double>(s.now - s.start).count());
       if (details_) v.output = std::move(s.output);
       break;
     case Screen::kDone:

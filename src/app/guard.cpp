@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/files.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "shell/shell.h"
@@ -19,7 +20,9 @@ void fatal(const std::string& error) {
   std::fprintf(stderr, "%s\n", error.c_str());
   std::fflush(stderr);
   const std::string log = base::logPath();
-  shell::alert("The installer stopped: " + error + (log.empty() ? "" : "\n\nDetails: " + log));
+  // TRANSLATORS: a message box; {error} is the reason (often in English), {log} the diagnostic log's path.
+  shell::alert(log.empty() ? base::tr("The installer stopped: {error}", {{"error", error}})
+                           : base::tr("The installer stopped: {error}\n\nDetails: {log}", {{"error", error}, {"log", log}}));
   std::fflush(nullptr);
   std::_Exit(1);
 }
@@ -118,7 +121,7 @@ std::string takeCrashNotice() {
   // Cleared before it is told, so a second start never tells it again:
   // removed (which never follows a link) and made anew by the guard.
   (void)base::removeFile(path);
-  return "The installer stopped unexpectedly last time; details in " + base::logPath() + ".";
+  return base::tr("The installer stopped unexpectedly last time; details in {log}.", {{"log", base::logPath()}});
 }
 
 void installGuard() {

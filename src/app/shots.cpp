@@ -5,6 +5,7 @@
 
 #include "app/shots.h"
 #include "base/files.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -102,7 +103,7 @@ void ShotDirector::stage() {
   switch (next_) {
     case 0:
       scene.game = sampleGame(flow.manifest());
-      scene.found = "Found in your Steam library";
+      scene.found = tr("Found in your Steam library");
       break;
     case 1: scene.found = flow.found(); break;
     case 2: scene.screen = Screen::kWork; break;
@@ -126,6 +127,10 @@ void ShotDirector::stage() {
 }
 
 void ShotDirector::capture(const ui::Image& dst) {
+  if (capture_) {
+    capture_(dst, next_++);
+    return;
+  }
   const std::string path = paths::join({folder_, strf("screen-%lld.png", (long long)next_)});
   Error e = makeDirs(folder_);
   if (!e) e = writeFile(path, ui::encodePng(dst), 0666);

@@ -4,6 +4,7 @@
 // it into screen-<n>.png, then ends the loop.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -14,8 +15,11 @@ namespace recomp::app {
 
 class ShotDirector final : public ui::FrameCallbacks {
  public:
-  // The pictures go into folder, made when needed.
-  ShotDirector(App& app, std::string folder) : app_(app), folder_(std::move(folder)) {}
+  // What a capture does with scene n's frame, instead of writing its picture.
+  using Capture = std::function<void(const ui::Image& frame, int64_t n)>;
+  // The pictures go into folder, made when needed; or each frame to capture.
+  ShotDirector(App& app, std::string folder, Capture capture = nullptr)
+      : app_(app), folder_(std::move(folder)), capture_(std::move(capture)) {}
 
   ui::Input& input() override { return app_.input(); }
   std::pair<int, int> layout(int w, int h) override { return app_.layout(w, h); }
@@ -40,6 +44,7 @@ class ShotDirector final : public ui::FrameCallbacks {
 
   App& app_;
   const std::string folder_;
+  const Capture capture_;
   int64_t next_ = 0;
   int64_t captured_ = -1;  // the tick of the last capture
   bool quitting_ = false;

@@ -10,6 +10,7 @@
 #include "app/flags.h"
 #include "app/guard.h"
 #include "app/shots.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "game/buildinfo.h"
@@ -35,6 +36,9 @@ int run(const std::vector<std::string>& args) {
     std::fputs(parsed.message.c_str(), stderr);
     return parsed.outcome == FlagResult::kHelp ? 0 : 2;
   }
+  // The user's language, as the system is set (LANGUAGE first): every text
+  // from here on, the message boxes among them.
+  useLanguage(chooseLanguage(wantedLanguages(), catalogLanguages()));
   shell::watchCloseSignals();
   // A crash's handler could only write its lines: the box comes at the next
   // start. The screenshot mode, which nobody watches, leaves it for a later
@@ -42,7 +46,8 @@ int run(const std::vector<std::string>& args) {
   // would not let it be emptied then).
   const std::string crashed = flags.shots.empty() ? takeCrashNotice() : "";
   installGuard();
-  note(strf("start %s %s (%s)", program.c_str(), game::kVersion.c_str(), game::kCommit.c_str()));
+  note(strf("start %s %s (%s)%s", program.c_str(), game::kVersion.c_str(), game::kCommit.c_str(),
+            language().empty() ? "" : (", in " + language()).c_str()));
   if (!crashed.empty()) {
     std::fprintf(stderr, "%s\n", crashed.c_str());
     shell::alert(crashed);
@@ -55,7 +60,9 @@ int run(const std::vector<std::string>& args) {
   if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
   if (flags.shots.empty()) a->readRoomOnceShown();
 
-  const std::string title = a->flow().manifest().title + " \u2014 recomp installer " + game::kVersion;
+  // TRANSLATORS: the window's title: "Dravenhold — recomp installer v0.1.0".
+  const std::string title = tr("{title} \u2014 recomp installer {version}",
+                               {{"title", a->flow().manifest().localTitle()}, {"version", game::kVersion}});
   Error e;
   if (flags.shots.empty()) {
     e = shell::runFrameLoop(*a, title);

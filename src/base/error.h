@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "base/lang.h"
+
 namespace recomp {
 
 class [[nodiscard]] Error {
@@ -27,6 +29,13 @@ class [[nodiscard]] Error {
 
   Error() = default;
   static Error of(std::string text, Kind kind = Kind::kOther) { return Error(std::move(text), kind); }
+  // A failure a user reads: text() is its English (the logs), shown() its
+  // words in the user's language (base/lang.h).
+  static Error said(const base::Message& m, Kind kind = Kind::kOther) {
+    Error e(m.english(), kind);
+    e.shown_ = m.shown();
+    return e;
+  }
   static Error eof() { return Error("EOF", Kind::kEof); }
   static Error cancelled(std::string text = "cancelled") { return Error(std::move(text), Kind::kCancelled); }
   // "context: wrapped": the wrapped error's text follows the context; its kind stays.
@@ -36,11 +45,14 @@ class [[nodiscard]] Error {
   Kind kind() const { return kind_; }
   bool is(Kind k) const { return kind_ == k; }
   const std::string& text() const { return text_; }
+  // For a screen: the user's language where the error was said so, else text().
+  const std::string& shown() const { return shown_.empty() ? text_ : shown_; }
 
  private:
   Error(std::string text, Kind kind) : kind_(kind == Kind::kNone ? Kind::kOther : kind), text_(std::move(text)) {}
   Kind kind_ = Kind::kNone;
   std::string text_;
+  std::string shown_;  // empty: text_ is what a user reads too
 };
 
 }  // namespace recomp

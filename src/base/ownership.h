@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/lang.h"
 
 namespace recomp::base {
 
@@ -33,16 +34,23 @@ Error findForeignFile(const std::string& p, std::string& foreign);
 
 // What the user is told of a folder (or file) that findForeignFolder or
 // findForeignFile named: "<folder> can be changed by other users of this
-// computer. Choose a folder of your own."
-inline std::string foreignFolderText(const std::string& folder) {
-  return folder + " can be changed by other users of this computer. Choose a folder of your own.";
+// computer. Choose a folder of your own.", in English for a log and in the
+// user's language for the screen (base/lang.h).
+inline Message foreignFolderMessage(const std::string& folder) {
+  return Message("{folder} can be changed by other users of this computer. Choose a folder of your own.",
+                 {{"folder", folder}});
 }
 // And of one whose check failed: "Could not check who can change
 // <folder>: <error>."
-inline std::string uncheckedFolderText(const std::string& folder, const Error& e) {
+inline Message uncheckedFolderMessage(const std::string& folder, const Error& e) {
   std::string why = e.text();
   while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
-  return "Could not check who can change " + folder + ": " + why + ".";
+  return Message("Could not check who can change {folder}: {error}.", {{"folder", folder}, {"error", why}});
+}
+// The same as a screen shows them.
+inline std::string foreignFolderText(const std::string& folder) { return foreignFolderMessage(folder).shown(); }
+inline std::string uncheckedFolderText(const std::string& folder, const Error& e) {
+  return uncheckedFolderMessage(folder, e).shown();
 }
 
 #ifdef _WIN32

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/lang.h"
 #include "base/tasks.h"
 #include "term/term.h"
 
 namespace recomp::desktop {
 
-inline constexpr const char* kNoDialog = "No folder dialog is available: install zenity.";
+inline constexpr const char* kNoDialog = base::textId("No folder dialog is available: install zenity.");
 
 // Shows the system's folder dialog in a task of tasks; the window goes on
 // while it is open. onPicked runs on that task with the chosen folder (never

@@ -16,7 +16,7 @@ std::string trimPicked(const std::string& printed) {
 
 Error pickFolder(base::TaskSet& tasks, const std::string& title, std::function<void(const std::string&)> onPicked) {
   term::Cmd cmd;
-  if (!dialogCommand(title, cmd)) return Error::of(kNoDialog, Error::Kind::kNotFound);
+  if (!dialogCommand(title, cmd)) return Error::said(base::Message(kNoDialog), Error::Kind::kNotFound);
   return pickFolderWith(tasks, std::move(cmd), std::move(onPicked));
 }
 

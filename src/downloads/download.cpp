@@ -9,7 +9,9 @@
 
 #include "base/files.h"
 #include "base/fspath.h"
+#include "base/lang.h"
 #include "base/log.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/sys.h"
 #include "base/text.h"
@@ -53,7 +55,7 @@ class Meter {
     while (samples_.size() > 2 && now - samples_[1].at >= kRateSpan) samples_.pop_front();
     double secs = std::chrono::duration<double>(now - samples_.front().at).count();
     double rate = secs > 0 ? double(got - samples_.front().bytes) / secs : 0;
-    if (opt_.live) opt_.live(progressText(repo_, got_, total_, rate));
+    if (opt_.live) opt_.live(progressText(repo_, got_, total_, rate), localProgressText(repo_, got_, total_, rate));
   }
   bool started() const { return started_; }
   // The last figures, with the rate over the whole download.
@@ -297,6 +299,15 @@ std::string sizeText(uint64_t bytes) {
   if (b < 999950) return strf("%.1f KB", b / 1e3);
   if (b < 999950000) return strf("%.1f MB", b / 1e6);
   return strf("%.1f GB", b / 1e9);
+}
+
+std::string localProgressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond) {
+  const std::string size = localSize(got), rate = localRate(bytesPerSecond);
+  if (total < 0)
+    return tr("Downloading {repo}: {size} ({rate})", {{"repo", repo}, {"size", size}, {"rate", rate}});
+  // TRANSLATORS: a download's figures: "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)".
+  return tr("Downloading {repo}: {size} of {total} ({rate})",
+            {{"repo", repo}, {"size", size}, {"total", localSize(uint64_t(total))}, {"rate", rate}});
 }
 
 std::string progressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond) {

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/numbers.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
@@ -143,9 +144,12 @@ std::string roundedSizeText(uint64_t bytes, bool up) {
 
 Error checkSpace(const std::string& folder, uint64_t need, uint64_t free) {
   if (need <= free) return {};
-  return Error::of("Not enough disk space in " + folder + ": the sources need " + roundedSizeText(need, true) +
-                       ", " + roundedSizeText(free, false) + " is free.",
-                   Error::Kind::kNoSpace);
+  const std::string needed = roundedSizeText(need, true), left = roundedSizeText(free, false);
+  const std::string shownNeed = localSize(need, Rounding::kUp), shownFree = localSize(free, Rounding::kDown);
+  return Error::said(Message("Not enough disk space in {folder}: the sources need {need}, {free} is free.",
+                             {{"folder", folder}, {"need", needed}, {"free", left}},
+                             {{"folder", folder}, {"need", shownNeed}, {"free", shownFree}}),
+                     Error::Kind::kNoSpace);
 }
 
 Error extract(zip::Reader& zr, const zip::Entry& entry, Tree& tree, const std::string& rel, unsigned mode,

@@ -33,9 +33,10 @@ struct FetchOptions {
   std::stop_token stop;  // ends the download at once with a kCancelled error
   // The folder archives of fixed commits are kept in (archiveCache); "": none.
   std::string cache;
-  // The transfer's figures (progressText), at most four times a second:
-  // each replaces the last.
-  std::function<void(const std::string&)> live;
+  // The transfer's figures, at most four times a second: each replaces the
+  // last. line as the output has it (progressText), shown in the user's
+  // language (localProgressText).
+  std::function<void(const std::string& line, const std::string& shown)> live;
   // A finished line for the output and the build log: a retry, the cache
   // in use, a download's final figures.
   std::function<void(const std::string&)> line;

@@ -237,7 +237,9 @@ Error unzip(const std::string& zipPath, const std::string& dest, const UnzipOpti
 
   if (opt.stop.stop_requested()) return Error::cancelled("extracting into " + d + ": cancelled");
   Error err = work.first();
-  if (err.is(Error::Kind::kNoSpace)) return Error::wrap("Not enough disk space in " + d, err);
+  if (err.is(Error::Kind::kNoSpace))
+    return Error::said(Message("Not enough disk space in {folder}: {error}", {{"folder", d}, {"error", err.text()}}),
+                       Error::Kind::kNoSpace);
   if (err) return err;
   return refused;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -78,20 +79,20 @@ Found findGame(const Manifest& m) {
   for (const std::string& entry : m.game.registry) {
     std::string dir = regValue(entry);
     while (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    if (m.isGame(dir)) return {dir, "Found on this computer"};
+    if (m.isGame(dir)) return {dir, std::string(tr("Found on this computer"))};
   }
   if (!m.game.steam.empty()) {
     for (const std::string& lib : steamLibraries()) {
       std::string dir = paths::join({lib, "steamapps", "common", m.game.steam});
-      if (m.isGame(dir)) return {dir, "Found in your Steam library"};
+      if (m.isGame(dir)) return {dir, std::string(tr("Found in your Steam library"))};
     }
   }
   return {};
 }
 
 Found locateGame(const Manifest& m, const std::string& remembered, const std::string& buildDir) {
-  if (m.isGame(remembered)) return {remembered, "The folder you chose before"};
-  if (std::string inBuild = paths::join({buildDir, "game"}); m.isGame(inBuild)) return {inBuild, "Already in the build folder"};
+  if (m.isGame(remembered)) return {remembered, std::string(tr("The folder you chose before"))};
+  if (std::string inBuild = paths::join({buildDir, "game"}); m.isGame(inBuild)) return {inBuild, std::string(tr("Already in the build folder"))};
   return findGame(m);
 }
 

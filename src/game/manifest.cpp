@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/lang.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -97,6 +98,21 @@ Error decodeManifest(const std::string& bytes, Manifest& m) {
   }
   d.str(j, "play", m.play, "play");
   d.bytes(j, "space", m.space, "space");
+  if (auto it = j.find("translations"); it != j.end() && d.object(*it, "translations")) {
+    for (auto& [lang, t] : it->items()) {
+      const std::string where = "translations/" + lang;
+      if (!d.object(t, where)) continue;
+      Translation& out = m.translations[lang];
+      d.str(t, "title", out.title, where + "/title");
+      d.str(t, "name", out.name, where + "/name");
+      if (auto n = t.find("note"); n != t.end() && d.object(*n, where + "/note")) {
+        for (auto& [k, v] : n->items()) {
+          if (!v.is_null() && !v.is_string()) d.fail(where + "/note/" + k, "a string", v);
+          if (v.is_string()) out.note[k] = v.get<std::string>();
+        }
+      }
+    }
+  }
   if (!d.err.empty()) return Error::of(d.err);
   return {};
 }
@@ -155,12 +171,41 @@ std::string Manifest::filesText() const {
       kept.push_back(a);
     }
     std::string t;
-    for (size_t i = 0; i < kept.size(); i++) t += (i ? " or " : "") + kept[i];
+    // TRANSLATORS: file names joined: "a.exe or b.exe"; {files} may already hold an "or".
+    for (size_t i = 0; i < kept.size(); i++) t = i ? tr("{files} or {file}", {{"files", t}, {"file", kept[i]}}) : kept[i];
     entries.push_back(t);
   }
   std::string out;
-  for (size_t i = 0; i < entries.size(); i++) out += (i ? " and " : "") + entries[i];
+  // TRANSLATORS: what the game's folder must hold, joined: "a.exe and c.dat".
+  for (size_t i = 0; i < entries.size(); i++) out = i ? tr("{files} and {file}", {{"files", out}, {"file", entries[i]}}) : entries[i];
   return out;
+}
+
+// The language in use, else the language alone ("pt" for pt_BR), else
+// another region of it: a few map look-ups, as each frame asks.
+const Translation* Manifest::translation() const {
+  const std::string& lang = language();
+  if (lang.empty() || translations.empty()) return nullptr;
+  if (auto it = translations.find(lang); it != translations.end()) return &it->second;
+  const std::string alone = lang.substr(0, lang.find('_'));
+  if (auto it = translations.find(alone); it != translations.end()) return &it->second;
+  auto it = translations.lower_bound(alone + "_");
+  return it != translations.end() && startsWith(it->first, alone + "_") ? &it->second : nullptr;
+}
+
+const std::string& Manifest::localTitle() const {
+  const Translation* t = translation();
+  return t && !t->title.empty() ? t->title : title;
+}
+
+const std::string& Manifest::localGameName() const {
+  const Translation* t = translation();
+  return t && !t->name.empty() ? t->name : game.name;
+}
+
+const std::map<std::string, std::string>& Manifest::localNote() const {
+  const Translation* t = translation();
+  return t && !t->note.empty() ? t->note : note;
 }
 
 }  // namespace recomp::game

@@ -28,6 +28,14 @@ struct GameSpec {
   std::vector<std::string> registry;  // "HKLM\Key\Path\Value" values that may name it
 };
 
+// The manifest's own texts in another language; an empty one is the English.
+struct Translation {
+  std::string title;
+  std::string name;                         // the game's name in sentences
+  std::map<std::string, std::string> note;  // per system, as the note
+  bool operator==(const Translation&) const = default;
+};
+
 struct Manifest {
   std::string title;
   std::string repo;
@@ -39,14 +47,25 @@ struct Manifest {
   std::string play;  // glob of the launchers, relative to the build folder
   // About the room a first build takes on the disk, in bytes; 0 when not said.
   uint64_t space = 0;
+  // By language, as the catalogs name them ("ja", "pt_BR", "zh_TW"):
+  // "translations": {"ja": {"title": ..., "name": ..., "note": {"default": ...}}}.
+  std::map<std::string, Translation> translations;
 
   // The last element of repo ("." for an empty repo): names the build
   // folder, the state file, the build logs and the desktop entries.
   std::string name() const;
   // Whether dir is not empty and satisfies every entry of game.files.
   bool isGame(const std::string& dir) const;
-  // The required files in words: "a or b and c".
+  // The required files in words: "a or b and c" (in the language in use).
   std::string filesText() const;
+  // The title, the game's name and the notes in the language in use
+  // (base::language()), where the manifest has them; else the English.
+  const std::string& localTitle() const;
+  const std::string& localGameName() const;
+  const std::map<std::string, std::string>& localNote() const;
+
+ private:
+  const Translation* translation() const;
 };
 
 // Decodes the manifest's JSON. Keys it does not know are ignored; a value of

@@ -122,14 +122,15 @@ bool BuildRun::start(const game::State& st, OnOutcome onOutcome, OnChecked onChe
     stop_ = std::stop_source();
     t->stop = stop_.get_token();
     progress_ = Progress();
-    progress_.stepText = kFirstStepText;
+    reasonEnglish_.clear();
+    progress_.stepText = tr(kFirstStepText);
     progress_.start = now;
   }
   // Named now, made by the task once the folders are found sound.
   logPath_ = t->logPath = buildLogPath(m_, st.root, now);
   Error e = tasks_.spawn([this, t](std::stop_token shutdown) { run(*t, shutdown); });
   if (e) {
-    setReason("Could not start the build: " + e.text());
+    setReason(Message("Could not start the build: {error}", {{"error", e.text()}}));
     finish(*t, Outcome::stoppedBeforeSetup());
   }
   return true;
@@ -169,7 +170,7 @@ Outcome BuildRun::runSteps(Task& t) {
   }
   if (Error e = synced) {
     writeOutput(e.text() + "\n", t.log.f);
-    setReason(strf("Could not write the build to the disk: %s.", withoutFullStop(e.text()).c_str()));
+    setReason(Message("Could not write the build to the disk: {error}.", {{"error", withoutFullStop(e.text())}}));
     return Outcome::stoppedBeforeSetup();
   }
   note(strf("the build is on the disk (%.2f s)",
@@ -193,25 +194,25 @@ std::optional<Outcome> BuildRun::prepare(Task& t) {
   auto cannotWrite = [&](const Error& e) {
     writeOutput(e.text() + "\n", nullptr);
     // The sources' folder is the one the user knows the build by.
-    setReason(strf("Could not write the sources into %s: %s.", repo.c_str(), withoutFullStop(e.text()).c_str()));
+    setReason(Message("Could not write the sources into {folder}: {error}.", {{"folder", repo}, {"error", withoutFullStop(e.text())}}));
     return Outcome::stoppedBeforeSetup();
   };
   auto foreignIn = [&](const std::string& folder) -> std::optional<Outcome> {
     std::string foreign;
     if (Error e = findForeignFolder(folder, foreign)) {
       writeOutput(e.text() + "\n", nullptr);
-      setReason(uncheckedFolderText(folder, e));
+      setReason(uncheckedFolderMessage(folder, e));
       return Outcome::stoppedBeforeSetup();
     }
     if (foreign.empty()) return std::nullopt;
-    setReason(foreignFolderText(foreign));
+    setReason(foreignFolderMessage(foreign));
     return Outcome::stoppedBeforeSetup();
   };
   if (Error e = makeDirs(root)) return cannotWrite(e);
   if (std::optional<Outcome> o = foreignIn(root)) return o;
   if (Error e = t.lock.acquire(paths::join({root, kLockName}))) {
     if (!e.is(Error::Kind::kBusy)) return cannotWrite(e);
-    setReason("Another build is running in " + root + ".");
+    setReason(Message("Another build is running in {folder}.", {{"folder", root}}));
     return Outcome::stoppedBeforeSetup();
   }
   const std::string logs = paths::join({root, "logs"});
@@ -252,7 +253,7 @@ std::optional<Outcome> BuildRun::download(Task& t) {
   opt.stop = t.stop;
   opt.cache = downloads::archiveCache(m_.repo);
   opt.workers = &tasks_;
-  opt.live = [this](const std::string& s) { showLiveLine(s); };
+  opt.live = [this](const std::string& s, const std::string& shown) { showLiveLine(s, shown); };
   opt.line = [this, &t](const std::string& s) { writeOverLiveLine(s, t.log.f); };
   // The extracted files must last too. On Linux the sync after the setup
   // covers them; on Windows, which has no such call, the extraction flushes
@@ -269,22 +270,22 @@ std::optional<Outcome> BuildRun::download(Task& t) {
     downloads::FetchResult r = downloads::fetch(s.repo, s.ref, dest, opt);
     {
       MutexLock l(mu_);
-      progress_.stepText = kFirstStepText;
+      progress_.stepText = tr(kFirstStepText);
     }
     if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
     if (r.error) {
       writeOutput(r.error.text() + "\n", t.log.f);
       if (r.fault == downloads::FetchFault::kMirror)
-        setReason(r.error.text());
+        setReason(Message::verbatim(r.error.text()));
       else if (r.fault == downloads::FetchFault::kProxySignIn)
-        setReason("The proxy " + (r.proxy.empty() ? "" : r.proxy + " ") +
-                  "asks for a sign-in. Check the user name and password in the proxy settings and try again.");
+        setReason(r.proxy.empty() ? Message("The proxy asks for a sign-in. Check the user name and password in the proxy settings and try again.")
+                                  : Message("The proxy {proxy} asks for a sign-in. Check the user name and password in the proxy settings and try again.", {{"proxy", r.proxy}}));
       else if (r.fault != downloads::FetchFault::kWrite)
-        setReason("Could not download " + s.repo + ". Check the internet connection and try again.");
+        setReason(Message("Could not download {repo}. Check the internet connection and try again.", {{"repo", s.repo}}));
       else if (r.error.is(Error::Kind::kNoSpace))
-        setReason(r.error.text());  // says what is needed and what is free
+        setReason(Message::both(r.error.text(), r.error.shown()));  // says what is needed and what is free
       else
-        setReason(strf("Could not write the sources into %s: %s.", r.folder.c_str(), withoutFullStop(r.error.text()).c_str()));
+        setReason(Message("Could not write the sources into {folder}: {error}.", {{"folder", r.folder}, {"error", withoutFullStop(r.error.text())}}));
       return Outcome::stoppedBeforeSetup();
     }
   }
@@ -296,7 +297,7 @@ Outcome BuildRun::runSetup(Task& t) {
   std::vector<std::string> cmd = game::perOS(m_.setup);
   for (std::string& arg : cmd) arg = replaceAll(arg, "{game}", t.st.game);
   if (cmd.empty()) {
-    setReason(std::string("This installer has no setup command for ") + game::osName() + ".");
+    setReason(Message("This installer has no setup command for {system}.", {{"system", game::osName()}}));
     return Outcome::stoppedBeforeSetup();
   }
   if (cancelled()) return Outcome::cancelled();
@@ -307,7 +308,7 @@ Outcome BuildRun::runSetup(Task& t) {
   if (Error e = term::start(game::repoDir(m_, t.st.root), cmd[0], {cmd.begin() + 1, cmd.end()}, started,
                             {{kRunMarker, t.runId}})) {
     writeOutput(e.text() + "\n", t.log.f);
-    setReason("Could not start the setup: " + e.text());
+    setReason(Message("Could not start the setup: {error}", {{"error", e.text()}}));
     return Outcome::stoppedBeforeSetup();
   }
   std::shared_ptr<term::Proc> proc = std::move(started);
@@ -353,11 +354,12 @@ void BuildRun::finish(Task& t, Outcome o) {
     if (cancelled_) o = Outcome::cancelled();
     abandoned = abandoned_;
     // A cancelled build has no reason to give: the user stopped it.
-    if (progress_.reason.empty() && !o.isCancelled()) progress_.reason = stoppedReason(progress_.lines);
-    if (progress_.reason.empty() && !o.exitedWithZero() && !o.isCancelled())
-      progress_.reason = strf("The setup ended with exit code %s.", o.text().c_str());
-    if (!progress_.reason.empty()) progress_.reason = upperFirst(progress_.reason);
-    reason = o.isCancelled() ? "cancelled" : progress_.reason;
+    Message why = Message::both(reasonEnglish_, progress_.reason);
+    if (why.empty() && !o.isCancelled()) why = Message::verbatim(stoppedReason(progress_.lines));  // the setup's own words
+    if (why.empty() && !o.exitedWithZero() && !o.isCancelled())
+      why = Message("The setup ended with exit code {code}.", {{"code", o.text()}});
+    progress_.reason = upperFirst(why.shown());
+    reason = o.isCancelled() ? "cancelled" : upperFirst(why.english());
     started = progress_.start;
   }
   // The next build in the folder may start from here on.
@@ -412,9 +414,10 @@ bool BuildRun::cancelled() const {
   return cancelled_;
 }
 
-void BuildRun::setReason(const std::string& s) {
+void BuildRun::setReason(const Message& m) {
   MutexLock l(mu_);
-  progress_.reason = s;
+  progress_.reason = m.shown();
+  reasonEnglish_ = m.english();
 }
 
 void BuildRun::inspect(const std::function<void(const Progress&)>& fn) const {
@@ -430,13 +433,14 @@ Progress BuildRun::progress() const {
 void BuildRun::replaceProgress(Progress p, std::string logPath) {
   logPath_ = std::move(logPath);
   MutexLock l(mu_);
+  reasonEnglish_ = p.reason;
   progress_ = std::move(p);
 }
 
-void BuildRun::showLiveLine(const std::string& s) {
+void BuildRun::showLiveLine(const std::string& s, const std::string& shown) {
   MutexLock l(mu_);
   fold(progress_, "\r" + s);
-  progress_.stepText = s;
+  progress_.stepText = shown;
 }
 
 void BuildRun::writeOverLiveLine(const std::string& s, std::FILE* logf) {

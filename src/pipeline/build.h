@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/lang.h"
 #include "base/later.h"
 #include "base/mutex.h"
 #include "base/tasks.h"
@@ -22,8 +23,8 @@
 
 namespace recomp::pipeline {
 
-inline constexpr const char* kCancelMessage = "Stopped. Build again to carry on: finished steps are kept.";
-inline constexpr const char* kFirstStepText = "Getting the recomp's source";
+inline constexpr const char* kCancelMessage = base::textId("Stopped. Build again to carry on: finished steps are kept.");
+inline constexpr const char* kFirstStepText = base::textId("Getting the recomp's source");
 // The step text once every source is in place, until the setup's first
 // progress line.
 inline constexpr const char* kSetupStepText = "Running the setup";
@@ -87,9 +88,10 @@ class BuildRun {
   // The build task's output: writes s to the build log (CR as LF) when there
   // is one, then folds it into the progress.
   void writeOutput(std::string_view s, std::FILE* logf) EXCLUDES(mu_);
-  // A download's live figures: replace the current output line and the step
-  // text on screen only; the build log gets the final figures alone.
-  void showLiveLine(const std::string& s) EXCLUDES(mu_);
+  // A download's live figures: replace the current output line (s) and the
+  // step text on screen (shown, in the user's language) only; the build log
+  // gets the final figures alone.
+  void showLiveLine(const std::string& s, const std::string& shown) EXCLUDES(mu_);
   // A finished line over the live one (a download's final figures, a
   // retry), written to the build log too.
   void writeOverLiveLine(const std::string& s, std::FILE* logf) EXCLUDES(mu_);
@@ -103,7 +105,8 @@ class BuildRun {
   Outcome runSetup(Task& t);
   void finish(Task& t, Outcome o) EXCLUDES(mu_);
   bool cancelled() const EXCLUDES(mu_);
-  void setReason(const std::string& s) EXCLUDES(mu_);
+  // The reason shown, and its English for the diagnostic log.
+  void setReason(const base::Message& m) EXCLUDES(mu_);
   void stop(bool leaveNoTrace) EXCLUDES(mu_);
 
   const game::Manifest& m_;
@@ -113,6 +116,7 @@ class BuildRun {
 
   mutable base::Mutex mu_;
   Progress progress_ GUARDED_BY(mu_);
+  std::string reasonEnglish_ GUARDED_BY(mu_);  // progress_.reason as the diagnostic log says it
   bool running_ GUARDED_BY(mu_) = false;
   bool cancelled_ GUARDED_BY(mu_) = false;
   bool abandoned_ GUARDED_BY(mu_) = false;

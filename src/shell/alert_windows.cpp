@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include <windows.h>
 
-#include "shell/shell.h"
+#include "base/lang.h"
 #include "base/win.h"
+#include "shell/shell.h"
 
 namespace recomp::shell {
 
 void alert(const std::string& text) {
-  MessageBoxW(nullptr, base::widen(text).c_str(), L"recomp installer", MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, base::widen(text).c_str(), base::widen(std::string(base::tr("recomp installer"))).c_str(), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace recomp::shell

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/lang.h"
 #include "base/win.h"
 #include "shell/msaa_windows.h"
 
@@ -217,7 +218,7 @@ class Node final : public IAccessible {
   HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* out) override {
     return answer(child, out, [&](LONG i) {
       if (i == kClient || element(i).role != Role::kButton) return giveNone(out);
-      return giveText("Press", out);
+      return giveText(std::string(base::tr("Press")), out);
     });
   }
 

@@ -37,6 +37,10 @@ struct Element {
   // An enabled button: the click area whose press (Input::presses) runs its action.
   std::optional<IRect> press;
   double level = 0;  // a progress bar: the share filled, 0 to 1
+  // Where a button's label or a card's heading is drawn (a text's is its
+  // bounds), and the box the layout gave a text or a label, where it gave
+  // one: what the checks that every text fits read.
+  std::optional<layout::Box> ink, room;
 
   bool operator==(const Element&) const = default;
 };

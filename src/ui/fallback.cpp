@@ -13,7 +13,7 @@ Fallbacks::Fallbacks(std::unique_ptr<FontFinder> finder) : finder_(std::move(fin
 
 const Fallbacks::File& Fallbacks::load(const FontFile& f) {
   for (const auto& file : files_) {
-    if (file->name == f) return *file;
+    if (file->name.sameFile(f)) return *file;
   }
   auto file = std::make_unique<File>();
   file->name = f;
@@ -28,6 +28,10 @@ const Fallbacks::File& Fallbacks::load(const FontFile& f) {
 void Fallbacks::tell(char32_t cp) {
   const Script& s = scriptOf(cp);
   if (told_.insert(s.name).second) note(strf("no font for U+%04X (%s)", unsigned(cp), s.name));
+}
+
+bool Fallbacks::bolder(const FontSource* f, FontKind kind) const {
+  return bolder_.count(reinterpret_cast<uintptr_t>(f) * kFontKinds + uint64_t(kind)) > 0;
 }
 
 const FontSource* Fallbacks::font(char32_t cp, FontKind kind) {
@@ -48,6 +52,7 @@ const FontSource* Fallbacks::font(char32_t cp, FontKind kind) {
       if (f.ok && stbtt_FindGlyphIndex(&f.src.info, int(cp)) != 0) {
         found = &f.src;
         chosen_[size_t(kind)].push_back(found);
+        if (name.bolder) bolder_.insert(reinterpret_cast<uintptr_t>(found) * kFontKinds + uint64_t(kind));
         break;
       }
     }

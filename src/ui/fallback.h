@@ -23,9 +23,13 @@
 namespace recomp::ui {
 
 // A font in a file: index is the font's place in a collection (.ttc), else 0.
+// bolder: the system has no bold face of its family for bold text, so the
+// glyphs are made bolder by hand (as the system's text engines do).
 struct FontFile {
   std::string path;
   int index = 0;
+  bool bolder = false;
+  bool sameFile(const FontFile& o) const { return path == o.path && index == o.index; }
   bool operator==(const FontFile&) const = default;
 };
 
@@ -42,7 +46,8 @@ class FontFinder {
  public:
   virtual ~FontFinder() = default;
   // Fonts that may have cp, best first, for text of kind (the same style
-  // where the system has it: sans or monospace, bold). Blocking: the first
+  // where the system has it: sans or monospace, bold, and for Han the
+  // variant of the language in use, base::language()). Blocking: the first
   // call reads the system's font configuration.
   virtual std::vector<FontFile> find(char32_t cp, FontKind kind) = 0;
   // The bytes of a file that find named.
@@ -68,6 +73,8 @@ class Fallbacks {
   // where it can; the system is asked once per character that none of
   // those has.
   const FontSource* font(char32_t cp, FontKind kind);
+  // Whether f, found for text of kind, is to be drawn bolder than it is.
+  bool bolder(const FontSource* f, FontKind kind) const;
 
   size_t searches() const { return searches_; }  // questions asked of the finder
   size_t opened() const { return files_.size(); }  // font files opened
@@ -87,6 +94,7 @@ class Fallbacks {
   std::array<std::vector<const FontSource*>, kFontKinds> chosen_;  // per kind, in the order found
   std::unordered_map<uint64_t, const FontSource*> byChar_;        // (cp, kind): the font, or null for none
   std::unordered_set<std::string> told_;                          // scripts the log has named
+  std::unordered_set<uint64_t> bolder_;  // (font's place in files_, kind) to draw bolder
   size_t searches_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "base/lang.h"
 #include "base/text.h"
 #include "ui/fallback.h"
 #include "ui/scripts.h"
@@ -44,6 +45,14 @@ bool drawable(FcPattern* font) {
   return FcPatternGetBool(font, FC_COLOR, 0, &color) != FcResultMatch || !color;
 }
 
+// A catalog's language as fontconfig names languages: "zh_TW" is "zh-tw".
+std::string fontconfigLang(const std::string& lang) {
+  std::string out = toLower(lang);
+  for (char& c : out)
+    if (c == '_') c = '-';
+  return out;
+}
+
 class Fontconfig : public FontFinder {
  public:
   ~Fontconfig() override {
@@ -68,6 +77,10 @@ class Fontconfig : public FontFinder {
       // The bits above 16 name a variable font's instance: its outlines are
       // the default instance's for stb_truetype.
       FontFile f{reinterpret_cast<const char*>(file), index & 0xffff};
+      // Bold text from a family without a bold face (most CJK fonts).
+      int weight = FC_WEIGHT_REGULAR;
+      (void)FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+      f.bolder = kind == FontKind::kBold && weight < FC_WEIGHT_DEMIBOLD;
       bool seen = false;
       for (const FontFile& o : out) seen = seen || o == f;
       if (!seen) out.push_back(std::move(f));
@@ -98,7 +111,7 @@ class Fontconfig : public FontFinder {
   // Every font, best first, for text of kind in the user's languages and
   // then lang: sorted once per pair, then walked for each character.
   FcFontSet* sorted(FontKind kind, const char* lang) {
-    const auto key = std::make_pair(kind, std::string(lang));
+    const auto key = std::make_pair(kind, base::language() + "/" + lang);
     auto it = sorted_.find(key);
     if (it != sorted_.end()) return it->second;
     // The first call reads the configuration and the font caches.
@@ -106,9 +119,13 @@ class Fontconfig : public FontFinder {
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(kind == FontKind::kMono ? "monospace" : "sans-serif"));
     if (kind == FontKind::kBold) FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_BOLD);
-    // The languages of the user's locale (fontconfig reads FC_LANG, LC_ALL,
-    // LC_CTYPE and LANG), then the script's own: a Japanese user's Han comes
-    // in a Japanese font, anyone else's in a Chinese one.
+    // The language in use first (LANGUAGE=ja on a German desktop draws its
+    // Han in a Japanese font), then the languages of the user's locale
+    // (fontconfig reads FC_LANG, LC_ALL, LC_CTYPE and LANG), then the
+    // script's own: a Japanese user's Han comes in a Japanese font, anyone
+    // else's in a Chinese one.
+    if (const std::string ui = fontconfigLang(base::language()); !ui.empty())
+      FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(ui.c_str()));
     FcStrSet* langs = FcGetDefaultLangs();
     FcStrList* l = FcStrListCreate(langs);
     while (FcChar8* s = FcStrListNext(l)) FcPatternAddString(p, FC_LANG, s);

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "base/lang.h"
 #include "base/text.h"
 #include "base/win.h"
 #include "ui/fallback.h"
@@ -201,6 +202,10 @@ class DirectWrite : public FontFinder {
     auto add = [&](IDWriteFont* font) {
       FontFile f;
       if (fileOf(font, f)) {
+        // Bold text from a family without a bold face: DirectWrite would
+        // simulate it; so does the face.
+        f.bolder = kind == FontKind::kBold && ((font->GetSimulations() & DWRITE_FONT_SIMULATIONS_BOLD) ||
+                                               font->GetWeight() < DWRITE_FONT_WEIGHT_SEMI_BOLD);
         bool seen = false;
         for (const FontFile& o : out) seen = seen || o == f;
         if (!seen) out.push_back(std::move(f));
@@ -272,8 +277,14 @@ class DirectWrite : public FontFinder {
   bool start() {
     if (started_) return bool(collection_);
     started_ = true;
+    // The language in use ("zh_TW" as Windows names it, "zh-TW"), else the
+    // user's locale: its Han variant comes first.
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = L"";
-    if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 0) locale_ = name;
+    if (!base::language().empty()) {
+      locale_ = widen(base::replaceAll(base::language(), "_", "-"));
+    } else if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) > 0) {
+      locale_ = name;
+    }
     HMODULE dll = LoadLibraryExW(L"dwrite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     using CreateFn = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
     auto create = dll ? reinterpret_cast<CreateFn>(reinterpret_cast<void (*)()>(GetProcAddress(dll, "DWriteCreateFactory")))

@@ -174,7 +174,10 @@ void Kit::text(Image& dst, std::string_view s, double x, double y, double size, 
 void Kit::fitText(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c, double w) {
   const std::string shown = fit(s, size, kind, w);
   draw(dst, shown, x, y, size, kind, c);
-  if (!s.empty()) describe(element(Role::kStaticText, std::string(s), textBox(shown, x, y, size, kind)));
+  if (s.empty()) return;
+  Element e = element(Role::kStaticText, std::string(s), textBox(shown, x, y, size, kind));
+  e.room = layout::Box{x, y, w, e.bounds.h};
+  describe(std::move(e));
 }
 
 std::vector<std::string> Kit::paragraph(Image& dst, std::string_view s, double x, double y, double size,
@@ -187,26 +190,104 @@ std::vector<std::string> Kit::paragraph(Image& dst, std::string_view s, double x
   }
   if (!trimSpace(s).empty()) {
     const double h = lineStep * double(lines.size() - 1) + face(size, kind).lineHeight() / k;
-    describe(element(role, std::string(s), {x, y, widest, h}));
+    Element e = element(role, std::string(s), {x, y, widest, h});
+    e.room = layout::Box{x, y, w, h};
+    describe(std::move(e));
   }
   return lines;
 }
 
+std::vector<std::string> Kit::block(Image& dst, std::string_view s, const layout::Box& room, double size,
+                                    FontKind kind, Color c, double lineStep, double minSize) {
+  std::vector<std::string> lines;
+  double at = size;
+  for (;; at -= 1) {
+    if (at < minSize) at = minSize;
+    lines = wrap(s, at, kind, room.w);
+    const double step = lineStep * at / size;
+    double widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, width(l, at, kind));
+    const double h = step * double(lines.size() - 1) + face(at, kind).lineHeight() / k;
+    if ((widest <= room.w && h <= room.h) || at <= minSize) {
+      for (size_t i = 0; i < lines.size(); i++) draw(dst, lines[i], room.x, room.y + step * double(i), at, kind, c);
+      if (!trimSpace(s).empty()) {
+        Element e = element(Role::kStaticText, std::string(s), {room.x, room.y, widest, h});
+        e.room = room;
+        describe(std::move(e));
+      }
+      return lines;
+    }
+  }
+}
+
+double Kit::fitSize(std::string_view s, double size, double minSize, FontKind kind, double w) {
+  while (size > minSize && width(s, size, kind) > w) size = std::max(minSize, size - 1);
+  return size;
+}
+
 double Kit::width(std::string_view s, double size, FontKind kind) { return face(size, kind).advance(s) / k; }
+
+namespace {
+
+// Characters of scripts written without spaces between words, after each of
+// which a line may break: Han, kana, CJK punctuation and full-width forms.
+// (Korean keeps its spaces and breaks at them.)
+bool breaksAfter(char32_t cp) {
+  return (cp >= 0x2E80 && cp <= 0x2FFF) || (cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF01 && cp <= 0xFF60) ||
+         (cp >= 0x20000 && cp <= 0x3FFFF);
+}
+
+// Marks a line never starts with (closing ones, small kana, the long-vowel
+// mark) or never ends with (opening ones).
+bool closing(char32_t cp) {
+  static constexpr std::u32string_view marks = U"\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF01\uFF09\u300D\u300F"
+                                               U"\u3011\u3015\u3009\u300B\u201D\u2019\u30FC\u3041\u3043\u3045\u3047"
+                                               U"\u3049\u3063\u3083\u3085\u3087\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3"
+                                               U"\u30E3\u30E5\u30E7\u2026.,:;!?)]}";
+  return marks.find(cp) != std::u32string_view::npos;
+}
+bool opening(char32_t cp) {
+  static constexpr std::u32string_view marks = U"\uFF08\u300C\u300E\u3010\u3014\u3008\u300A\u201C\u2018([{";
+  return marks.find(cp) != std::u32string_view::npos;
+}
+
+// A word cut where a line may break inside it: after a character of the
+// scripts above, unless the next is a closing mark or it is an opening one;
+// before one, unless the last is an opening mark or it is a closing one.
+std::vector<std::string> pieces(const std::string& word) {
+  std::vector<std::string> out(1);
+  char32_t last = 0;
+  for (size_t i = 0; i < word.size();) {
+    const Rune r = decodeRune(word, i);
+    if (last && !out.back().empty() && (breaksAfter(last) || breaksAfter(r.cp)) && !closing(r.cp) && !opening(last))
+      out.emplace_back();
+    out.back().append(word, i, r.len);
+    last = r.cp;
+    i += r.len;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kind, double w) {
   std::vector<std::string> out;
   for (const std::string& para : splitString(s, "\n")) {
     std::string line, word;
+    auto add = [&](const std::string& piece, bool spaced) {
+      const std::string joined = line.empty() ? piece : line + (spaced ? " " : "") + piece;
+      if (!line.empty() && width(joined, size, kind) > w) {
+        out.push_back(std::move(line));
+        line = piece;
+      } else {
+        line = joined;
+      }
+    };
     auto place = [&] {
       if (word.empty()) return;
-      if (!line.empty() && width(line + " " + word, size, kind) > w) {
-        out.push_back(std::move(line));
-        line = std::move(word);
-      } else {
-        if (!line.empty()) line += ' ';
-        line += word;
-      }
+      const std::vector<std::string> parts = pieces(word);
+      for (size_t i = 0; i < parts.size(); i++) add(parts[i], i == 0);
       word.clear();
     };
     for (size_t i = 0; i < para.size();) {
@@ -307,7 +388,7 @@ void Kit::round(Image& dst, double x, double y, double w, double h, double r, Co
 
 void Kit::dot(Image& dst, double x, double y, Color c) { dst.fillCircle(float(x * k), float(y * k), float(5 * k), c); }
 
-void Kit::button(Image& dst, const layout::Box& b, const std::string& label, bool primary, bool on,
+void Kit::button(Image& dst, const layout::Box& b, std::string_view label, bool primary, bool on,
                  std::function<void()> fn) {
   const auto [x, y, w, h] = b;
   const Color baseFill = primary ? accent : kEdge;
@@ -323,8 +404,8 @@ void Kit::button(Image& dst, const layout::Box& b, const std::string& label, boo
   }
   round(dst, x, y, w, h, kButtonRadius, fill);
   if (on && ring && focus == area) drawRing(dst, b, kButtonRadius);
-  const double size = h >= 50 ? 18 : 15;
   const FontKind kind = primary ? FontKind::kBold : FontKind::kRegular;
+  const double size = fitSize(label, h >= 50 ? 18 : 15, kMinLabel, kind, w - 2 * kLabelPad);
   const double lw = width(label, size, kind);
   draw(dst, label, x + (w - lw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelInk);
   lastButton_.reset();
@@ -332,7 +413,9 @@ void Kit::button(Image& dst, const layout::Box& b, const std::string& label, boo
     lastButton_ = nextHits.size();
     nextHits.push_back({area, std::move(fn)});
   }
-  Element e = element(Role::kButton, label, b);
+  Element e = element(Role::kButton, std::string(label), b);
+  e.ink = layout::Box{x + (w - lw) / 2, y + (h - 1.25 * size) / 2, lw, face(size, kind).lineHeight() / k};
+  e.room = b;
   e.enabled = e.focusable = on;
   e.focused = on && ring && focus == area;
   if (on) e.press = area;
@@ -345,7 +428,7 @@ void Kit::drawRing(Image& dst, const layout::Box& b, double radius) {
                     float((radius + g) * k), float(kRingWidth * k), accent);
 }
 
-void Kit::card(Image& dst, double y, double h, const std::string& heading) {
+void Kit::card(Image& dst, double y, double h, std::string_view heading) {
   round(dst, 36, y, 828, h, 10, kPanel);
   std::string caps;
   for (size_t i = 0; i < heading.size();) {
@@ -354,7 +437,9 @@ void Kit::card(Image& dst, double y, double h, const std::string& heading) {
     i += r.len;
   }
   draw(dst, caps, 56, y + 16, 12, FontKind::kBold, kDim);
-  describe(element(Role::kGrouping, heading, {36, y, 828, h}));
+  Element e = element(Role::kGrouping, std::string(heading), {36, y, 828, h});
+  e.ink = textBox(caps, 56, y + 16, 12, FontKind::kBold);
+  describe(std::move(e));
 }
 
 void Kit::progressBar(Image& dst, const layout::Box& bar, double share, int64_t frame, const std::string& value) {

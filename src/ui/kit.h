@@ -69,9 +69,22 @@ class Kit {
   // element of the role given, with the whole of s. Gives back the lines.
   std::vector<std::string> paragraph(Image& dst, std::string_view s, double x, double y, double size, FontKind kind,
                                      Color c, double w, double lineStep, Role role = Role::kStaticText);
+  // Text laid into a box: wrapped to its width, a line every lineStep (at
+  // size; smaller sizes keep the ratio), and when the lines do not fit its
+  // height, drawn a size smaller, down to minSize at the last. A text that
+  // fits on one line at size draws and is described as text would draw it.
+  // Described with its room (the box). Gives back the lines.
+  std::vector<std::string> block(Image& dst, std::string_view s, const layout::Box& room, double size, FontKind kind,
+                                 Color c, double lineStep, double minSize);
   double width(std::string_view s, double size, FontKind kind);
-  // Lines no wider than w, broken at white space; a paragraph per "\n".
+  // Lines no wider than w, broken at white space and between the
+  // characters of Chinese and Japanese, which leave no spaces between words
+  // (never before a closing mark or after an opening one); a paragraph per
+  // "\n".
   std::vector<std::string> wrap(std::string_view s, double size, FontKind kind, double w);
+  // The largest size from size down to minSize, in steps of one, at which s
+  // is no wider than w (minSize when none is).
+  double fitSize(std::string_view s, double size, double minSize, FontKind kind, double w);
   // s, or its middle cut out (" … " in its place) so that it fits w: the
   // most of each end that fits, down to two code points each (s under ten
   // code points is never cut). Linear in s's length.
@@ -85,9 +98,9 @@ class Kit {
   void dot(Image& dst, double x, double y, Color c);
   // A button; an enabled (on) one records its area with fn, and lightens
   // while the cursor is over it.
-  void button(Image& dst, const layout::Box& b, const std::string& label, bool primary, bool on,
+  void button(Image& dst, const layout::Box& b, std::string_view label, bool primary, bool on,
               std::function<void()> fn);
-  void button(Image& dst, double x, double y, double w, double h, const std::string& label, bool primary, bool on,
+  void button(Image& dst, double x, double y, double w, double h, std::string_view label, bool primary, bool on,
               std::function<void()> fn) {
     button(dst, layout::Box{x, y, w, h}, label, primary, on, std::move(fn));
   }
@@ -95,7 +108,7 @@ class Kit {
   void markEscape() { nextEscape = lastButton_; }
   // A panel across the window with a small heading, drawn in capitals and
   // described as written ("Your game"): a grouping of what is drawn inside it.
-  void card(Image& dst, double y, double h, const std::string& heading);
+  void card(Image& dst, double y, double h, std::string_view heading);
   // A progress bar: the track, the share filled (at least its height's
   // round ends), and a highlight that sweeps over the fill every 90 frames.
   // Described with value, "Step n of m" or empty.
@@ -112,6 +125,9 @@ class Kit {
 
   // The focus ring: kRingWidth wide, kRingGap outside a button's edge.
   static constexpr double kRingGap = 2, kRingWidth = 2, kButtonRadius = 8;
+  // The room a button keeps between its label and each side; a label that
+  // does not fit is drawn smaller, down to kMinLabel.
+  static constexpr double kLabelPad = 12, kMinLabel = 11;
   // The output box's scroll bar: kBarWidth wide, its right edge kBarInset
   // inside the box's, and the same inside its top and bottom.
   static constexpr double kBarWidth = 4, kBarInset = 6, kMinThumb = 20;

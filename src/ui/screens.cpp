@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/lang.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "ui/grow.h"
 #include "ui/questions.h"
 
 namespace recomp::ui {
@@ -16,46 +18,67 @@ namespace {
 
 constexpr FontKind kRegular = FontKind::kRegular, kBold = FontKind::kBold, kMono = FontKind::kMono;
 
+// The room of n lines of a text at size, a line every step, from (x, y).
+layout::Box lines(double x, double y, double w, double size, double step, int n) {
+  return {x, y, w, step * (n - 1) + 1.4 * size};
+}
+
+// The screens' titles: one line, smaller where a language needs it.
+void title(Kit& kit, Image& dst, std::string_view s, Color c) {
+  kit.block(dst, s, lines(36, 120, 828, 24, 24, 1), 24, kBold, c, 24, 16);
+}
+
 void drawHeader(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.rect(dst, 0, 0, 900, 96, kBand);
   kit.rect(dst, 0, 92, 900, 4, kit.accent);
-  kit.text(dst, v.title, 36, 20, 28, kBold, kInk);
-  kit.text(dst, "Recompiled for your computer, from your own copy of the game", 36, 58, 15, kRegular, kDim);
-  kit.text(dst, v.version, 864 - kit.width(v.version, 13, kMono), 26, 13, kMono, kDim);
-  if (!v.newTag.empty()) {
-    const std::string label = v.newTag + " is out: download";
-    const double lw = kit.width(label, 15, kRegular);
+  const double versionX = 864 - kit.width(v.version, 13, kMono);
+  kit.block(dst, v.title, lines(36, 20, versionX - 24 - 36, 28, 28, 1), 28, kBold, kInk, 28, 18);
+  // TRANSLATORS: the header's button when a newer installer is out; {tag} is its version, such as v0.2.0.
+  const std::string label = v.newTag.empty() ? "" : tr("{tag} is out: download", {{"tag", v.newTag}});
+  const double lw = kit.width(label, 15, kRegular);
+  const double subtitleEnd = v.newTag.empty() ? 864 : 864 - (lw + 32) - 16;
+  kit.block(dst, tr("Recompiled for your computer, from your own copy of the game"),
+            lines(36, 58, subtitleEnd - 36, 15, 15, 1), 15, kRegular, kDim, 15, 11);
+  kit.text(dst, v.version, versionX, 26, 13, kMono, kDim);
+  if (!v.newTag.empty())
     kit.button(dst, 864 - (lw + 32), 50, lw + 32, 30, label, false, true, [&act] { act.openRelease(); });
-  }
 }
 
 void drawStart(Kit& kit, Image& dst, const View& v, Actions& act) {
-  kit.card(dst, 120, 120, "Your game");
+  kit.card(dst, 120, 120, tr("Your game"));
   kit.dot(dst, 62, 167, v.gameValid ? kGood : kWarn);
+  const layout::Box choose = grow(kit, layout::start::kChooseGame, tr("Choose folder\u2026"), false, Anchor::kRight, 340);
+  const double inside = choose.x - 16;  // where the card's texts end
   if (v.gameValid) {
-    kit.text(dst, v.found, 76, 156, 17, kBold, kInk);
-    kit.fitText(dst, v.gameFolder, 56, 190, 13, kMono, kDim, 600);
+    kit.block(dst, v.found, lines(76, 156, inside - 76, 17, 17, 1), 17, kBold, kInk, 17, 13);
+    kit.fitText(dst, v.gameFolder, 56, 190, 13, kMono, kDim, std::min(600.0, inside - 56));
   } else {
-    kit.text(dst, v.gameName + " was not found yet", 76, 156, 17, kBold, kInk);
-    kit.text(dst, "Choose the folder it is installed in: the one with " + v.filesText + ".", 56, 190, 14, kRegular,
-             kDim);
+    kit.block(dst, tr("{game} was not found yet", {{"game", v.gameName}}), lines(76, 156, inside - 76, 17, 17, 1), 17,
+              kBold, kInk, 17, 13);
+    // TRANSLATORS: {files} names the game's files, such as System/Dravenhold.exe.
+    kit.block(dst, tr("Choose the folder it is installed in: the one with {files}.", {{"files", v.filesText}}),
+              lines(56, 190, inside - 56, 14, 18, 2), 14, kRegular, kDim, 18, 11);
   }
-  kit.button(dst, layout::start::kChooseGame, "Choose folder\u2026", false, true, [&act] { act.chooseGame(); });
+  kit.button(dst, choose, tr("Choose folder\u2026"), false, true, [&act] { act.chooseGame(); });
 
-  kit.card(dst, 256, 100, "Where to build it");
+  kit.card(dst, 256, 100, tr("Where to build it"));
   if (!v.room.empty())
     kit.text(dst, v.room, 844 - kit.width(v.room, 13, kRegular), 269, 13, kRegular, v.roomShort ? kWarn : kDim);
-  kit.fitText(dst, v.buildFolder, 56, 296, 13, kMono, kInk, 600);
-  kit.text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, kRegular, kDim);
-  kit.button(dst, layout::start::kChangeRoot, "Change\u2026", false, true, [&act] { act.chooseRoot(); });
+  const layout::Box change = grow(kit, layout::start::kChangeRoot, tr("Change\u2026"), false, Anchor::kRight, 340);
+  kit.fitText(dst, v.buildFolder, 56, 296, 13, kMono, kInk, std::min(600.0, change.x - 16 - 56));
+  kit.block(dst, tr("The build stays here; your game folder is not changed."),
+            lines(56, 320, change.x - 16 - 56, 14, 14, 1), 14, kRegular, kDim, 14, 11);
+  kit.button(dst, change, tr("Change\u2026"), false, true, [&act] { act.chooseRoot(); });
 
-  kit.paragraph(dst, v.note, 36, 376, 15, kRegular, kDim, 828, 22);
-  kit.text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, kRegular, kDim);
-  kit.button(dst, layout::start::kBuild, "Build my recomp", true, v.gameValid && !v.building, [&act] { act.build(); });
+  const layout::Box build = grow(kit, layout::start::kBuild, tr("Build my recomp"), true, Anchor::kRight, 420);
+  kit.block(dst, v.note, {36, 376, 828, build.y - 8 - 376}, 15, kRegular, kDim, 22, 12);
+  kit.block(dst, tr("Nothing from the game is downloaded or shared."), lines(36, 506, build.x - 16 - 36, 13, 16, 2),
+            13, kRegular, kDim, 16, 11);
+  kit.button(dst, build, tr("Build my recomp"), true, v.gameValid && !v.building, [&act] { act.build(); });
 }
 
 void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
-  kit.text(dst, "Building your recomp", 36, 120, 24, kBold, kInk);
+  title(kit, dst, tr("Building your recomp"), kInk);
   const std::string tool = toolLabel(v.toolStep, v.toolSteps, v.toolText);
   if (tool.empty()) {
     kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 162, 16, kRegular, kInk, 828);
@@ -66,43 +89,61 @@ void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
   }
   kit.progressBar(dst, layout::work::kBar, progress(v.step, v.steps, v.stepDone), v.frame,
                   stepValue(v.step, v.steps, v.toolStep, v.toolSteps));
-  kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, 222, 14, kRegular,
-           kDim);
+  // TRANSLATORS: {elapsed} is the time the build has run, such as 12m34s.
+  kit.block(dst, tr("{elapsed} so far. The first build is long; you can leave it running.", {{"elapsed", v.elapsed}}),
+            lines(36, 222, 828, 14, 14, 1), 14, kRegular, kDim, 14, 11);
   if (v.details) kit.outputBox(dst, layout::work::kOutput, v.output, [&act](OutputTop top) { act.scrollOutput(top); });
-  kit.button(dst, layout::work::kDetails, v.details ? "Hide details" : "Show details", false, true,
-             [&act] { act.toggleDetails(); });
-  kit.button(dst, layout::work::kCancel, "Cancel", false, true, [&act] { act.cancel(); });
+  const std::string_view details = v.details ? tr("Hide details") : tr("Show details");
+  const std::vector<layout::Box> row =
+      ui::row(kit, {{layout::work::kDetails, details}}, {layout::work::kCancel, tr("Cancel")});
+  kit.button(dst, row[0], details, false, true, [&act] { act.toggleDetails(); });
+  kit.button(dst, row[1], tr("Cancel"), false, true, [&act] { act.cancel(); });
   kit.markEscape();
 }
 
 void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
-  kit.text(dst, "Ready to play", 36, 120, 24, kBold, kInk);
-  kit.fitText(dst, "Built in " + v.buildFolder, 36, 156, 14, kRegular, kDim, 828);
+  title(kit, dst, tr("Ready to play"), kInk);
+  kit.fitText(dst, tr("Built in {folder}", {{"folder", v.buildFolder}}), 36, 156, 14, kRegular, kDim, 828);
+  // The column on the right: its three buttons as wide as the widest needs.
+  const std::string_view shortcuts = tr("Add shortcuts to the desktop"), open = tr("Open the build folder");
+  const layout::Box& s = layout::done::kShortcuts;
+  const double most = s.x + s.w - (layout::done::kPlay.x + 300 + 16);
+  double column = s.w;
+  for (std::string_view l : {shortcuts, open, std::string_view(v.rebuild)})
+    column = std::max(column, std::min(most, buttonNeed(kit, s, l, false)));
+  const double playMost = s.x + s.w - column - 16 - layout::done::kPlay.x;
   for (size_t i = 0; i < v.launchers.size(); i++) {
-    const std::string p = v.launchers[i];
-    kit.button(dst, layout::done::play(i), playLabel(p), true, true, [&act, p] { act.play(p); });
+    const std::string p = v.launchers[i], label = playLabel(p);
+    const layout::Box b = grow(kit, layout::done::play(i), label, true, Anchor::kLeft, playMost);
+    kit.button(dst, b, label, true, true, [&act, p] { act.play(p); });
   }
-  kit.button(dst, layout::done::kShortcuts, "Add shortcuts to the desktop", false, true,
+  kit.button(dst, widen(layout::done::kShortcuts, column, Anchor::kRight), shortcuts, false, true,
              [&act] { act.makeShortcuts(); });
-  kit.button(dst, layout::done::kOpenFolder, "Open the build folder", false, true, [&act] { act.openBuildFolder(); });
-  kit.button(dst, layout::done::kRebuild, v.rebuild, false, true, [&act] { act.showStart(); });
-  kit.text(dst, "In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, kRegular, kDim);
+  kit.button(dst, widen(layout::done::kOpenFolder, column, Anchor::kRight), open, false, true,
+             [&act] { act.openBuildFolder(); });
+  kit.button(dst, widen(layout::done::kRebuild, column, Anchor::kRight), v.rebuild, false, true,
+             [&act] { act.showStart(); });
+  kit.block(dst, tr("In the game: F11 is fullscreen, F12 changes the scaling."), lines(36, 506, 828, 14, 17, 2), 14,
+            kRegular, kDim, 17, 11);
 }
 
 void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
-  kit.text(dst, "The build stopped", 36, 120, 24, kBold, kBad);
+  title(kit, dst, tr("The build stopped"), kBad);
   const std::vector<std::string> why = kit.paragraph(dst, v.reason, 36, 160, 16, kRegular, kInk, 828, 24, Role::kAlert);
   const double top = boxTop(why.size());
   const OutputShown shown =
       kit.outputBox(dst, {36, top, 828, 506 - top}, v.output, [&act](OutputTop to) { act.scrollOutput(to); });
 
-  kit.button(dst, layout::fail::kBack, "Back", false, true, [&act] { act.showStart(); });
+  const std::string_view back = tr("Back"), log = tr("Open the log"), first = tr("First error"), again = tr("Try again");
+  const std::vector<layout::Box> row = ui::row(
+      kit, {{layout::fail::kBack, back}, {layout::fail::kOpenLog, log}, {layout::fail::kFirstError, first}},
+      {layout::fail::kTryAgain, again, true});
+  kit.button(dst, row[0], back, false, true, [&act] { act.showStart(); });
   kit.markEscape();
-  kit.button(dst, layout::fail::kOpenLog, "Open the log", false, v.hasLog, [&act] { act.openLog(); });
+  kit.button(dst, row[1], log, false, v.hasLog, [&act] { act.openLog(); });
   const OutputTop error = v.output.firstError ? scrolledTo(shown, *v.output.firstError) : std::nullopt;
-  kit.button(dst, layout::fail::kFirstError, "First error", false, v.output.firstError.has_value(),
-             [&act, error] { act.scrollOutput(error); });
-  kit.button(dst, layout::fail::kTryAgain, "Try again", true, !v.building, [&act] { act.build(); });
+  kit.button(dst, row[2], first, false, v.output.firstError.has_value(), [&act, error] { act.scrollOutput(error); });
+  kit.button(dst, row[3], again, true, !v.building, [&act] { act.build(); });
 }
 
 }  // namespace
@@ -130,16 +171,18 @@ std::string playLabel(const std::string& p) {
   std::string name = paths::base(p);
   if (size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
   if (endsWith(name, "(recomp)")) name.resize(name.size() - 8);
-  return "Play " + trimSpace(name);
+  // TRANSLATORS: a button that starts the game built; {name} is the launcher's name, such as Dravenhold.
+  return tr("Play {name}", {{"name", trimSpace(name)}});
 }
 
 std::string rebuildLabel(const std::string& built, const std::string& commit) {
-  return !built.empty() && built != commit ? "Update to this version" : "Rebuild";
+  return std::string(!built.empty() && built != commit ? tr("Update to this version") : tr("Rebuild"));
 }
 
 std::string stepLabel(int64_t step, int64_t steps, const std::string& text) {
   if (steps <= 0) return text;
-  return stepValue(step, steps) + ":  " + text;
+  // TRANSLATORS: the step line above the progress bar; {step} is "Step 3 of 12", {text} the setup's own words.
+  return tr("{step}:  {text}", {{"step", stepValue(step, steps)}, {"text", text}});
 }
 
 std::string toolLabel(int64_t toolStep, int64_t toolSteps, const std::string& text) {
@@ -149,7 +192,7 @@ std::string toolLabel(int64_t toolStep, int64_t toolSteps, const std::string& te
 
 std::string stepValue(int64_t step, int64_t steps, int64_t toolStep, int64_t toolSteps) {
   if (steps <= 0) return "";
-  std::string v = strf("Step %lld of %lld", (long long)step, (long long)steps);
+  std::string v = tr("Step {step} of {steps}", {{"step", std::to_string(step)}, {"steps", std::to_string(steps)}});
   if (toolSteps > 0) v += strf(", %lld of %lld", (long long)toolStep, (long long)toolSteps);
   return v;
 }

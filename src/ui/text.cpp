@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/text.h"
 
@@ -12,6 +14,30 @@ using namespace base;
 namespace {
 
 constexpr int kGlyphMask = (1 << Face::kGlyphBits) - 1;
+
+// Widens every stroke of b to the right by d device pixels: each pixel
+// takes the darkest of those up to d to its left (the last one in part).
+void embolden(GlyphBitmap& b, double d) {
+  const int whole = int(d), more = int(std::ceil(d));
+  const double part = d - whole;
+  const int w = b.w + more;
+  std::vector<uint8_t> out(size_t(w) * size_t(b.h), 0);
+  for (int y = 0; y < b.h; y++) {
+    const uint8_t* row = &b.px[size_t(y) * size_t(b.w)];
+    for (int x = 0; x < w; x++) {
+      double v = 0;
+      for (int i = 0; i <= whole; i++) {
+        const int sx = x - i;
+        if (sx >= 0 && sx < b.w) v = std::max(v, double(row[sx]));
+      }
+      const int sx = x - whole - 1;
+      if (part > 0 && sx >= 0 && sx < b.w) v = std::max(v, part * row[sx]);
+      out[size_t(y) * size_t(w) + size_t(x)] = uint8_t(v + 0.5);
+    }
+  }
+  b.w = w;
+  b.px = std::move(out);
+}
 
 // Characters that no font draws: the C1 controls (the C0 ones are ASCII).
 bool control(char32_t cp) { return cp >= 0x7f && cp < 0xa0; }
@@ -50,7 +76,10 @@ int Face::slotOf(const FontSource& f) {
   // vertical ones that CJK fonts carry among them.
   const Slot& src = slots_[0];
   const float scale = stbtt_ScaleForMappingEmToPixels(&f.info, float(px_));
-  slots_.push_back({&f.info, scale, scale * (src.scaleY / src.scale), false});
+  // A regular font for bold text: strokes a twentieth of the em wider, as
+  // the system's engines make a bold they lack.
+  const double bolder = fallbacks_ && fallbacks_->bolder(&f, kind_) ? px_ / 20 : 0;
+  slots_.push_back({&f.info, scale, scale * (src.scaleY / src.scale), false, bolder});
   return int(slots_.size() - 1);
 }
 
@@ -73,7 +102,7 @@ double Face::step(int g, int next) {
   int adv = 0, lsb = 0;
   stbtt_GetGlyphHMetrics(s.info, g & kGlyphMask, &adv, &lsb);
   // Kerning applies within one font only.
-  if (next < 0 || !s.hasKerning || (next >> kGlyphBits) != (g >> kGlyphBits)) return adv * double(s.scale);
+  if (next < 0 || !s.hasKerning || (next >> kGlyphBits) != (g >> kGlyphBits)) return adv * double(s.scale) + s.bolder;
   const uint64_t key = uint64_t(uint32_t(g)) << 32 | uint32_t(next);
   auto it = kerns_.find(key);
   if (it == kerns_.end())
@@ -96,6 +125,7 @@ const GlyphBitmap& Face::bitmap(int g, int sub) {
       b.x0 = x0, b.y0 = y0, b.w = x1 - x0, b.h = y1 - y0;
       b.px.assign(size_t(b.w) * size_t(b.h), 0);
       stbtt_MakeGlyphBitmapSubpixel(s.info, b.px.data(), b.w, b.h, b.w, s.scale, s.scaleY, shift, 0, id);
+      if (s.bolder > 0) embolden(b, s.bolder);
     }
   }
   return bitmaps_.emplace(key, std::move(b)).first->second;

@@ -61,6 +61,7 @@ struct Face {
     float scale;   // font units to device pixels, horizontally
     float scaleY;  // vertically: the source's x-height snapped to whole pixels
     bool hasKerning;
+    double bolder = 0;  // device pixels each stroke is widened by (a bold face the system lacks)
   };
   static constexpr size_t kMaxSlots = 256;  // glyph keys stay below 2^24
   int slotOf(const FontSource& f);

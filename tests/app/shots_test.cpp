@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -325,31 +326,60 @@ TEST_F(Shots, PicturesAreMadeWithMode0666BeforeTheMask) {
 #endif
 
 #if defined(INSTALLER_EXE) && !defined(_WIN32)
-// The real program under SDL's dummy video driver, with no display at all.
-TEST_F(Shots, TheProgramWritesSixPicturesAndExits) {
-  const std::string out = tmp.path() + "/shots";
-  (void)makeDirs(out);
-  (void)writeFile(out + "/screen-0.png", "stale", 0644);
+// The real program under SDL's dummy video driver, with no display at all,
+// in a clean environment with extra added; its exit status.
+int runShots(const TempDir& tmp, const std::string& out, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env = {"HOME=" + tmp.path(), "XDG_CONFIG_HOME=" + tmp.path() + "/config",
                                   "TMPDIR=" + tmp.path(), "SDL_VIDEODRIVER=dummy", "PATH=/usr/bin:/bin"};
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
     if (auto v = envValue(keep)) env.push_back(std::string(keep) + "=" + *v);
+  env.insert(env.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string exe = INSTALLER_EXE, flag = "-shots", dir = out;
   char* argv[] = {exe.data(), flag.data(), dir.data(), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
+
+TEST_F(Shots, TheProgramWritesSixPicturesAndExits) {
+  const std::string out = tmp.path() + "/shots";
+  (void)makeDirs(out);
+  (void)writeFile(out + "/screen-0.png", "stale", 0644);
+  EXPECT_EQ(runShots(tmp, out), 0);
   EXPECT_EQ(files(out), six);
   Color accent = kDefaultAccent;
   parseAccent(a->flow().manifest().accent, accent);
   expectScenes(out, accent, 1);
   EXPECT_TRUE(fileExists(tmp.path() + "/SteamLibrary/steamapps/common/Dravenhold/System/Dravenhold.exe"));
+}
+
+// LANGUAGE (or the locale) picks the pictures' language; English, asked
+// for or not, gives the very same bytes.
+TEST_F(Shots, TheProgramWritesThePicturesInTheLanguageAsked) {
+  struct Run {
+    std::string name;
+    std::vector<std::string> env;
+  } runs[] = {{"none", {}}, {"en", {"LANGUAGE=en_GB:ja", "LANG=ja_JP.UTF-8"}}, {"ja", {"LANG=ja_JP.UTF-8"}}};
+  std::map<std::string, std::vector<std::string>> bytes;
+  Color accent = kDefaultAccent;
+  parseAccent(a->flow().manifest().accent, accent);
+  for (const Run& r : runs) {
+    const std::string out = tmp.path() + "/" + r.name;
+    ASSERT_EQ(runShots(tmp, out, r.env), 0) << r.name;
+    expectScenes(out, accent, 1);
+    for (const std::string& f : six) {
+      std::string b;
+      EXPECT_OK(readFile(out + "/" + f, b));
+      bytes[r.name].push_back(b);
+    }
+  }
+  EXPECT_EQ(bytes["en"], bytes["none"]);
+  for (size_t i = 0; i < six.size(); i++) EXPECT_NE(bytes["ja"][i], bytes["none"][i]) << six[i];
 }
 #endif
 

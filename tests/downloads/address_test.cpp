@@ -49,7 +49,7 @@ TEST(Mirror, AnHttpMirrorElsewhereIsRefusedBeforeAnyRequest) {
   std::vector<std::string> lines;
   FetchOptions opt;
   opt.line = [&](const std::string& s) { lines.push_back(s); };
-  opt.live = opt.line;
+  opt.live = [&](const std::string& s, const std::string&) { lines.push_back(s); };
   FetchResult r = fetch("o/r", "v1", t.path() + "/dest", opt);
   EXPECT_EQ(r.fault, FetchFault::kMirror);
   EXPECT_EQ(r.error.text(), "TARNWICK_ARCHIVE_URL names http://mirror.example.org, which is not an https address. Set "

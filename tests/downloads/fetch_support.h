@@ -74,7 +74,7 @@ class Fetch : public ::testing::Test {
     o.limits.stallMs = 1000;
     o.limits.retryMs = 10;
     o.line = [this](const std::string& s) { said.lines.push_back(s); };
-    o.live = [this](const std::string& s) {
+    o.live = [this](const std::string& s, const std::string&) {
       said.live.push_back(s);
       said.liveAt.push_back(Clock::now());
     };

@@ -162,7 +162,9 @@ class User(ConfigFiles):
         for d in (self.home, self.config, self.tmp, self.cache):
             os.makedirs(d)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=self.cache, TMPDIR=self.tmp)
+        # English, whatever the machine's locale: the tests read the texts.
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CACHE_HOME=self.cache, TMPDIR=self.tmp,
+                   LANGUAGE="en")
         if display:
             env["DISPLAY"] = display
             env.pop("SDL_VIDEODRIVER", None)

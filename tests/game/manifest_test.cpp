@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -30,6 +31,48 @@ TEST(Manifest, EmbeddedDecodes) {
   EXPECT_EQ(m.play, "Dravenhold*(recomp).cmd");
   EXPECT_NE(perOS(m.note).find("40 to 80 minutes"), std::string::npos);
   EXPECT_EQ(m.space, 3221225472u) << "the note's 3 GB";
+  // Its note in every language of the catalogs.
+  for (const std::string& lang : catalogLanguages()) {
+    ASSERT_EQ(m.translations.count(lang), 1u) << lang;
+    EXPECT_FALSE(perOS(m.translations[lang].note).empty()) << lang;
+  }
+  EXPECT_EQ(m.translations.size(), catalogLanguages().size());
+}
+
+// The manifest's texts in the language in use: the translation's where it
+// has one (the language whole, then alone, then another region), else the
+// English; a manifest without translations reads as before.
+TEST(Manifest, TextsInTheLanguageInUse) {
+  Manifest m;
+  ASSERT_OK(decodeManifest(R"({"title": "Skarncliff", "note": {"default": "English", "windows": "English on Windows"},
+    "game": {"name": "Skarncliff"},
+    "translations": {"ja": {"title": "スカーンクリフ", "name": "スカーンクリフ", "note": {"default": "日本語"}},
+                     "pt": {"note": {"default": "Português"}},
+                     "zh_TW": {"title": "斯卡恩崖"}}})",
+                           m));
+  struct Case {
+    const char* lang;
+    const char* title;
+    const char* name;
+    const char* note;
+  } cases[] = {
+      {"", "Skarncliff", "Skarncliff", "English"},
+      {"ja", "スカーンクリフ", "スカーンクリフ", "日本語"},
+      {"pt_BR", "Skarncliff", "Skarncliff", "Português"},  // the language alone
+      {"zh_CN", "斯卡恩崖", "Skarncliff", "English"},    // another region; no note there
+      {"de", "Skarncliff", "Skarncliff", "English"},
+  };
+  for (const Case& c : cases) {
+    useLanguage(c.lang);
+    EXPECT_EQ(m.localTitle(), c.title) << c.lang;
+    EXPECT_EQ(m.localGameName(), c.name) << c.lang;
+    EXPECT_EQ(m.localNote().at("default"), c.note) << c.lang;
+  }
+  useLanguage("de");
+  EXPECT_EQ(m.filesText(), "");
+  m.game.files = {"a.exe|b.exe", "c.dat"};
+  EXPECT_EQ(m.filesText(), "a.exe oder b.exe und c.dat");
+  useLanguage("");
 }
 
 TEST(Manifest, DecodeErrorsAndLenientKeys) {
@@ -44,6 +87,12 @@ TEST(Manifest, DecodeErrorsAndLenientKeys) {
       {R"({"setup": {"default": [1]}})", true},
       {R"({"sources": [{"repo": true}]})", true},
       {R"({"note": {"default": 3}})", true},
+      {R"({"translations": []})", true},
+      {R"({"translations": {"ja": "x"}})", true},
+      {R"({"translations": {"ja": {"title": 1}}})", true},
+      {R"({"translations": {"ja": {"note": {"default": 1}}}})", true},
+      {R"({"translations": {"ja": {"note": []}}})", true},
+      {R"({"translations": {"ja": {}, "de": {"title": "T", "unknown": 1}}})", false},
       {R"({"title": "x", "n": 1e400})", true},  // a number out of range
       {R"({"space": -1})", true},
       {R"({"space": 3.5e9})", true},

@@ -145,6 +145,49 @@ TEST_F(Fallback, EveryScriptHasItsGlyphsAndIsAsWideAsDrawn) {
   }
 }
 
+// Bold text whose characters come from a font without a bold face (as
+// most CJK fonts are) is drawn bolder, wider by a twentieth of the em,
+// and measured as drawn; regular text from the same font is not.
+class Bolder : public FontFinder {
+ public:
+  explicit Bolder(bool bolder) : bolder_(bolder) {}
+  std::vector<FontFile> find(char32_t cp, FontKind kind) override {
+    std::vector<FontFile> found = system_->find(cp, kind);
+    for (FontFile& f : found) f.bolder = bolder_ && kind == FontKind::kBold;
+    return found;
+  }
+  Error open(const std::string& path, std::unique_ptr<FontBytes>& out) override { return system_->open(path, out); }
+
+ private:
+  bool bolder_;
+  std::unique_ptr<FontFinder> system_ = systemFonts();
+};
+
+TEST(FallbackBold, BoldTextFromARegularFontIsDrawnBolder) {
+  const std::string s = "\u30d3\u30eb\u30c9\u3092\u958b\u59cb";  // ビルドを開始
+  auto coverage = [&](bool bolder, FontKind kind, double& width) {
+    Kit kit(testFonts(), Color{212, 87, 42, 255}, std::make_unique<Bolder>(bolder));
+    kit.k = 2;
+    Image img;
+    img.resize(400, 80);
+    img.fill(bg);
+    kit.text(img, s, 5, 5, 20, kind, ink);
+    width = kit.width(s, 20, kind);
+    uint64_t sum = 0;
+    for (int y = 0; y < img.h; y++)
+      for (int x = 0; x < img.w; x++) sum += unpack(img.at(x, y)).r;
+    const Ink b = inked(img, bg);
+    EXPECT_LE(b.x1, (5 + width) * 2 + 2) << "the ink ends where the text is measured to";
+    return sum;
+  };
+  double plainW = 0, boldW = 0, regularW = 0, regularBolderW = 0;
+  const uint64_t plain = coverage(false, bold, plainW), bolder = coverage(true, bold, boldW);
+  EXPECT_GT(double(bolder), 1.15 * double(plain));
+  EXPECT_NEAR(boldW - plainW, 6 * 20.0 / 20, 1e-6);  // six characters, each a twentieth of 20 wider
+  EXPECT_EQ(coverage(false, regular, regularW), coverage(true, regular, regularBolderW));
+  EXPECT_EQ(regularW, regularBolderW);
+}
+
 TEST_F(Fallback, AGlyphOfAnotherFontIsScaledToTheEmAndStandsOnTheBaseline) {
   // The mono face lacks U+1F28 (Greek capital eta with psili), the regular
   // face has it: offered as the mono face's fallback, the regular face's

@@ -38,6 +38,54 @@ def rgba(png):
     return int(size[0]), int(size[1]), px
 
 
+def shots_match_the_linux_builds(test, linux_env=None, wine_env=None):
+    """The six screenshots of the Windows build (wine_env added to its
+    environment) against the Linux build's (linux_env added), row by row,
+    the rows of paths aside; the Windows program's user."""
+    test.assertTrue(os.path.isfile(LINUX_INSTALLER),
+                    "the Linux build's installer is needed to compare with (cmake --build --preset default): "
+                    + LINUX_INSTALLER)
+    # The Linux build, as its own tests run it: a fresh user, no display.
+    lin = tempfile.mkdtemp(prefix="recomp-shots-linux-")
+    test.addCleanup(shutil.rmtree, lin, True)
+    for d in ("home", "config", "tmp"):
+        os.makedirs(os.path.join(lin, d))
+    env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(lin, "home"),
+           "XDG_CONFIG_HOME": os.path.join(lin, "config"), "TMPDIR": os.path.join(lin, "tmp"),
+           "SDL_VIDEODRIVER": "dummy", **(linux_env or {})}
+    r = subprocess.run([LINUX_INSTALLER, "-shots", os.path.join(lin, "shots")], env=env, capture_output=True,
+                       text=True, timeout=120)
+    test.assertEqual(r.returncode, 0, r.stderr)
+
+    u = test.user()
+    u.env.update(wine_env or {})
+    shots = u.path("shots")
+    p = u.start(INSTALLER, "-shots", winpath(shots), limit=120)
+    test.assertEqual(p.wait(130), 0, u.output(INSTALLER))
+    test.assertEqual(sorted(os.listdir(shots)), ["screen-%d.png" % i for i in range(6)])
+    test.assertIn(" start ", u.log, "the start line goes to the fake %AppData%")
+
+    for i in range(6):
+        with test.subTest(screen=i):
+            w, h, win = rgba(os.path.join(shots, "screen-%d.png" % i))
+            lw, lh, linux = rgba(os.path.join(lin, "shots", "screen-%d.png" % i))
+            test.assertEqual((w, h), (LW, LH))
+            test.assertEqual((lw, lh), (LW, LH))
+            masked = set()
+            for y0, y1 in PATH_LINES.get(i, []):
+                masked.update(range(y0, y1))
+            stride = w * 4
+            differ = [y for y in range(h) if y not in masked and win[y * stride:(y + 1) * stride] !=
+                      linux[y * stride:(y + 1) * stride]]
+            test.assertEqual(differ, [], "screen-%d differs from the Linux build's in these rows" % i)
+            # The path lines hold text on both, drawn at the same place.
+            for y0, y1 in PATH_LINES.get(i, []):
+                band = win[y0 * stride:y1 * stride]
+                test.assertNotEqual(band, bytes(band[:4]) * (len(band) // 4), "no text in rows %d-%d" % (y0, y1))
+
+    return u
+
+
 class Program(WineTest):
     def test_each_executable_needs_only_the_systems_dlls(self):
         objdump = shutil.which("x86_64-w64-mingw32-objdump")
@@ -91,45 +139,8 @@ class Program(WineTest):
             self.assertEqual(at(450, 93), ACCENT_PRODUCT)  # the stripe, 4 logical rows high
 
     def test_six_screenshots_match_the_linux_builds(self):
-        self.assertTrue(os.path.isfile(LINUX_INSTALLER),
-                        "the Linux build's installer is needed to compare with (cmake --build --preset default): "
-                        + LINUX_INSTALLER)
-        # The Linux build, as its own tests run it: a fresh user, no display.
-        lin = tempfile.mkdtemp(prefix="recomp-shots-linux-")
-        self.addCleanup(shutil.rmtree, lin, True)
-        for d in ("home", "config", "tmp"):
-            os.makedirs(os.path.join(lin, d))
-        env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(lin, "home"),
-               "XDG_CONFIG_HOME": os.path.join(lin, "config"), "TMPDIR": os.path.join(lin, "tmp"),
-               "SDL_VIDEODRIVER": "dummy"}
-        r = subprocess.run([LINUX_INSTALLER, "-shots", os.path.join(lin, "shots")], env=env, capture_output=True,
-                           text=True, timeout=120)
-        self.assertEqual(r.returncode, 0, r.stderr)
-
-        u = self.user()
-        shots = u.path("shots")
-        p = u.start(INSTALLER, "-shots", winpath(shots), limit=120)
-        self.assertEqual(p.wait(130), 0, u.output(INSTALLER))
-        self.assertEqual(sorted(os.listdir(shots)), ["screen-%d.png" % i for i in range(6)])
-        self.assertIn(" start ", u.log, "the start line goes to the fake %AppData%")
-
-        for i in range(6):
-            with self.subTest(screen=i):
-                w, h, win = rgba(os.path.join(shots, "screen-%d.png" % i))
-                lw, lh, linux = rgba(os.path.join(lin, "shots", "screen-%d.png" % i))
-                self.assertEqual((w, h), (LW, LH))
-                self.assertEqual((lw, lh), (LW, LH))
-                masked = set()
-                for y0, y1 in PATH_LINES.get(i, []):
-                    masked.update(range(y0, y1))
-                stride = w * 4
-                differ = [y for y in range(h) if y not in masked and win[y * stride:(y + 1) * stride] !=
-                          linux[y * stride:(y + 1) * stride]]
-                self.assertEqual(differ, [], "screen-%d differs from the Linux build's in these rows" % i)
-                # The path lines hold text on both, drawn at the same place.
-                for y0, y1 in PATH_LINES.get(i, []):
-                    band = win[y0 * stride:y1 * stride]
-                    self.assertNotEqual(band, bytes(band[:4]) * (len(band) // 4), "no text in rows %d-%d" % (y0, y1))
+        u = shots_match_the_linux_builds(self)
+        self.assertNotIn(", in ", u.log.split(" start ", 1)[1].split("\n", 1)[0], "English: no language named")
 
 
 if __name__ == "__main__":

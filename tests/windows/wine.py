@@ -115,8 +115,9 @@ class WineUser(ConfigFiles):
         for d in (self.home, self.config, self.cache, self.tmp):
             os.makedirs(d)
         url = host.url if host else "http://127.0.0.1:9"
+        # English, whatever the machine's locale: the tests read the texts.
         self.env = {**os.environ, "DISPLAY": display.name, "WINEDEBUG": "-all", "TARNWICK_ARCHIVE_URL": url,
-                    "TARNWICK_API_URL": url}
+                    "TARNWICK_API_URL": url, "LANGUAGE": "en"}
         self.env.pop("WAYLAND_DISPLAY", None)
         self.procs = []
 

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// Every text fits, in every language: the screens' scenes (and the header
+// with a newer release's button) drawn in each catalog's language and in
+// English, at scales 1, 1.5 and 2, with the texts the flow would give them
+// in that language; a text that leaves its room or the window's column, a
+// label too wide for its button, or two things that overlap fail the test,
+// named with the language, the scale and the scene. The six screenshots are
+// checked the same way in tests/app/shots_fit_test.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/embedded.h"
+#include "base/json.h"
+#include "base/lang.h"
+#include "base/numbers.h"
+#include "screenstest.h"
+#include "support/fit.h"
+
+namespace recomp::ui {
+namespace {
+
+// The scenes of the screens' tests (screens_test.cpp): every screen, with
+// and without the game, the details, a log, an error line and the last
+// build still ending.
+std::vector<std::pair<const char*, View>> screensScenes() {
+  return {
+      {"start, the game found", start(true)},
+      {"start, the game not found", start(false)},
+      {"start while the last build ends", with(start(true), [](View& v) { v.building = true; })},
+      {"work", work(false)},
+      {"work with details", work(true)},
+      {"done", done()},
+      {"failure without a log", fail(false)},
+      {"failure with a log", fail(true)},
+      {"failure with an error line", with(fail(true), [](View& v) { v.output.firstError = 3; })},
+      {"failure while the last build ends", with(fail(true), [](View& v) { v.building = true; })},
+  };
+}
+
+// The manifest's note in the language in use, as the start screen shows it.
+std::string embeddedNote() {
+  nlohmann::json j;
+  EXPECT_OK(base::parseJson(std::string(app::embeddedManifest().text()), j));
+  const std::string& lang = base::language();
+  if (!lang.empty() && j["translations"].contains(lang)) return j["translations"][lang]["note"]["default"];
+  return j["note"]["default"];
+}
+
+// The scenes with the texts the flow makes in the language in use.
+std::vector<std::pair<std::string, View>> scenes() {
+  std::vector<std::pair<std::string, View>> out;
+  for (auto& [name, v] : screensScenes()) {
+    if (v.screen == Screen::kStart) {
+      v.found = base::tr("Found on this computer");
+      v.note = embeddedNote();
+    }
+    if (v.screen == Screen::kWork) v.elapsed = base::localDuration(754);
+    if (v.screen == Screen::kDone) v.rebuild = rebuildLabel("another commit", "this one");  // the longer label
+    if (v.screen == Screen::kFail)
+      v.reason = base::tr("{folder} can be changed by other users of this computer. Choose a folder of your own.",
+                          {{"folder", kRepo}});
+    out.emplace_back(name, std::move(v));
+  }
+  out.emplace_back("start with a newer release", with(start(true), [](View& v) {
+                     v.newTag = "v10.20.30";
+                     v.found = base::tr("The folder you chose before");
+                     v.note = embeddedNote();
+                   }));
+  return out;
+}
+
+class Fit : public KitTest {};
+
+TEST_F(Fit, EveryTextOfEverySceneInEveryLanguage) {
+  NoActions none;
+  std::vector<std::string> languages = base::catalogLanguages();
+  languages.insert(languages.begin(), "");
+  // One kit per scale: its faces and glyphs serve every language.
+  for (double k : {1.0, 1.5, 2.0}) {
+    Kit kit(testFonts(), a->accent);
+    kit.k = k;
+    in.scale = k;
+    img.resize(int(LW * k), int(LH * k));
+    for (const std::string& lang : languages) {
+      base::useLanguage(lang);
+      for (const auto& [name, v] : scenes()) {
+        kit.beginFrame(in);
+        drawFrame(kit, img, v, none);
+        for (const std::string& fault : fitFaults(kit.description))
+          ADD_FAILURE() << (lang.empty() ? "en" : lang) << ", k " << k << ", " << name << ": " << fault;
+      }
+    }
+  }
+  base::useLanguage("");
+}
+
+// The checks themselves find what they are for.
+TEST(FitFaults, FindTextsThatDoNotFit) {
+  auto text = [](std::string name, Box b, std::optional<Box> room = std::nullopt) {
+    Element e;
+    e.name = std::move(name);
+    e.bounds = b;
+    e.room = room;
+    return e;
+  };
+  Description fine;
+  fine.elements = {text("a", {36, 10, 100, 20}, Box{36, 10, 200, 30}), text("b", {36, 40, 100, 20})};
+  EXPECT_TRUE(fitFaults(fine).empty());
+  Description d;
+  d.elements = {text("wide", {36, 10, 300, 20}, Box{36, 10, 200, 30}), text("over", {100, 20, 100, 20}),
+                text("out", {800, 100, 100, 20})};
+  Element button;
+  button.role = Role::kButton;
+  button.name = "Press me";
+  button.bounds = {600, 500, 100, 40};
+  button.ink = Box{598, 510, 104, 20};
+  d.elements.push_back(button);
+  const std::vector<std::string> faults = fitFaults(d);
+  auto has = [&](const std::string& part) {
+    for (const std::string& f : faults)
+      if (f.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("\"wide\" [36.0,10.0 300.0x20.0] leaves its room")) << testing::PrintToString(faults);
+  EXPECT_TRUE(has("\"wide\" [36.0,10.0 300.0x20.0] overlaps \"over\""));
+  EXPECT_TRUE(has("\"out\" [800.0,100.0 100.0x20.0] leaves the window's column"));
+  EXPECT_TRUE(has("the label of \"Press me\""));
+}
+
+}  // namespace
+}  // namespace recomp::ui
