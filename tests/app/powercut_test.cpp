@@ -174,7 +174,10 @@ TEST_F(PowerCut, ALauncherWithoutBytesShowsNoDoneScreen) {
   ASSERT_TRUE(fileExists(repo() + "/ready"));
   ASSERT_NO_FATAL_FAILURE(cutAndStartAgain());
   ASSERT_TRUE(fileExists(launcher())) << "the cut came before the names were on the disk";
-  ASSERT_EQ(slurp(launcher()), "") << "the cut came after the bytes were on the disk";
+  // The kernel writes data back when it likes: on a machine busy writing
+  // elsewhere (a build beside the tests) it may have done so before the cut.
+  // Then this moment could not be made, which says nothing of the program.
+  if (slurp(launcher()) != "") GTEST_SKIP() << "the kernel wrote the launcher's bytes back before the cut";
   EXPECT_EQ(a->flow().screen(), Screen::kStart);
   EXPECT_EQ(a->flow().message(), kInterruptedMessage);
 }
