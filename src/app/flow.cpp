@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/flow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -66,6 +67,11 @@ void Flow::buildEnded(pipeline::Outcome o) {
 
 void Flow::shortcutsMade(const desktop::Shortcuts& made) {
   makingShortcuts_ = false;
+  // Kept by path, so that a removal takes exactly these away.
+  const size_t known = st_.shortcuts.size();
+  for (const std::string& p : made.made)
+    if (std::find(st_.shortcuts.begin(), st_.shortcuts.end(), p) == st_.shortcuts.end()) st_.shortcuts.push_back(p);
+  if (st_.shortcuts.size() != known) fx_.saveState(st_);
   if (made.error) {
     msg_ = "Could not make the shortcuts: " + made.error.text();
   } else if (made.places == desktop::ShortcutPlaces::kMenuAndDesktop) {

@@ -138,6 +138,15 @@ TEST(Flow, Answers) {
       {"shortcuts made in the Start menu, there being no desktop folder", done,
        [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kStartMenu}); }, Screen::kDone,
        "The shortcuts are in your Start menu: you have no desktop folder.", {}},
+      {"shortcuts made are kept in the state, each once", done,
+       [](Flow& f) {
+         f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuAndDesktop, {"/apps/d.desktop", "/desk/d.desktop"}});
+         f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuAndDesktop, {"/apps/d.desktop", "/desk/d.desktop"}});
+         f.shortcutsMade({Error::of("exit status 3"), desktop::ShortcutPlaces::kDesktop, {"/desk/e.lnk"}});
+       },
+       Screen::kDone, "Could not make the shortcuts: exit status 3",
+       {"save root=" + kRoot + " game=" + kGame + " built=" + kCommit + " shortcuts=/apps/d.desktop,/desk/d.desktop",
+        "save root=" + kRoot + " game=" + kGame + " built=" + kCommit + " shortcuts=/apps/d.desktop,/desk/d.desktop,/desk/e.lnk"}},
       {"shortcuts that failed", done,
        [](Flow& f) { f.shortcutsMade({Error::of("exit status 3"), desktop::ShortcutPlaces::kDesktop}); },
        Screen::kDone, "Could not make the shortcuts: exit status 3", {}},

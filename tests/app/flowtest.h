@@ -50,7 +50,9 @@ class FakeEffects final : public Effects {
     return true;
   }
   void saveState(const game::State& st) override {
-    calls.push_back("save root=" + st.root + " game=" + st.game + " built=" + st.built);
+    std::string shortcuts;
+    for (const std::string& p : st.shortcuts) shortcuts += (shortcuts.empty() ? " shortcuts=" : ",") + p;
+    calls.push_back("save root=" + st.root + " game=" + st.game + " built=" + st.built + shortcuts);
   }
   bool startBuild(const game::State& st) override {
     calls.push_back("startBuild root=" + st.root + " game=" + st.game);
