@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/walk.h"
 #include "support/links.h"
+#include "support/stuck.h"
 #include "support/testutil.h"
 
 #ifdef _WIN32
@@ -19,12 +20,7 @@
 
 #include "base/win.h"
 #else
-#include <errno.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -184,38 +180,13 @@ TEST_F(Walk, AFailureHalfWayNamesItsFileAndASecondRemovalFinishes) {
   t.file("root/build/a.txt", "a");
   t.file("root/build/sub/b.txt", "b");
   const std::string stuck = t.file("root/build/sub/stuck.txt", "stuck");
-#ifdef _WIN32
-  // Held open without FILE_SHARE_DELETE, as a running game holds its files.
-  HANDLE h = CreateFileW(longPath(stuck).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  auto release = [&] { CloseHandle(h); };
-#else
-  // The immutable flag binds root too; others lose the folder's write bit.
-  int fd = ::open(stuck.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  int flags = 0;
-  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!immutable) {
-    ::close(fd);
-    if (::geteuid() == 0) GTEST_SKIP() << "no file here can be made one that root cannot remove";
-    ASSERT_EQ(::chmod(in("sub").c_str(), 0555), 0);
-  }
-  auto release = [&] {
-    if (immutable) {
-      flags &= ~FS_IMMUTABLE_FL;
-      EXPECT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0);
-      ::close(fd);
-    } else {
-      EXPECT_EQ(::chmod(in("sub").c_str(), 0755), 0);
-    }
-  };
-#endif
+  Stuck held(stuck);
+  if (!held.held()) GTEST_SKIP() << "no file here can be made one that cannot be removed";
   TreeSize s;
   Error e = removeTree(root, "build", {}, s);
   EXPECT_EQ(e.text().rfind(stuck + ": ", 0), 0u) << e.text();
   EXPECT_EQ(slurp(stuck), "stuck");
-  release();
+  held.release();
   ASSERT_OK(removeTree(root, "build", {}, s));
   EXPECT_FALSE(pathExists(tree));
 }
