@@ -56,6 +56,7 @@ void Flow::buildEnded(pipeline::Outcome o) {
   if (o.exitedWithZero() && !launchers_.empty()) {
     st_.built = game::kCommit;
     fx_.saveState(st_);
+    fx_.recordInstall(st_);
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
@@ -105,7 +106,7 @@ void Flow::stage(const Scene& s) {
 
 void Flow::build() {
   gameValid_ = fx_.isGame(st_.game);  // the folder may have changed on disk since it was chosen
-  if (!gameValid_ || building_) return;
+  if (!gameValid_ || building_ || removing_) return;
   fx_.saveState(st_);
   if (!fx_.startBuild(st_)) return;
   building_ = true;
@@ -223,6 +224,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.output = std::move(s.output);
       v.hasLog = s.hasLog;
       break;
+    case Screen::kRemove: v.remove = removeView(s); break;
   }
   return v;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/removal.h"
 #include "base/error.h"
 #include "desktop/desktop.h"
 #include "game/manifest.h"
@@ -58,6 +59,15 @@ class Effects {
   virtual void openFolder(const std::string& path) = 0;
   virtual void openLog() = 0;
   virtual void openRelease() = 0;
+  // Measures what removing the build of st takes away, in a task; the plan
+  // comes back as removalMeasured.
+  virtual void measureRemoval(const game::State& st) = 0;
+  // Removes it in a task, its progress in the snapshot; the result comes
+  // back as removalEnded.
+  virtual void startRemoval(const game::State& st) = 0;
+  // After a successful build: its entry in Apps & features (Windows), in a
+  // task.
+  virtual void recordInstall(const game::State& st) = 0;
   // Runs event on the UI thread once delay has passed (a tick later at most).
   virtual void after(std::chrono::milliseconds delay, std::function<void()> event) = 0;
 };
@@ -77,6 +87,7 @@ struct Snapshot {
   pipeline::Clock::time_point start;
   std::string reason;
   ui::OutputView output;  // what the output box shows of the output
+  uint64_t removed = 0, toRemove = 0;  // the removal's progress, in bytes
 };
 
 // What start-up found before the first screen.
@@ -136,6 +147,18 @@ class Flow final : public ui::Actions {
   void showStart() override { screen_ = ui::Screen::kStart; }
   void openLog() override;
   void scrollOutput(ui::OutputTop top) override { outputTop_ = top; }
+  // --- the removal (app/flow_remove.cpp) ---
+  // "Remove…": the removal's screen, measuring first; not while a build runs.
+  void askRemove() override;
+  // "Remove": once measured, with something to remove.
+  void remove() override;
+  // "Keep": back to the screen the removal was asked from.
+  void keep() override;
+  void removalMeasured(RemovalPlan plan);
+  // The state loses the built commit and the shortcuts removed; a removal
+  // that stopped shows why, with what is left measured anew.
+  void removalEnded(RemovalResult r);
+  bool removing() const { return removing_; }
 
   // --- what a frame shows ---
   // Whether the screen on show draws the build's progress.
@@ -179,6 +202,14 @@ class Flow final : public ui::Actions {
   // The failure screen's reason when the build gave none: the flow alone
   // knows that a setup's success left no launcher.
   std::string reason_;
+  // The removal: its plan, where it stands, why the last one stopped, and
+  // the screen it was asked from.
+  ui::RemoveView removeView(const Snapshot& s) const;
+  RemovalPlan plan_;
+  ui::RemovePhase removePhase_ = ui::RemovePhase::kMeasuring;
+  std::string removeReason_;
+  ui::Screen beforeRemove_ = ui::Screen::kStart;
+  bool removing_ = false;
 };
 
 }  // namespace recomp::app

@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/embedded.h"
 #include "app/flags.h"
 #include "app/guard.h"
+#include "app/removal.h"
 #include "app/shots.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "game/buildinfo.h"
+#include "game/state.h"
 #include "shell/shell.h"
 
 namespace recomp::app {
@@ -25,6 +28,16 @@ namespace {
 // already gone by then), the release check and open folder dialogs.
 constexpr auto kShutdownBound = std::chrono::seconds(5);
 
+// -remove -yes: the removal with no window, its outcome on the standard
+// outputs and in the exit status.
+int removeQuietly(const std::string& program) {
+  installGuard();
+  note(strf("start %s %s (%s): removing the build", program.c_str(), game::kVersion.c_str(), game::kCommit.c_str()));
+  game::Manifest m;
+  if (Error e = game::decodeManifest(std::string(embeddedManifest().text()), m)) fatal("launcher.json: " + e.text());
+  return removeWithoutWindow(m, game::statePath(m));
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
@@ -35,6 +48,7 @@ int run(const std::vector<std::string>& args) {
     std::fputs(parsed.message.c_str(), stderr);
     return parsed.outcome == FlagResult::kHelp ? 0 : 2;
   }
+  if (flags.remove && flags.yes) return removeQuietly(program);
   shell::watchCloseSignals();
   // A crash's handler could only write its lines: the box comes at the next
   // start. The screenshot mode, which nobody watches, leaves it for a later
@@ -52,6 +66,7 @@ int run(const std::vector<std::string>& args) {
   if (Error e = newApp(a)) fatal(e.text());
   if (flags.shots.empty()) a->sweepOnFirstTick();
   if (flags.build) a->buildOnFirstTick();
+  if (flags.remove) a->removeOnFirstTick();
   if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
 
   const std::string title = a->flow().manifest().title + " \u2014 recomp installer " + game::kVersion;

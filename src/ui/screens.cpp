@@ -83,6 +83,7 @@ void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
              [&act] { act.makeShortcuts(); });
   kit.button(dst, layout::done::kOpenFolder, "Open the build folder", false, true, [&act] { act.openBuildFolder(); });
   kit.button(dst, layout::done::kRebuild, v.rebuild, false, true, [&act] { act.showStart(); });
+  kit.button(dst, layout::done::kRemove, "Remove\u2026", false, true, [&act] { act.askRemove(); });
   kit.text(dst, "In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, kRegular, kDim);
 }
 
@@ -99,6 +100,7 @@ void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
   const OutputTop error = v.output.firstError ? scrolledTo(shown, *v.output.firstError) : std::nullopt;
   kit.button(dst, layout::fail::kFirstError, "First error", false, v.output.firstError.has_value(),
              [&act, error] { act.scrollOutput(error); });
+  kit.button(dst, layout::fail::kRemove, "Remove\u2026", false, !v.building, [&act] { act.askRemove(); });
   kit.button(dst, layout::fail::kTryAgain, "Try again", true, !v.building, [&act] { act.build(); });
 }
 
@@ -113,6 +115,7 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
     case Screen::kWork: drawWork(kit, dst, v, act); break;
     case Screen::kDone: drawDone(kit, dst, v, act); break;
     case Screen::kFail: drawFail(kit, dst, v, act); break;
+    case Screen::kRemove: drawRemove(kit, dst, v.remove, act); break;
   }
   if (!v.msg.empty()) kit.fitText(dst, v.msg, 36, 548, 14, kRegular, kWarn, 828);
 }

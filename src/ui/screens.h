@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The four screens and the header and message line around them. They draw
+// The screens and the header and message line around them. They draw
 // a View, a plain copy of everything they show, and turn clicks into calls
 // of Actions; they hold no state of their own and take no lock.
 #pragma once
@@ -10,10 +10,11 @@
 
 #include "ui/kit.h"
 #include "ui/outbox.h"
+#include "ui/remove.h"
 
 namespace recomp::ui {
 
-enum class Screen { kStart, kWork, kDone, kFail };
+enum class Screen { kStart, kWork, kDone, kFail, kRemove };
 
 // What one frame shows. Equal views draw equal pixels.
 struct View {
@@ -46,6 +47,8 @@ struct View {
   // The failure screen.
   std::string reason;
   bool hasLog = false;
+  // The removal's screen.
+  RemoveView remove;
 
   bool operator==(const View&) const = default;
 };
@@ -67,6 +70,10 @@ class Actions {
   virtual void openLog() = 0;
   // The output box is to stand at top (the wheel, its keys, "First error").
   virtual void scrollOutput(OutputTop top) = 0;
+  // "Remove…" (the done and failure screens), then "Remove" and "Keep".
+  virtual void askRemove() = 0;
+  virtual void remove() = 0;
+  virtual void keep() = 0;
 };
 
 // Draws the whole frame: background, header, the view's screen, message

@@ -166,7 +166,8 @@ TEST(Flow, SuccessNeedsLaunchersAndRecordsTheBuiltCommit) {
     std::string reason = "";       // what the failure screen shows
   } cases[] = {
       {"exit 0 with a launcher", Outcome::exited(0), {kLauncher}, Screen::kDone,
-       {"findLaunchers " + kRoot, "save root=" + kRoot + " game=" + kGame + " built=" + kCommit}},
+       {"findLaunchers " + kRoot, "save root=" + kRoot + " game=" + kGame + " built=" + kCommit,
+        "recordInstall root=" + kRoot}},
       {"exit 0 without one", Outcome::exited(0), {}, Screen::kFail, {"findLaunchers " + kRoot}, "", noLauncher},
       {"exit 0 without one, the setup saying why", Outcome::exited(0), {}, Screen::kFail, {"findLaunchers " + kRoot},
        "Missing tools", "Missing tools"},

@@ -75,6 +75,9 @@ class FakeEffects final : public Effects {
   void openFolder(const std::string& path) override { calls.push_back("openFolder " + path); }
   void openLog() override { calls.push_back("openLog"); }
   void openRelease() override { calls.push_back("openRelease"); }
+  void measureRemoval(const game::State& st) override { calls.push_back("measureRemoval root=" + st.root); }
+  void startRemoval(const game::State& st) override { calls.push_back("startRemoval root=" + st.root); }
+  void recordInstall(const game::State& st) override { calls.push_back("recordInstall root=" + st.root); }
   void after(std::chrono::milliseconds delay, std::function<void()> event) override {
     calls.push_back("after " + std::to_string(delay.count()) + "ms");
     due.push_back(std::move(event));

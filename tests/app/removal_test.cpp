@@ -5,10 +5,14 @@
 // removal stopped half-way that a second one finishes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/removal.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -37,14 +41,16 @@ namespace {
 
 using namespace base;
 
-game::Manifest manifest() {
-  game::Manifest m;
-  EXPECT_OK(game::decodeManifest(R"({
+const char* const kManifest = R"({
     "title": "Dravenhold", "repo": "qorvane/dravenhold-recomp",
     "game": {"name": "Dravenhold", "files": ["System/Dravenhold.exe"]},
     "sources": [{"repo": "qorvane/ferrotool", "ref": "5c1e9a07d3b24f8e6a91c0d7b2e4f68a3d9c1b75", "dir": "tools"}],
     "setup": {"default": ["true"]}, "play": "Dravenhold*(recomp).cmd"
-  })", m));
+  })";
+
+game::Manifest manifest() {
+  game::Manifest m;
+  EXPECT_OK(game::decodeManifest(kManifest, m));
   return m;
 }
 
@@ -338,6 +344,36 @@ TEST_F(Removal, TheEntryInAppsAndFeatures) {
   ASSERT_OK(remove().error);
   EXPECT_FALSE(desktop::hasInstallEntry(key));
   EXPECT_FALSE(pathExists(copy));
+}
+
+// Through the window: -remove opens the screen, the measuring and the
+// removal run in tasks, and the start screen says what was freed.
+TEST_F(Removal, ThroughTheWindow) {
+  std::unique_ptr<App> a;
+  ASSERT_OK(newAppFrom(kManifest, a));
+  auto settle = [&] {
+    for (int i = 0; i < 500 && a->tasksRunning() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(a->tasksRunning(), 0u);
+    ASSERT_TRUE(a->update());
+  };
+  a->removeOnFirstTick();
+  ASSERT_TRUE(a->update());
+  EXPECT_EQ(a->flow().screen(), ui::Screen::kRemove);
+  EXPECT_EQ(a->view().remove.phase, ui::RemovePhase::kMeasuring);
+  settle();
+  const ui::View v = a->view();
+  EXPECT_EQ(v.remove.phase, ui::RemovePhase::kConfirm);
+  ASSERT_EQ(v.remove.rows.size(), 4u);
+  EXPECT_EQ(v.remove.rows[0].path, repo);
+  EXPECT_TRUE(v.remove.canRemove);
+  a->flow().remove();
+  EXPECT_EQ(a->view().remove.phase, ui::RemovePhase::kRemoving);
+  settle();
+  EXPECT_EQ(a->flow().screen(), ui::Screen::kStart);
+  EXPECT_EQ(a->flow().message().rfind("Removed. ", 0), 0u) << a->flow().message();
+  EXPECT_FALSE(pathExists(repo));
+  expectOthersWhole();
+  EXPECT_EQ(game::loadState(a->statePath()).built, "");
 }
 
 TEST_F(Removal, WaitsForNoBuild) {

@@ -102,6 +102,9 @@ struct NoActions : Actions {
   void showStart() override {}
   void openLog() override {}
   void scrollOutput(OutputTop) override {}
+  void askRemove() override {}
+  void remove() override {}
+  void keep() override {}
 };
 
 // Every button's call, written down.
@@ -122,6 +125,9 @@ class Recording final : public Actions {
   void scrollOutput(OutputTop top) override {
     calls.push_back("scrollOutput " + (top ? std::to_string(*top) : std::string("end")));
   }
+  void askRemove() override { calls.push_back("askRemove"); }
+  void remove() override { calls.push_back("remove"); }
+  void keep() override { calls.push_back("keep"); }
 };
 
 class KitTest : public ::testing::Test {
