@@ -2,7 +2,8 @@
 // The ZIP reader and extraction, fed whole archives: every entry is read
 // through (never more bytes than the directory promises), then the archive
 // is extracted into a folder deep inside a private one, which must then hold
-// nothing outside the destination, no link and no more bytes than promised.
+// nothing outside the destination, no link and no more bytes than promised,
+// and which the removal of a tree then takes apart whole.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "base/paths.h"
+#include "base/walk.h"
 #include "chunks.h"
 #include "downloads/extract.h"
 #include "downloads/zip.h"
@@ -100,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(!ec);
   FUZZ_CHECK(written <= promised);
-  fs::remove_all(gDest, ec);
-  FUZZ_CHECK(!ec);
+  // The removal takes apart whatever the extraction made, whole.
+  base::TreeSize removed;
+  FUZZ_CHECK(!base::removeTree(gBox + "/a/b", "dest", {}, removed));
+  FUZZ_CHECK(!fs::exists(fs::symlink_status(gDest, ec)));
   return 0;
 }

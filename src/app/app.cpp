@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "app/embedded.h"
@@ -80,6 +81,10 @@ bool App::update() {
     buildDue_ = false;
     flow_.build();
   }
+  if (removeDue_) {
+    removeDue_ = false;
+    flow_.askRemove();
+  }
   // From the second tick on, the first frame is on screen.
   if (releaseCheckDue_ && frame_ > 1) {
     releaseCheckDue_ = false;
@@ -151,6 +156,7 @@ ui::View App::view() const {
   s.newTag = release_.result().tag;
   s.hasLog = !run_.logPath().empty();
   if (flow_.showsProgress()) run_.inspect([&](const pipeline::Progress& p) { flow_.copyProgress(p, s); });
+  if (flow_.removing()) std::tie(s.removed, s.toRemove) = removal_.get();
   return flow_.view(std::move(s));
 }
 

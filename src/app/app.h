@@ -52,6 +52,9 @@ class App final : public ui::FrameCallbacks, private Effects {
   // what it needs would otherwise delay that frame. Its result shows as a
   // button.
   void checkReleaseOnceShown() { releaseCheckDue_ = true; }
+  // -remove: the removal's screen opens in the first tick, over the one
+  // start-up chose.
+  void removeOnFirstTick() { removeDue_ = true; }
   // What runs that ended half-way left (app/leftovers.h) is swept in a
   // task started in the first tick.
   void sweepOnFirstTick() { sweepDue_ = true; }
@@ -112,6 +115,10 @@ class App final : public ui::FrameCallbacks, private Effects {
   void openFolder(const std::string& path) override;
   void openLog() override;
   void openRelease() override;
+  // The removal's effects (app/app_remove.cpp): tasks of tasks_.
+  void measureRemoval(const game::State& st) override;
+  void startRemoval(const game::State& st) override;
+  void recordInstall(const game::State& st) override;
   void after(std::chrono::milliseconds delay, std::function<void()> event) override;
   // Hands path to the system's handler; a failure, then or once the opener
   // has ended (watched in a task), reaches the flow through the later queue.
@@ -148,6 +155,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool releaseCheckDue_ = false;
   bool sweepDue_ = false;
   bool roomDue_ = false;
+  bool removeDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
   // The flow's events that wait for their time, soonest first.
@@ -158,6 +166,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   base::LaterQueue later_;
   pipeline::BuildRun run_;
   downloads::ReleaseCheck release_;
+  RemovalProgress removal_;  // the removal's task adds to it, view reads it
   // Last, so it is destroyed first: every task has ended before anything
   // it uses goes.
   base::TaskSet tasks_;

@@ -8,8 +8,12 @@ std::string usage(const std::string& program) {
          ":\n"
          "  -build\n"
          "    \tstart building at once (the game found or chosen before)\n"
+         "  -remove\n"
+         "    \topen on removing the build: its folders, logs, shortcuts and kept archives\n"
          "  -shots string\n"
-         "    \trender each screen into this folder as a PNG, then quit\n";
+         "    \trender each screen into this folder as a PNG, then quit\n"
+         "  -yes\n"
+         "    \twith -remove: remove at once, with no window (exit status 0 once removed, 1 otherwise)\n";
 }
 
 static bool parseBool(const std::string& v, bool& out) {
@@ -36,10 +40,11 @@ FlagResult parseFlags(const std::string& program, const std::vector<std::string>
       name = name.substr(0, eq);
       hasValue = true;
     }
-    if (name == "build") {
+    if (name == "build" || name == "remove" || name == "yes") {
       bool b = true;
-      if (hasValue && !parseBool(value, b)) return bad("invalid boolean value \"" + value + "\" for -build: parse error");
-      flags.build = b;
+      if (hasValue && !parseBool(value, b))
+        return bad("invalid boolean value \"" + value + "\" for -" + name + ": parse error");
+      (name == "build" ? flags.build : name == "remove" ? flags.remove : flags.yes) = b;
     } else if (name == "shots") {
       if (!hasValue) {
         if (i + 1 >= args.size()) return bad("flag needs an argument: -shots");
@@ -52,6 +57,8 @@ FlagResult parseFlags(const std::string& program, const std::vector<std::string>
       return bad("flag provided but not defined: -" + name);
     }
   }
+  if (flags.yes && !flags.remove) return bad("-yes goes only with -remove");
+  if (flags.remove && flags.build) return bad("-remove and -build do not go together");
   return {};
 }
 

@@ -2,7 +2,8 @@
 // The command line: single-dash flags. A flag is "-name value" or
 // "-name=value", a switch "-name" (or "-name=true", "-name=0", ...); two
 // dashes mean the same as one; the first argument that is not a flag, or
-// "--", ends the flags; -h and -help ask for the usage.
+// "--", ends the flags; -h and -help ask for the usage. -yes goes only with
+// -remove, and -remove not with -build.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace recomp::app {
 struct Flags {
   std::string shots;
   bool build = false;
+  bool remove = false;  // open on the removal's confirmation
+  bool yes = false;     // with remove: remove at once, with no window
 };
 
 struct FlagResult {

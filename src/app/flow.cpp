@@ -77,6 +77,7 @@ void Flow::buildEnded(pipeline::Outcome o) {
   if (o.exitedWithZero() && !launchers_.empty()) {
     st_.built = game::kCommit;
     fx_.saveState(toSave());
+    fx_.recordInstall(st_);
     screen_ = Screen::kDone;
   } else if (!o.isCancelled()) {
     screen_ = Screen::kFail;
@@ -92,6 +93,11 @@ void Flow::buildEnded(pipeline::Outcome o) {
 
 void Flow::shortcutsMade(const desktop::Shortcuts& made) {
   makingShortcuts_ = false;
+  // Kept by path, so that a removal takes exactly these away.
+  const size_t known = st_.shortcuts.size();
+  for (const std::string& p : made.made)
+    if (std::find(st_.shortcuts.begin(), st_.shortcuts.end(), p) == st_.shortcuts.end()) st_.shortcuts.push_back(p);
+  if (st_.shortcuts.size() != known) fx_.saveState(toSave());
   if (made.error) {
     msg_ = tr("Could not make the shortcuts: {error}", {{"error", made.error.shown()}});
   } else if (made.places == desktop::ShortcutPlaces::kMenuAndDesktop) {
@@ -127,7 +133,7 @@ void Flow::stage(const Scene& s) {
 
 void Flow::build() {
   gameValid_ = fx_.isGame(st_.game);  // the folder may have changed on disk since it was chosen
-  if (!gameValid_ || building_ || askAboutRoom()) return;
+  if (!gameValid_ || building_ || removing_ || askAboutRoom()) return;
   fx_.saveState(toSave());
   if (!fx_.startBuild(st_)) return;
   building_ = true;
@@ -264,6 +270,7 @@ ui::View Flow::view(Snapshot&& s) const {
       v.output = std::move(s.output);
       v.hasLog = s.hasLog;
       break;
+    case Screen::kRemove: v.remove = removeView(s); break;
   }
   viewQuestion(v);
   return v;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/removal.h"
 #include "base/error.h"
 #include "base/room.h"
 #include "desktop/desktop.h"
@@ -66,6 +67,15 @@ class Effects {
   virtual void openFolder(const std::string& path) = 0;
   virtual void openLog() = 0;
   virtual void openRelease() = 0;
+  // Measures what removing the build of st takes away, in a task; the plan
+  // comes back as removalMeasured.
+  virtual void measureRemoval(const game::State& st) = 0;
+  // Removes it in a task, its progress in the snapshot; the result comes
+  // back as removalEnded.
+  virtual void startRemoval(const game::State& st) = 0;
+  // After a successful build: its entry in Apps & features (Windows), in a
+  // task.
+  virtual void recordInstall(const game::State& st) = 0;
   // Runs event on the UI thread once delay has passed (a tick later at most).
   virtual void after(std::chrono::milliseconds delay, std::function<void()> event) = 0;
   // The room free on the disk of dir (through its deepest folder that
@@ -88,6 +98,7 @@ struct Snapshot {
   pipeline::Clock::time_point start;
   std::string reason;
   ui::OutputView output;  // what the output box shows of the output
+  uint64_t removed = 0, toRemove = 0;  // the removal's progress, in bytes
 };
 
 // What start-up found before the first screen.
@@ -163,6 +174,19 @@ class Flow final : public ui::Actions {
   void scrollOutput(ui::OutputTop top) override { outputTop_ = top; }
   void answer(bool yes) override;
 
+  // --- the removal (app/flow_remove.cpp) ---
+  // "Remove…": the removal's screen, measuring first; not while a build runs.
+  void askRemove() override;
+  // "Remove": once measured, with something to remove.
+  void remove() override;
+  // "Keep": back to the screen the removal was asked from.
+  void keep() override;
+  void removalMeasured(RemovalPlan plan);
+  // The state loses the built commit and the shortcuts removed; a removal
+  // that stopped shows why, with what is left measured anew.
+  void removalEnded(RemovalResult r);
+  bool removing() const { return removing_; }
+
   // --- what a frame shows ---
   // Whether the screen on show draws the build's progress.
   bool showsProgress() const { return screen_ == ui::Screen::kWork || screen_ == ui::Screen::kFail; }
@@ -200,7 +224,11 @@ class Flow final : public ui::Actions {
   // none. Gives back the refusal.
   std::string refreshLaunchers();
   // The state to save: st_ with the root last found sound.
-  game::State toSave() const { return {savedRoot_, st_.game, st_.built}; }
+  game::State toSave() const {
+    game::State s = st_;
+    s.root = savedRoot_;
+    return s;
+  }
 
   const game::Manifest m_;
   Effects& fx_;
@@ -227,6 +255,14 @@ class Flow final : public ui::Actions {
   bool closing_ = false;
   std::optional<base::Room> room_;  // of the build folder's disk, when last read
   uint64_t ended_ = 0;              // builds that ended with a success or a failure
+  // The removal: its plan, where it stands, why the last one stopped, and
+  // the screen it was asked from.
+  ui::RemoveView removeView(const Snapshot& s) const;
+  RemovalPlan plan_;
+  ui::RemovePhase removePhase_ = ui::RemovePhase::kMeasuring;
+  std::string removeReason_;
+  ui::Screen beforeRemove_ = ui::Screen::kStart;
+  bool removing_ = false;
 };
 
 }  // namespace recomp::app

@@ -7,8 +7,9 @@
 namespace recomp::app {
 
 // The downloads' temporary files and partial archives
-// (downloads::removeLeftovers) and the temporaries of the state file at
-// statePath; each removal is noted in the diagnostic log. In a task: the
+// (downloads::removeLeftovers), the temporaries of the state file at
+// statePath and, on Windows, the installer's copies left without their
+// entry in Apps & features; each removal is noted in the diagnostic log. In a task: the
 // temporary folder may be long to list.
 void sweepLeftovers(const std::string& statePath);
 

@@ -7,13 +7,16 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/embedded.h"
 #include "app/flags.h"
 #include "app/guard.h"
+#include "app/removal.h"
 #include "app/shots.h"
 #include "base/lang.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "game/buildinfo.h"
+#include "game/state.h"
 #include "shell/shell.h"
 
 namespace recomp::app {
@@ -25,6 +28,16 @@ namespace {
 // How long closing waits for the tasks: the build's (whose setup's tree is
 // already gone by then), the release check and open folder dialogs.
 constexpr auto kShutdownBound = std::chrono::seconds(5);
+
+// -remove -yes: the removal with no window, its outcome on the standard
+// outputs and in the exit status.
+int removeQuietly(const std::string& program) {
+  installGuard();
+  note(strf("start %s %s (%s): removing the build", program.c_str(), game::kVersion.c_str(), game::kCommit.c_str()));
+  game::Manifest m;
+  if (Error e = game::decodeManifest(std::string(embeddedManifest().text()), m)) fatal("launcher.json: " + e.text());
+  return removeWithoutWindow(m, game::statePath(m));
+}
 
 }  // namespace
 
@@ -39,6 +52,7 @@ int run(const std::vector<std::string>& args) {
   // The user's language, as the system is set (LANGUAGE first): every text
   // from here on, the message boxes among them.
   useLanguage(chooseLanguage(wantedLanguages(), catalogLanguages()));
+  if (flags.remove && flags.yes) return removeQuietly(program);
   shell::watchCloseSignals();
   // A crash's handler could only write its lines: the box comes at the next
   // start. The screenshot mode, which nobody watches, leaves it for a later
@@ -57,6 +71,7 @@ int run(const std::vector<std::string>& args) {
   if (Error e = newApp(a)) fatal(e.text());
   if (flags.shots.empty()) a->sweepOnFirstTick();
   if (flags.build) a->buildOnFirstTick();
+  if (flags.remove) a->removeOnFirstTick();
   if (!game::kVersion.empty() && game::kVersion[0] == 'v' && flags.shots.empty()) a->checkReleaseOnceShown();
   if (flags.shots.empty()) a->readRoomOnceShown();
 

@@ -11,7 +11,9 @@ namespace recomp::app {
 // record, the window until it closes (a build under -build starts in its
 // first tick, the release check once its first frame is shown), then
 // shut-down. Returns the exit status (0; 2 for a bad command line); a fatal
-// stop ends the process with 1 instead.
+// stop ends the process with 1 instead. With -remove -yes, no window: the
+// build's removal alone, 0 once nothing of it is left, else 1 with the
+// reason on standard error.
 int run(const std::vector<std::string>& args);
 
 }  // namespace recomp::app

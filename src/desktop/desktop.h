@@ -44,6 +44,7 @@ enum class ShortcutPlaces { kDesktop, kMenuAndDesktop, kMenuOnlyDesktopIsHome, k
 struct Shortcuts {
   Error error;  // the first failure; no shortcut is made after it
   ShortcutPlaces places = ShortcutPlaces::kDesktop;
+  std::vector<std::string> made = {};  // the files written, by path (also before a failure)
 };
 // Makes a shortcut for every launcher (files, and on Windows a PowerShell
 // child that is waited for: slow enough for a task).
@@ -56,6 +57,16 @@ Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std
 // pickFolder with the dialog's command given: pickFolder gives
 // dialogCommand's, tests a stand-in.
 Error pickFolderWith(base::TaskSet& tasks, term::Cmd dialog, std::function<void(const std::string&)> onPicked);
+
+// Whether the shortcut file at p is still one that makeShortcuts made for
+// a launcher in folder: a desktop entry whose Exec runs such a launcher
+// (elsewhere), a .lnk whose target is such a launcher, or the system's
+// cmd.exe started on one as makeShortcuts starts it (Windows). A file the
+// user has changed to run something else is not.
+bool isOurShortcut(const std::string& p, const std::string& folder);
+// The launcher the Exec line of a desktop entry runs, when it is written as
+// desktopEntry writes it; "" otherwise.
+std::string entryLauncher(const std::string& entry);
 
 // A name as a lower-case, hyphen-separated piece of a file name.
 std::string slug(const std::string& s);

@@ -86,6 +86,7 @@ Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::stri
       }
     }
   }
+  std::vector<std::string> made;
   for (const std::string& launcher : launchers) {
     std::string entry = desktopEntry(launcher);
     std::string file = repoName + "-" + slug(launcherName(launcher)) + ".desktop";
@@ -94,10 +95,22 @@ Shortcuts makeShortcuts(const std::string& repoName, const std::vector<std::stri
       std::string p = paths::join({folder, file});
       Error e = writeFile(p, entry, 0755);
       if (!e) e = setMode(p, 0755);
-      if (e) return {e, places};
+      if (e) return {e, places, made};
+      made.push_back(p);
     }
   }
-  return {Error(), places};
+  return {Error(), places, made};
+}
+
+bool isOurShortcut(const std::string& p, const std::string& folder) {
+  // A plain file (no FIFO to wait on, no link to read through), and small.
+  std::string entry;
+  uint64_t room = 0;
+  bool onlyName = false;
+  if (paths::ext(p) != ".desktop" || !fileRoom(p, room, onlyName) || room > (1 << 20) || readFile(p, entry))
+    return false;
+  const std::string launcher = entryLauncher(entry);
+  return !launcher.empty() && paths::dir(launcher) == paths::clean(folder);
 }
 
 }  // namespace recomp::desktop

@@ -2,6 +2,9 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
+
+#include <vector>
 
 #include "base/log.h"
 #include "base/paths.h"
@@ -85,16 +88,57 @@ Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std
                      "$ErrorActionPreference = 'Stop'; $d = [Environment]::GetFolderPath('Desktop'); $w = 'desktop'; "
                      "if (-not $d) { $d = [Environment]::GetFolderPath('Programs'); $w = 'menu' }; "
                      "$q = [char]34; foreach ($t in $env:TARGETS -split "
-                     "'[|]') { $s = (New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "
-                     "([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'))); $s.TargetPath = $env:TARGET_CMD; "
+                     "'[|]') { $p = Join-Path $d ([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'); "
+                     "$s = (New-Object -ComObject WScript.Shell).CreateShortcut($p); $s.TargetPath = $env:TARGET_CMD; "
                      "$s.Arguments = '/d /v:off /s /c ' + $q + $q + $t + $q + $q; "
-                     "$s.WorkingDirectory = Split-Path $t; $s.Save() }; $w"});
+                     "$s.WorkingDirectory = Split-Path $t; $s.Save(); 'made ' + $p }; $w"});
   std::string targets;
   for (const std::string& l : launchers) targets += (targets.empty() ? "" : "|") + l;
   cmd.env = {{"TARGETS", targets}, {"TARGET_CMD", term::systemCmd()}};
+  // A line "made <path>" for each shortcut saved, then where they went.
   std::string said;
   Error e = cmd.output(said);
-  return {e, trimSpace(said) == "menu" ? ShortcutPlaces::kStartMenu : ShortcutPlaces::kDesktop};
+  Shortcuts out{e, ShortcutPlaces::kDesktop};
+  for (const std::string& raw : splitString(said, "\n")) {
+    const std::string line = trimSpace(raw);
+    if (startsWith(line, "made ")) out.made.push_back(line.substr(5));
+    else if (line == "menu") out.places = ShortcutPlaces::kStartMenu;
+  }
+  return out;
+}
+
+// The shell's own reader of shortcuts, in this thread's apartment.
+bool isOurShortcut(const std::string& p, const std::string& folder) {
+  if (toLower(paths::ext(p)) != ".lnk") return false;
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  bool ours = false;
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      std::vector<wchar_t> target(32768), args(32768);
+      if (SUCCEEDED(file->Load(widen(p).c_str(), STGM_READ)) &&
+          link->GetPath(target.data(), int(target.size()), nullptr, SLGP_RAWPATH) == S_OK &&
+          SUCCEEDED(link->GetArguments(args.data(), int(args.size())))) {
+        const std::string t = narrow(target.data()), a = narrow(args.data());
+        const std::string prefix = "/d /v:off /s /c \"\"", suffix = "\"\"";
+        std::string launcher = t;
+        if (toLower(t) == toLower(term::systemCmd())) {
+          launcher = startsWith(a, prefix) && endsWith(a, suffix) && a.size() > prefix.size() + suffix.size()
+                         ? a.substr(prefix.size(), a.size() - prefix.size() - suffix.size())
+                         : "";
+        } else if (!a.empty()) {
+          launcher.clear();  // the launcher itself, but with arguments of someone else's
+        }
+        ours = !launcher.empty() && toLower(paths::dir(launcher)) == toLower(paths::clean(folder));
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return ours;
 }
 
 }  // namespace recomp::desktop

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writing below the folder of an extraction without following a link:
-// tree_posix.cpp (folder descriptors) and tree_windows.cpp (checked places).
+// tree_posix.cpp (folder descriptors) and tree_windows.cpp (checked places),
+// each reaching its folders through the walk of base/walk.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/syserror.h"
+#include "base/walk.h"
 #include "downloads/tree.h"
 
 namespace recomp::downloads {
@@ -24,26 +25,12 @@ constexpr size_t kMaxOpenFolders = 64;
 
 Error linkError(const std::string& full) { return Error::of("refusing to write through the link " + full); }
 
-bool isLink(int at, const std::string& name) {
-  struct stat st;
-  return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
 // Opens the folder name in the folder at, making it when missing, never
 // through a link.
 Error openFolder(int at, const std::string& name, const std::string& full, int& fd) {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  fd = ::openat(at, name.c_str(), kFlags);
-  if (fd >= 0) return {};
-  int err = errno;
-  if (err == ENOENT) {
-    // 0755 before the process's mask, as every folder of ours is made.
-    if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) return sysError("mkdir", full, errno);
-    fd = ::openat(at, name.c_str(), kFlags);
-    if (fd >= 0) return {};
-    err = errno;
-  }
-  if ((err == ELOOP || err == ENOTDIR) && isLink(at, name)) return linkError(full);
+  int err = base::openFolderAt(at, name, true, fd);
+  if (err == 0) return {};
+  if (err == base::kIsLink) return linkError(full);
   return sysError("mkdir", full, err);
 }
 

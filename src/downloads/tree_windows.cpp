@@ -7,11 +7,14 @@
 
 #include "base/files.h"
 #include "base/syserror.h"
+#include "base/walk.h"
 #include "base/win.h"
 #include "downloads/tree.h"
 
 namespace recomp::downloads {
 
+using base::Place;
+using base::placeOf;
 using base::sysError;
 
 // As base::File's handles: others may read, write and delete.
@@ -27,28 +30,6 @@ constexpr DWORD kMark = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 Error linkError(const std::string& full) { return Error::of("refusing to write through the link " + full); }
 
 bool isExists(DWORD code) { return base::sysErrorKind(code) == Error::Kind::kExists; }
-
-bool sameText(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.data(), int(a.size()), b.data(), int(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// Where the handle's file really is, every link and junction resolved: its
-// volume and its path there. (GetFinalPathNameByHandleW would do, but Wine's
-// fails past 260 characters.)
-struct Place {
-  DWORD volume = 0;
-  std::wstring path;
-};
-bool placeOf(HANDLE h, std::vector<char>& buf, Place& out) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  buf.resize(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
-  if (!GetFileInformationByHandleEx(h, FileNameInfo, buf.data(), DWORD(buf.size()))) return false;
-  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buf.data());
-  out.volume = info.dwVolumeSerialNumber;
-  out.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
-  return true;
-}
 
 }  // namespace
 
@@ -87,7 +68,7 @@ struct Tree::Impl {
     const std::wstring want = rel.empty() ? root.path : root.path + L'\\' + base::widen(rel);
     if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !placeOf(h, buf, got) ||
-        got.volume != root.volume || !sameText(got.path, want)) {
+        got.volume != root.volume || !base::samePath(got.path, want)) {
       CloseHandle(h);
       SetLastError(ERROR_DIRECTORY);
       return false;
@@ -190,7 +171,7 @@ bool Tree::openKept(const std::string& rel, uint64_t size, base::File& in, unsig
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
       info.nNumberOfLinks != 1 || ((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow) != size ||
       !placeOf(h, t.buf, got) || got.volume != t.root.volume ||
-      !sameText(got.path, t.root.path + L'\\' + base::widen(rel))) {
+      !base::samePath(got.path, t.root.path + L'\\' + base::widen(rel))) {
     (void)in.close();
     return false;
   }
@@ -236,7 +217,7 @@ Error Tree::create(const std::string& rel, unsigned) {
   // folder checks shows here.
   Place got;
   if (!placeOf(h, t.buf, got) || got.volume != t.root.volume ||
-      !sameText(got.path, t.root.path + L'\\' + base::widen(made.substr(root_.size() + 1)))) {
+      !base::samePath(got.path, t.root.path + L'\\' + base::widen(made.substr(root_.size() + 1)))) {
     base::removeOnClose(h);
     CloseHandle(h);
     return linkError(full);

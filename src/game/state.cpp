@@ -48,6 +48,14 @@ std::string encodeState(const State& s) {
   appendJSONString(out, s.game);
   out += ",\n  \"built\": ";
   appendJSONString(out, s.built);
+  if (!s.shortcuts.empty()) {
+    out += ",\n  \"shortcuts\": [";
+    for (size_t i = 0; i < s.shortcuts.size(); i++) {
+      out += i ? ",\n    " : "\n    ";
+      appendJSONString(out, s.shortcuts[i]);
+    }
+    out += "\n  ]";
+  }
   out += "\n}";
   return out;
 }
@@ -77,6 +85,11 @@ void decodeState(const std::string& bytes, State& s) {
   take("root", s.root);
   take("game", s.game);
   take("built", s.built);
+  if (auto it = j.find("shortcuts"); it != j.end() && it->is_array()) {
+    s.shortcuts.clear();
+    for (const nlohmann::json& p : *it)
+      if (p.is_string()) s.shortcuts.push_back(p.get<std::string>());
+  }
 }
 
 std::string statePath(const Manifest& m) {

@@ -390,9 +390,17 @@ void Kit::dot(Image& dst, double x, double y, Color c) { dst.fillCircle(float(x 
 
 void Kit::button(Image& dst, const layout::Box& b, std::string_view label, bool primary, bool on,
                  std::function<void()> fn) {
+  drawButton(dst, b, label, primary ? accent : kEdge, primary ? kWhite : kInk,
+             primary ? FontKind::kBold : FontKind::kRegular, on, std::move(fn));
+}
+
+void Kit::dangerButton(Image& dst, const layout::Box& b, std::string_view label, bool on, std::function<void()> fn) {
+  drawButton(dst, b, label, kDanger, kWhite, FontKind::kBold, on, std::move(fn));
+}
+
+void Kit::drawButton(Image& dst, const layout::Box& b, std::string_view label, Color baseFill, Color baseInk,
+                     FontKind kind, bool on, std::function<void()> fn) {
   const auto [x, y, w, h] = b;
-  const Color baseFill = primary ? accent : kEdge;
-  const Color baseInk = primary ? kWhite : kInk;
   const IRect area = b.area();
   const bool over = area.contains(cursor_.first, cursor_.second);
   Color fill = baseFill, labelInk = baseInk;
@@ -404,7 +412,6 @@ void Kit::button(Image& dst, const layout::Box& b, std::string_view label, bool 
   }
   round(dst, x, y, w, h, kButtonRadius, fill);
   if (on && ring && focus == area) drawRing(dst, b, kButtonRadius);
-  const FontKind kind = primary ? FontKind::kBold : FontKind::kRegular;
   const double size = fitSize(label, h >= 50 ? 18 : 15, kMinLabel, kind, w - 2 * kLabelPad);
   const double lw = width(label, size, kind);
   draw(dst, label, x + (w - lw) / 2, y + (h - 1.25 * size) / 2, size, kind, labelInk);

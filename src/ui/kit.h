@@ -104,6 +104,9 @@ class Kit {
               std::function<void()> fn) {
     button(dst, layout::Box{x, y, w, h}, label, primary, on, std::move(fn));
   }
+  // A button that removes something: the destructive colour, a bold white
+  // label; otherwise as button.
+  void dangerButton(Image& dst, const layout::Box& b, std::string_view label, bool on, std::function<void()> fn);
   // Escape presses the button drawn last, if it was enabled.
   void markEscape() { nextEscape = lastButton_; }
   // A panel across the window with a small heading, drawn in capitals and
@@ -149,6 +152,8 @@ class Kit {
 
  private:
   bool key(Key k);
+  void drawButton(Image& dst, const layout::Box& b, std::string_view label, Color baseFill, Color baseInk,
+                  FontKind kind, bool on, std::function<void()> fn);
   // The ring around a focused area of a frame whose ring shows.
   void drawRing(Image& dst, const layout::Box& b, double radius);
   // Text drawn and not described (a button's label, a line of a paragraph).

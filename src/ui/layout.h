@@ -40,6 +40,7 @@ inline constexpr double kPlayStep = 72;
 inline constexpr Box kShortcuts{614, 196, 250, 42};
 inline constexpr Box kOpenFolder{614, 250, 250, 42};
 inline constexpr Box kRebuild{614, 304, 250, 42};
+inline constexpr Box kRemove{614, 358, 250, 42};
 inline constexpr Box play(size_t i) { return {kPlay.x, kPlay.y + kPlayStep * double(i), kPlay.w, kPlay.h}; }
 }  // namespace done
 
@@ -47,6 +48,7 @@ namespace fail {
 inline constexpr Box kBack{36, 518, 160, 40};
 inline constexpr Box kOpenLog{208, 518, 160, 40};
 inline constexpr Box kFirstError{380, 518, 160, 40};
+inline constexpr Box kRemove{552, 518, 100, 40};
 inline constexpr Box kTryAgain{664, 518, 200, 40};
 }  // namespace fail
 
@@ -57,6 +59,12 @@ namespace ask {
 inline constexpr Box kRight{664, 518, 200, 40};
 inline constexpr Box kLeft{452, 518, 200, 40};
 }  // namespace ask
+
+namespace remove {
+inline constexpr Box kBar{36, 196, 828, 14};
+inline constexpr Box kKeep{516, 518, 160, 40};
+inline constexpr Box kRemove{704, 518, 160, 40};
+}  // namespace remove
 
 }  // namespace layout
 }  // namespace recomp::ui

@@ -22,6 +22,7 @@ inline constexpr Color kBad{0xff, 0x6b, 0x6b, 255};
 inline constexpr Color kBand{0x0b, 0x0e, 0x14, 255};    // the header's background
 inline constexpr Color kLogBox{0x0a, 0x0c, 0x11, 255};  // behind the setup's output
 inline constexpr Color kWhite{255, 255, 255, 255};
+inline constexpr Color kDanger{0xb8, 0x2e, 0x2e, 255};  // a button that removes, with a white label
 inline constexpr Color kDefaultAccent{208, 52, 44, 255};
 
 // The accent text "#rrggbb" (the "#" optional), read as a hexadecimal

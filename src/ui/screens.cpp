@@ -105,11 +105,12 @@ void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
   title(kit, dst, tr("Ready to play"), kInk);
   kit.fitText(dst, tr("Built in {folder}", {{"folder", v.buildFolder}}), 36, 156, 14, kRegular, kDim, 828);
   // The column on the right: its three buttons as wide as the widest needs.
-  const std::string_view shortcuts = tr("Add shortcuts to the desktop"), open = tr("Open the build folder");
+  const std::string_view shortcuts = tr("Add shortcuts to the desktop"), open = tr("Open the build folder"),
+                         removeLabel = tr("Remove\u2026");
   const layout::Box& s = layout::done::kShortcuts;
   const double most = s.x + s.w - (layout::done::kPlay.x + 300 + 16);
   double column = s.w;
-  for (std::string_view l : {shortcuts, open, std::string_view(v.rebuild)})
+  for (std::string_view l : {shortcuts, open, std::string_view(v.rebuild), removeLabel})
     column = std::max(column, std::min(most, buttonNeed(kit, s, l, false)));
   const double playMost = s.x + s.w - column - 16 - layout::done::kPlay.x;
   for (size_t i = 0; i < v.launchers.size(); i++) {
@@ -123,6 +124,8 @@ void drawDone(Kit& kit, Image& dst, const View& v, Actions& act) {
              [&act] { act.openBuildFolder(); });
   kit.button(dst, widen(layout::done::kRebuild, column, Anchor::kRight), v.rebuild, false, true,
              [&act] { act.showStart(); });
+  kit.button(dst, widen(layout::done::kRemove, column, Anchor::kRight), removeLabel, false, true,
+             [&act] { act.askRemove(); });
   kit.block(dst, tr("In the game: F11 is fullscreen, F12 changes the scaling."), lines(36, 506, 828, 14, 17, 2), 14,
             kRegular, kDim, 17, 11);
 }
@@ -134,16 +137,21 @@ void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
   const OutputShown shown =
       kit.outputBox(dst, {36, top, 828, 506 - top}, v.output, [&act](OutputTop to) { act.scrollOutput(to); });
 
-  const std::string_view back = tr("Back"), log = tr("Open the log"), first = tr("First error"), again = tr("Try again");
-  const std::vector<layout::Box> row = ui::row(
-      kit, {{layout::fail::kBack, back}, {layout::fail::kOpenLog, log}, {layout::fail::kFirstError, first}},
-      {layout::fail::kTryAgain, again, true});
+  const std::string_view back = tr("Back"), log = tr("Open the log"), first = tr("First error"),
+                         removeLabel = tr("Remove\u2026"), again = tr("Try again");
+  const std::vector<layout::Box> row = ui::row(kit,
+                                               {{layout::fail::kBack, back},
+                                                {layout::fail::kOpenLog, log},
+                                                {layout::fail::kFirstError, first},
+                                                {layout::fail::kRemove, removeLabel}},
+                                               {layout::fail::kTryAgain, again, true});
   kit.button(dst, row[0], back, false, true, [&act] { act.showStart(); });
   kit.markEscape();
   kit.button(dst, row[1], log, false, v.hasLog, [&act] { act.openLog(); });
   const OutputTop error = v.output.firstError ? scrolledTo(shown, *v.output.firstError) : std::nullopt;
   kit.button(dst, row[2], first, false, v.output.firstError.has_value(), [&act, error] { act.scrollOutput(error); });
-  kit.button(dst, row[3], again, true, !v.building, [&act] { act.build(); });
+  kit.button(dst, row[3], removeLabel, false, !v.building, [&act] { act.askRemove(); });
+  kit.button(dst, row[4], again, true, !v.building, [&act] { act.build(); });
 }
 
 }  // namespace
@@ -158,6 +166,7 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
     case Screen::kWork: drawWork(kit, dst, v, act); break;
     case Screen::kDone: drawDone(kit, dst, v, act); break;
     case Screen::kFail: drawFail(kit, dst, v, act); break;
+    case Screen::kRemove: drawRemove(kit, dst, v.remove, act); break;
   }
   if (!v.msg.empty()) kit.fitText(dst, v.msg, 36, 548, 14, kRegular, kWarn, 828);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The four screens and the header and message line around them. They draw
+// The screens and the header and message line around them. They draw
 // a View, a plain copy of everything they show, and turn clicks into calls
 // of Actions; they hold no state of their own and take no lock.
 #pragma once
@@ -11,10 +11,11 @@
 
 #include "ui/kit.h"
 #include "ui/outbox.h"
+#include "ui/remove.h"
 
 namespace recomp::ui {
 
-enum class Screen { kStart, kWork, kDone, kFail };
+enum class Screen { kStart, kWork, kDone, kFail, kRemove };
 
 // A question drawn in place of the screen (ui/questions.h): closing while a
 // build runs, building with less room on the disk than the build needs.
@@ -58,6 +59,8 @@ struct View {
   // Any screen: the question asked over it, and its words.
   Ask ask = Ask::kNone;
   std::string question;
+  // The removal's screen.
+  RemoveView remove;
 
   bool operator==(const View&) const = default;
 };
@@ -82,6 +85,10 @@ class Actions {
   // A question's answer: yes stops the build and closes, or builds anyway;
   // no keeps building, or goes back.
   virtual void answer(bool yes) = 0;
+  // "Remove…" (the done and failure screens), then "Remove" and "Keep".
+  virtual void askRemove() = 0;
+  virtual void remove() = 0;
+  virtual void keep() = 0;
 };
 
 // Draws the whole frame: background, header, the view's screen, message

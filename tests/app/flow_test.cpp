@@ -140,6 +140,15 @@ TEST(Flow, Answers) {
       {"shortcuts made in the Start menu, there being no desktop folder", done,
        [](Flow& f) { f.shortcutsMade({Error(), desktop::ShortcutPlaces::kStartMenu}); }, Screen::kDone,
        "The shortcuts are in your Start menu: you have no desktop folder.", {}},
+      {"shortcuts made are kept in the state, each once", done,
+       [](Flow& f) {
+         f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuAndDesktop, {"/apps/d.desktop", "/desk/d.desktop"}});
+         f.shortcutsMade({Error(), desktop::ShortcutPlaces::kMenuAndDesktop, {"/apps/d.desktop", "/desk/d.desktop"}});
+         f.shortcutsMade({Error::of("exit status 3"), desktop::ShortcutPlaces::kDesktop, {"/desk/e.lnk"}});
+       },
+       Screen::kDone, "Could not make the shortcuts: exit status 3",
+       {"save root=" + kRoot + " game=" + kGame + " built=" + kCommit + " shortcuts=/apps/d.desktop,/desk/d.desktop",
+        "save root=" + kRoot + " game=" + kGame + " built=" + kCommit + " shortcuts=/apps/d.desktop,/desk/d.desktop,/desk/e.lnk"}},
       {"shortcuts that failed", done,
        [](Flow& f) { f.shortcutsMade({Error::of("exit status 3"), desktop::ShortcutPlaces::kDesktop}); },
        Screen::kDone, "Could not make the shortcuts: exit status 3", {}},
@@ -159,7 +168,8 @@ TEST(Flow, SuccessNeedsLaunchersAndRecordsTheBuiltCommit) {
     std::string reason = "";       // what the failure screen shows
   } cases[] = {
       {"exit 0 with a launcher", Outcome::exited(0), {kLauncher}, Screen::kDone,
-       {"findLaunchers " + kRoot, "save root=" + kRoot + " game=" + kGame + " built=" + kCommit}},
+       {"findLaunchers " + kRoot, "save root=" + kRoot + " game=" + kGame + " built=" + kCommit,
+        "recordInstall root=" + kRoot}},
       {"exit 0 without one", Outcome::exited(0), {}, Screen::kFail, {"findLaunchers " + kRoot}, "", noLauncher},
       {"exit 0 without one, the setup saying why", Outcome::exited(0), {}, Screen::kFail, {"findLaunchers " + kRoot},
        "Missing tools", "Missing tools"},

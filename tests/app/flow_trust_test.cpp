@@ -112,7 +112,8 @@ TEST(FlowTrust, TheRootIsSavedOnceABuildsChecksHavePassed) {
   f.fx.launchersInBuild = {"/chosen/dravenhold-recomp/Dravenhold (recomp).sh"};
   f.fx.calls.clear();
   f.flow.buildEnded(Outcome::exited(0));
-  EXPECT_EQ(f.fx.calls, (Calls{"findLaunchers /chosen", "save root=/chosen game=/new game built=" + kCommit}));
+  EXPECT_EQ(f.fx.calls, (Calls{"findLaunchers /chosen", "save root=/chosen game=/new game built=" + kCommit,
+                               "recordInstall root=/chosen"}));
 }
 
 TEST(FlowTrust, ARefusedBuildLeavesTheSavedRootAlone) {

@@ -54,7 +54,9 @@ class FakeEffects final : public Effects {
     return true;
   }
   void saveState(const game::State& st) override {
-    calls.push_back("save root=" + st.root + " game=" + st.game + " built=" + st.built);
+    std::string shortcuts;
+    for (const std::string& p : st.shortcuts) shortcuts += (shortcuts.empty() ? " shortcuts=" : ",") + p;
+    calls.push_back("save root=" + st.root + " game=" + st.game + " built=" + st.built + shortcuts);
   }
   bool startBuild(const game::State& st) override {
     calls.push_back("startBuild root=" + st.root + " game=" + st.game);
@@ -84,6 +86,9 @@ class FakeEffects final : public Effects {
     roomReads.push_back(dir);
     return room;
   }
+  void measureRemoval(const game::State& st) override { calls.push_back("measureRemoval root=" + st.root); }
+  void startRemoval(const game::State& st) override { calls.push_back("startRemoval root=" + st.root); }
+  void recordInstall(const game::State& st) override { calls.push_back("recordInstall root=" + st.root); }
   void after(std::chrono::milliseconds delay, std::function<void()> event) override {
     calls.push_back("after " + std::to_string(delay.count()) + "ms");
     due.push_back(std::move(event));

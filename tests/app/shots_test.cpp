@@ -104,13 +104,15 @@ void expectScenes(const std::string& dir, Color accent, double k) {
   EXPECT_EQ(fill(p[4], layout::done::play(0)), accent);
   EXPECT_EQ(fill(p[4], layout::done::play(1)), accent);
   EXPECT_EQ(fill(p[4], layout::done::play(2)), bg);
-  for (const layout::Box& b : {layout::done::kShortcuts, layout::done::kOpenFolder, layout::done::kRebuild})
+  for (const layout::Box& b :
+       {layout::done::kShortcuts, layout::done::kOpenFolder, layout::done::kRebuild, layout::done::kRemove})
     EXPECT_EQ(fill(p[4], b), edge);
   // 5: the failure screen with its log box and "Open the log" enabled.
   EXPECT_EQ(p[5].at(450, 225), logBox);
   EXPECT_EQ(fill(p[5], layout::fail::kBack), edge);
   EXPECT_EQ(fill(p[5], layout::fail::kOpenLog), edge);
   EXPECT_EQ(fill(p[5], layout::fail::kFirstError), panel) << "the sample output reports no error";
+  EXPECT_EQ(fill(p[5], layout::fail::kRemove), edge);
   EXPECT_EQ(fill(p[5], layout::fail::kTryAgain), accent);
 }
 
@@ -228,7 +230,7 @@ TEST_F(Shots, EachSceneIsDescribed) {
        "button Hide details [focusable]", "button Cancel [focusable]"},
       {"text Ready to play", "text Built in " + repo, "button Play Vostrel [focusable]",
        "button Play Skarncliff [focusable]", "button Add shortcuts to the desktop [focusable]",
-       "button Open the build folder [focusable]", "button Rebuild [focusable]",
+       "button Open the build folder [focusable]", "button Rebuild [focusable]", "button Remove\u2026 [focusable]",
        "text In the game: F11 is fullscreen, F12 changes the scaling."},
       {"text The build stopped",
        "alert the Visual Studio Build Tools did not install. Install them with 'Desktop development with C++', "
@@ -243,7 +245,7 @@ TEST_F(Shots, EachSceneIsDescribed) {
        "Setup stopped: the Visual Studio Build Tools did not install. Install them with 'Desktop development with "
        "C++', then run Setup.cmd again.",
        "button Back [focusable]", "button Open the log [focusable]", "button First error [disabled]",
-       "button Try again [focusable]"},
+       "button Remove\u2026 [focusable]", "button Try again [focusable]"},
   };
   for (size_t n = 0; n < scenes.size(); n++) {
     SCOPED_TRACE(testing::Message() << "scene " << n);

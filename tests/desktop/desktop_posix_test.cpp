@@ -13,6 +13,7 @@
 #include "base/tasks.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "desktop/desktop.h"
 #include "support/testutil.h"
 
@@ -153,6 +154,16 @@ TEST_F(DesktopPosix, Shortcuts) {
   EXPECT_OK(made.error);
   EXPECT_EQ(made.places, ShortcutPlaces::kMenuAndDesktop);
   std::string apps = home + "/.local/share/applications";
+  // Each file made is named, and is ours until the user changes what it runs.
+  const std::vector<std::string> files = {apps + "/dravenhold-recomp-dravenhold-recomp.desktop",
+                                          desk + "/dravenhold-recomp-dravenhold-recomp.desktop",
+                                          apps + "/dravenhold-recomp-dravenhold-classic-recomp.desktop",
+                                          desk + "/dravenhold-recomp-dravenhold-classic-recomp.desktop"};
+  EXPECT_EQ(made.made, files);
+  for (const std::string& f : files) {
+    EXPECT_TRUE(isOurShortcut(f, dir)) << f;
+    EXPECT_FALSE(isOurShortcut(f, t.path())) << "a launcher in another folder is not ours: " << f;
+  }
   for (const std::string& folder : {apps, desk}) {
     std::pair<const char*, std::string> files[] = {
         {"dravenhold-recomp-dravenhold-recomp.desktop", launchers[0]},
@@ -211,6 +222,22 @@ TEST_F(DesktopPosix, ShortcutsStayOutOfTheHomeFolder) {
     EXPECT_TRUE(fileExists(apps + "/dravenhold-recomp-dravenhold-recomp.desktop"));
     EXPECT_FALSE(fileExists(home + "/dravenhold-recomp-dravenhold-recomp.desktop"));
   }
+}
+
+// A shortcut the user changed to run something else, or replaced with a
+// link or something that is no file, is not ours any more.
+TEST_F(DesktopPosix, AChangedShortcutIsNotOurs) {
+  const std::string dir = t.sub("work/dravenhold-recomp");
+  const std::string ours = desktopEntry(dir + "/Dravenhold (recomp).sh");
+  const std::string changed = t.file("apps/changed.desktop", replaceAll(ours, "Exec=/bin/sh ", "Exec=/usr/bin/other "));
+  const std::string kept = t.file("apps/ours.desktop", ours);
+  const std::string renamed = t.file("apps/ours.txt", ours);
+  ASSERT_EQ(::symlink(kept.c_str(), (t.path() + "/apps/link.desktop").c_str()), 0);
+  ASSERT_EQ(::mkfifo((t.path() + "/apps/fifo.desktop").c_str(), 0644), 0);
+  EXPECT_TRUE(isOurShortcut(kept, dir));
+  for (const std::string& p : {changed, renamed, t.path() + "/apps/link.desktop", t.path() + "/apps/fifo.desktop",
+                               t.path() + "/apps/missing.desktop"})
+    EXPECT_FALSE(isOurShortcut(p, dir)) << p;
 }
 
 TEST_F(DesktopPosix, ShortcutsReportAWriteFailure) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
 
 #include "base/files.h"
 #include "base/later.h"
@@ -167,12 +169,46 @@ TEST_F(StandIns, ShortcutsRefuseALauncherWithAPercentSign) {
 }
 
 // Without a desktop folder the script makes them in the Start menu and
-// says so.
+// says so; it names each shortcut it saved.
 TEST_F(StandIns, ShortcutsWithoutADesktopGoToTheStartMenu) {
-  const std::string ps = standIn("powershell", "echo menu\r\n");
+  const std::string ps = standIn("powershell", "echo made C:\\Menu\\Dravenhold (recomp).lnk\r\necho menu\r\n");
   Shortcuts made = makeShortcutsWith(ps, {"C:\\recomp\\dravenhold-recomp\\Dravenhold (recomp).cmd"});
   EXPECT_OK(made.error);
   EXPECT_EQ(made.places, ShortcutPlaces::kStartMenu);
+  EXPECT_EQ(made.made, std::vector<std::string>{"C:\\Menu\\Dravenhold (recomp).lnk"});
+}
+
+// A .lnk is ours while it starts a launcher of the build folder, through
+// the system's cmd as makeShortcuts makes it or directly; one changed to
+// start something else is not. Made and read by the shell's own objects.
+TEST_F(StandIns, AShortcutIsOursWhileItStartsOurLauncher) {
+  const std::string folder = t.sub("recomp\\dravenhold-recomp");
+  const std::string launcher = paths::join({folder, "Dravenhold (recomp).cmd"});
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  auto save = [&](const std::string& name, const std::string& target, const std::string& args) {
+    IShellLinkW* link = nullptr;
+    IPersistFile* file = nullptr;
+    const std::string p = paths::join({t.path(), name});
+    bool ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                         reinterpret_cast<void**>(&link))) &&
+              SUCCEEDED(link->SetPath(widen(target).c_str())) && SUCCEEDED(link->SetArguments(widen(args).c_str())) &&
+              SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+              SUCCEEDED(file->Save(widen(p).c_str(), TRUE));
+    if (file) file->Release();
+    if (link) link->Release();
+    EXPECT_TRUE(ok) << name;
+    return p;
+  };
+  const std::string viaCmd = save("ours.lnk", term::systemCmd(), "/d /v:off /s /c \"\"" + launcher + "\"\"");
+  const std::string direct = save("direct.lnk", launcher, "");
+  const std::string other = save("other.lnk", term::systemCmd(), "/c start calc");
+  const std::string elsewhere = save("elsewhere.lnk", paths::join({t.path(), "Dravenhold (recomp).cmd"}), "");
+  const std::string withArgs = save("args.lnk", launcher, "--more");
+  CoUninitialize();
+  EXPECT_TRUE(isOurShortcut(viaCmd, folder));
+  EXPECT_TRUE(isOurShortcut(direct, folder));
+  for (const std::string& p : {other, elsewhere, withArgs, paths::join({t.path(), "missing.lnk"})})
+    EXPECT_FALSE(isOurShortcut(p, folder)) << p;
 }
 
 TEST_F(StandIns, ShortcutsReportAFailingScript) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "desktop/desktop.h"
 
 using namespace recomp;
@@ -50,4 +51,21 @@ TEST(Desktop, EntryEscapes) {
             "Path=/a b/q\"x$y%z`w\\\\v\n"
             "Terminal=false\n");
   EXPECT_NE(desktopEntry("/x/Tab\tName.sh").find("Name=Tab\\tName\n"), std::string::npos);
+}
+
+// The launcher an entry runs comes back from the Exec line desktopEntry
+// writes, whatever its path holds; an Exec line written any other way (the
+// user's own, or one that runs something besides) gives none.
+TEST(Desktop, EntryLauncher) {
+  for (const char* launcher : {"/home/me/recomp/dravenhold-recomp/Dravenhold (recomp).sh",
+                               "/b $uild\"q\"`x`\\y/100% Other\t(recomp).sh", "/a\\nb/c.sh"})
+    EXPECT_EQ(entryLauncher(desktopEntry(launcher)), launcher) << launcher;
+  const std::string ours = desktopEntry("/r/d/Dravenhold (recomp).sh");
+  const std::string others[] = {
+      replaceAll(ours, "Exec=/bin/sh ", "Exec=/usr/bin/evil "),
+      replaceAll(ours, "(recomp).sh\"", "(recomp).sh\" --and-more"),
+      replaceAll(ours, "Exec=/bin/sh \"/r/d/Dravenhold (recomp).sh\"", "Exec=/bin/sh /r/d/Dravenhold"),
+      "[Desktop Entry]\nName=No Exec\n",
+  };
+  for (const std::string& e : others) EXPECT_EQ(entryLauncher(e), "") << e;
 }

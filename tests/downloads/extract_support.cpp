@@ -46,60 +46,6 @@ unsigned currentUmask() {
 }
 #endif
 
-#ifdef _WIN32
-// Under Wine: a POSIX link made by ln, which Wine starts as it starts any
-// POSIX program, on the POSIX paths Wine maps the two to. The program is
-// not waited for through its handle (Wine gives none that waits), so a
-// marker file made after the link says when it is there.
-static bool makeWineLink(const std::string& target, const std::string& link) {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  auto unixName = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixName) return false;
-  auto posix = [&](const std::string& p) {
-    char* u = unixName(widen(paths::dir(p)).c_str());
-    std::string out = u ? std::string(u) + "/" + paths::base(p) : "";
-    if (u) HeapFree(GetProcessHeap(), 0, u);
-    return out;
-  };
-  const std::string marker = link + ".made";
-  std::string t = posix(target), l = posix(link), m = posix(marker);
-  if (t.empty() || l.empty() || m.empty()) return false;
-  std::wstring cmd = widen("/bin/sh -c \"ln -s '" + t + "' '" + l + "' && touch '" + m + "'\"");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  for (int i = 0; i < 200 && !fileExists(marker); i++) Sleep(50);
-  return removeFile(marker).kind() == Error::Kind::kNone;
-}
-#endif
-
-bool makeLink(const std::string& target, const std::string& link, bool dir) {
-#ifdef _WIN32
-  DWORD flags = (dir ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (underWine()) return makeWineLink(target, link);
-  if (!CreateSymbolicLinkW(longPath(link).c_str(), longPath(target).c_str(), flags)) return false;
-  DWORD attrs = GetFileAttributesW(longPath(link).c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
-#else
-  (void)dir;
-  return ::symlink(target.c_str(), link.c_str()) == 0;
-#endif
-}
-
-bool isLink(const std::string& p) {
-#ifdef _WIN32
-  DWORD attrs = GetFileAttributesW(longPath(p).c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
-#else
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-#endif
-}
-
 void onSmallStack(std::function<void()> job) {
 #ifdef _WIN32
   HANDLE h = CreateThread(

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the extraction tests share: native paths, modes, links as this
-// system makes them, a small stack, and the Unzip fixture.
+// What the extraction tests share: native paths, modes, a small stack,
+// and the Unzip fixture.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "support/links.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
 
@@ -26,13 +27,6 @@ bool exists(const std::string& p);
 unsigned modeOf(const std::string& p);
 unsigned currentUmask();
 #endif
-// A link at link to target (a folder when dir); false when this system
-// makes none for us. Wine's CreateSymbolicLinkW reports success and makes
-// nothing, so there the link is a POSIX one.
-bool makeLink(const std::string& target, const std::string& link, bool dir);
-// Wine shows a POSIX link to a folder as a reparse point, one to a file as
-// a plain file: there a file link's replacement shows in the contents.
-bool isLink(const std::string& p);
 // Runs job on a thread with a 1 MiB stack, what a thread gets on Windows.
 void onSmallStack(std::function<void()> job);
 // A second name for the file at existing.

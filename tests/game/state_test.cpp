@@ -28,6 +28,41 @@ TEST(State, FileBytes) {
   EXPECT_EQ(back.built, s.built);
 }
 
+// The shortcuts made come last, only when there are some: a state without
+// them has the bytes it always had, and older files read as having none.
+TEST(State, ShortcutsComeLastAndOnlyWhenThereAreSome) {
+  State s{"/r", "/g", "b", {"/h/.local/share/applications/d-d.desktop", "C:\\Users\\me\\Desktop\\D.lnk"}};
+  EXPECT_EQ(encodeState(s),
+            "{\n"
+            "  \"root\": \"/r\",\n"
+            "  \"game\": \"/g\",\n"
+            "  \"built\": \"b\",\n"
+            "  \"shortcuts\": [\n"
+            "    \"/h/.local/share/applications/d-d.desktop\",\n"
+            "    \"C:\\\\Users\\\\me\\\\Desktop\\\\D.lnk\"\n"
+            "  ]\n"
+            "}");
+  State back;
+  decodeState(encodeState(s), back);
+  EXPECT_EQ(back.shortcuts, s.shortcuts);
+  EXPECT_EQ(encodeState({"/r", "/g", "b", {}}), "{\n  \"root\": \"/r\",\n  \"game\": \"/g\",\n  \"built\": \"b\"\n}");
+
+  struct Case {
+    const char* file;
+    std::vector<std::string> want;
+  } cases[] = {
+      {R"({"root": "/r"})", {"kept"}},                      // an older file
+      {R"({"shortcuts": "/a"})", {"kept"}},                 // not a list
+      {R"({"shortcuts": ["/a", 5, null, "/b"]})", {"/a", "/b"}},
+      {R"({"shortcuts": []})", {}},
+  };
+  for (const Case& c : cases) {
+    State d{"r0", "g0", "b0", {"kept"}};
+    decodeState(c.file, d);
+    EXPECT_EQ(d.shortcuts, c.want) << c.file;
+  }
+}
+
 TEST(State, RestoreRules) {
   struct Case {
     const char* file;

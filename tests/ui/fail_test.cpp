@@ -51,7 +51,7 @@ TEST_F(Screens, Fail) {
       EXPECT_TRUE(shows("out 15", 52, c.top + 12 + 16.5 * double(shown - 1), 12, mono, dim));
       // The 16 lines fit below a short reason: no scroll bar, and the box takes no focus.
       EXPECT_EQ(at(barX, 480), shown == 16 ? logBox : thumb);
-      EXPECT_EQ(a->nextHits.size(), shown == 16 ? 2u : 3u);
+      EXPECT_EQ(a->nextHits.size(), shown == 16 ? 3u : 4u);
       for (int y = 507; y < 518; y++)  // nothing spills below the box
         for (int x = 40; x < 860; x += 2) ASSERT_EQ(at(x, y), bg) << x << "," << y;
     }
@@ -88,7 +88,7 @@ TEST_F(Screens, TheFailureBoxScrollsOverAllTheOutput) {
     EXPECT_TRUE(shows("out 99", 52, 232 + 16.5 * 15, 12, mono, dim));
     EXPECT_EQ(at(barX, 230), panel) << "the track";
     EXPECT_EQ(at(barX, 496), thumb);
-    ASSERT_EQ(a->nextHits.size(), 4u);  // the box, Back, Open the log, Try again
+    ASSERT_EQ(a->nextHits.size(), 5u);  // the box, Back, Open the log, Remove…, Try again
     const Hit box = a->nextHits[0];
     EXPECT_EQ(box.r, (Box{36, 220, 828, 286}.area()));
     ASSERT_TRUE(box.scroll);
@@ -103,7 +103,7 @@ TEST_F(Screens, TheFailureBoxScrollsOverAllTheOutput) {
       box.scroll(s);
       EXPECT_EQ(acts.calls, std::vector<std::string>{call});
     }
-    ASSERT_EQ(end.size(), 10u);
+    ASSERT_EQ(end.size(), 11u);
     EXPECT_EQ(end[5].substr(0, 22), "output = out 84\nout 85");
     EXPECT_TRUE(end[5].ends_with("out 99 [focusable]"));
 

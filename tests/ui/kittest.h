@@ -103,6 +103,9 @@ struct NoActions : Actions {
   void openLog() override {}
   void scrollOutput(OutputTop) override {}
   void answer(bool) override {}
+  void askRemove() override {}
+  void remove() override {}
+  void keep() override {}
 };
 
 // Every button's call, written down.
@@ -124,6 +127,9 @@ class Recording final : public Actions {
     calls.push_back("scrollOutput " + (top ? std::to_string(*top) : std::string("end")));
   }
   void answer(bool yes) override { calls.push_back(yes ? "answer yes" : "answer no"); }
+  void askRemove() override { calls.push_back("askRemove"); }
+  void remove() override { calls.push_back("remove"); }
+  void keep() override { calls.push_back("keep"); }
 };
 
 class KitTest : public ::testing::Test {

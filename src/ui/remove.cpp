@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "ui/remove.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "ui/screens.h"
+
+namespace recomp::ui {
+
+using namespace base;
+
+namespace {
+
+constexpr FontKind kRegular = FontKind::kRegular, kBold = FontKind::kBold, kMono = FontKind::kMono;
+constexpr double kRowStep = 26;
+
+// The list of what goes, in a card that screen readers read as one group;
+// the y below it.
+double drawRows(Kit& kit, Image& dst, const RemoveView& v, double y) {
+  const size_t n = v.rows.size();
+  const size_t shown = n > kRemoveRows ? kRemoveRows - 1 : n;
+  const double h = 40 + kRowStep * double(shown + (n > shown ? 1 : 0)) + 4;
+  kit.card(dst, y, h, "What goes");
+  for (size_t i = 0; i < shown; i++) {
+    const RemoveRow& r = v.rows[i];
+    const double ry = y + 40 + kRowStep * double(i);
+    kit.text(dst, r.label, 56, ry, 15, kRegular, kInk);
+    const double sw = r.size.empty() ? 0 : kit.width(r.size, 15, kRegular);
+    kit.fitText(dst, r.path, 300, ry + 2, 13, kMono, kDim, 544 - sw - 16);
+    if (!r.size.empty()) kit.text(dst, r.size, 844 - sw, ry, 15, kRegular, kInk);
+  }
+  if (n > shown)
+    kit.text(dst, strf("And %llu more.", (unsigned long long)(n - shown)), 56, y + 40 + kRowStep * double(shown), 15,
+             kRegular, kDim);
+  return y + h;
+}
+
+}  // namespace
+
+void drawRemove(Kit& kit, Image& dst, const RemoveView& v, Actions& act) {
+  if (v.phase == RemovePhase::kRemoving) {
+    kit.text(dst, "Removing the build", 36, 120, 24, kBold, kInk);
+    kit.fitText(dst, v.progress, 36, 162, 16, kRegular, kInk, 828);
+    kit.progressBar(dst, layout::remove::kBar, std::max(0.02, v.done), 0, v.progress);
+    kit.text(dst, "Closing the window stops the removal; removing again finishes it.", 36, 222, 14, kRegular, kDim);
+    return;
+  }
+  kit.text(dst, "Remove the build?", 36, 120, 24, kBold, kInk);
+  double y = 160;
+  if (!v.reason.empty()) {
+    const std::vector<std::string> lines = kit.paragraph(dst, v.reason, 36, y, 16, kRegular, kBad, 828, 22, Role::kAlert);
+    y += 22 * double(lines.size()) + 6;
+  }
+  if (v.phase == RemovePhase::kMeasuring) {
+    kit.text(dst, "Looking at what the build takes\u2026", 36, y, 15, kRegular, kDim);
+    y += 24;
+  } else if (v.rows.empty()) {
+    if (v.reason.empty()) kit.text(dst, "Nothing of this build is left to remove.", 36, y, 15, kRegular, kDim);
+    y += 24;
+  } else {
+    kit.text(dst, v.canRemove ? "This takes away, from this computer:" : "What is left of the build:", 36, y, 15,
+             kRegular, kDim);
+    y = drawRows(kit, dst, v, y + 28);
+  }
+  y += 14;
+  for (const std::string& s : v.stays) {
+    if (y > 490) break;
+    kit.fitText(dst, s, 36, y, 14, kRegular, kDim, 828);
+    y += 22;
+  }
+  kit.button(dst, layout::remove::kKeep, "Keep", false, true, [&act] { act.keep(); });
+  kit.markEscape();
+  kit.dangerButton(dst, layout::remove::kRemove, "Remove", v.canRemove, [&act] { act.remove(); });
+}
+
+}  // namespace recomp::ui
