@@ -39,7 +39,9 @@ struct FetchOptions {
   // in use, a download's final figures.
   std::function<void(const std::string&)> line;
   NetLimits limits = netLimits();
-  base::TaskSet* workers = nullptr;  // HttpOptions::workers
+  // The set the downloaded file's digest is taken on (PartFile), and
+  // HttpOptions::workers; null: the module's own.
+  base::TaskSet* workers = nullptr;
 };
 
 // Makes dest hold repo's files at ref; skipped when dest holds a .git folder
