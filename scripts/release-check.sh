@@ -99,9 +99,13 @@ done
 cmp -s "$root/usr/bin/recomp-installer" "$tmp/unpacked/$folder/recomp-installer" ||
   fail "the package's program is not the archive's"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libsdl2 libcurl; do
+for lib in libc6 libsdl2 "libcurl4 (>= 7.68.0)"; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+# libcurl is loaded when the first transfer starts, not linked.
+if readelf -d "$root/usr/bin/recomp-installer" | grep -q 'NEEDED.*libcurl'; then
+  fail "the program links libcurl: it is to be loaded when the first transfer starts"
+fi
 echo "package: installs $(wc -l <"$tmp/installed") paths; Depends: $depends"
 
 # The .exe under Wine, on a display of its own.
