@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SHA-256 from the system's own implementation: OpenSSL's libcrypto (the
-// one libcurl already loads) in sha256_posix.cpp, BCrypt (bcrypt.dll, part
-// of Windows) in sha256_windows.cpp. A kept archive's digest is taken as
-// it downloads, on a task beside the transfer (Sha256Beside), and checked
-// before the archive is used again.
+// one libcurl loads too), loaded by the first digest, in sha256_posix.cpp;
+// BCrypt (bcrypt.dll, part of Windows) in sha256_windows.cpp. A kept
+// archive's digest is taken as it downloads, on a task beside the transfer
+// (Sha256Beside), and checked before the archive is used again.
 #pragma once
 #include <cstddef>
 #include <memory>
