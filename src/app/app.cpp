@@ -86,12 +86,14 @@ bool App::draw(ui::Image& dst) {
   FrameKey key{view(), hoveredHit(), kit_.focus, kit_.ring, kit_.k, dst.w, dst.h};
   if (drawn_ && *drawn_ == key) return false;
   kit_.beginFrame(in_);
-  // While a build runs, most ticks only move the bar's highlight: the rows
-  // around the bar are all that need drawing again.
+  // While a build runs, most frames only move the bar's highlight, and one
+  // a second the time so far: the rows around them are all that need
+  // drawing again.
   std::optional<ui::RowClip> clip;
-  if (drawn_ && onlyTheBarMoved(*drawn_, key)) {
-    const auto [top, bottom] = ui::barRows(kit_.k);
-    clip.emplace(dst, top, bottom);
+  drawnRows_ = {0, dst.h};
+  if (std::optional<std::pair<int, int>> rows = drawn_ ? movedRows(*drawn_, key) : std::nullopt) {
+    drawnRows_ = *rows;
+    clip.emplace(dst, rows->first, rows->second);
   }
   ui::drawFrame(kit_, dst, key.view, flow_);
   drawn_ = std::move(key);
@@ -99,16 +101,23 @@ bool App::draw(ui::Image& dst) {
   return true;
 }
 
-bool App::onlyTheBarMoved(const FrameKey& last, const FrameKey& next) {
-  if (next.view.screen != Screen::kWork || last.view.frame == next.view.frame) return false;
+std::optional<std::pair<int, int>> App::movedRows(const FrameKey& last, const FrameKey& next) {
+  if (next.view.screen != Screen::kWork || last.view.screen != Screen::kWork) return std::nullopt;
   FrameKey moved = last;
   moved.view.frame = next.view.frame;
-  return moved == next;
+  const std::pair<int, int> bar = ui::barRows(next.k);
+  if (moved == next) return bar;
+  moved.view.elapsed = next.view.elapsed;
+  if (moved != next) return std::nullopt;
+  const std::pair<int, int> clock = ui::clockRows(next.k);
+  return std::make_pair(std::min(bar.first, clock.first), std::max(bar.second, clock.second));
 }
 
 ui::View App::view() const {
   Snapshot s;
-  s.frame = frame_;
+  // The bar's highlight moves on odd ticks, 15 times a second, at the pace
+  // of 30 ticks: on the ticks between, a still work screen draws nothing.
+  s.frame = frame_ | 1;
   // Only the work screen shows a time; a still window of another screen
   // skips the clock.
   if (flow_.screen() == Screen::kWork) s.now = pipeline::Clock::now();

@@ -64,6 +64,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   std::pair<int, int> layout(int w, int h) override;
   bool update() override;
   bool draw(ui::Image& dst) override;
+  std::pair<int, int> drawnRows() const override { return drawnRows_; }
   bool pointer() const override { return pointer_; }
   const ui::Description& description() const override { return kit_.description; }
   // Ticks so far.
@@ -114,8 +115,10 @@ class App final : public ui::FrameCallbacks, private Effects {
     bool operator==(const FrameKey&) const = default;
   };
   std::optional<size_t> hoveredHit() const;
-  // Whether next differs from last only in the work screen's frame count.
-  static bool onlyTheBarMoved(const FrameKey& last, const FrameKey& next);
+  // The rows next can differ in from last when it differs only in what moves
+  // on the work screen: the frame count (the bar's rows) and the time so far
+  // (those and the clock line's); nothing otherwise (every row).
+  static std::optional<std::pair<int, int>> movedRows(const FrameKey& last, const FrameKey& next);
 
   const std::string statePath_;
   ui::Fonts fonts_;
@@ -126,6 +129,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool releaseCheckDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
+  std::pair<int, int> drawnRows_{0, 0};  // the rows the last draw touched
 
   Flow flow_;
   base::LaterQueue later_;

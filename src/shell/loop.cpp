@@ -19,13 +19,13 @@ Pacer::Clock::time_point Pacer::due(bool input) const {
   return still() && !input ? std::max(next_, stillDue_) : next_;
 }
 
-std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame) {
+std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame, int from, int to) {
   if (shown.w != frame.w || shown.h != frame.h) return std::make_pair(0, frame.h);
   const size_t w = size_t(frame.w);
   auto same = [&](int y) {
     return std::memcmp(shown.px.data() + size_t(y) * w, frame.px.data() + size_t(y) * w, w * 4) == 0;
   };
-  int first = 0, last = frame.h;
+  int first = std::clamp(from, 0, frame.h), last = std::clamp(to, first, frame.h);
   while (first < last && same(first)) first++;
   if (first == last) return std::nullopt;
   while (same(last - 1)) last--;
@@ -54,7 +54,8 @@ bool Ticker::tick() {
 std::optional<std::pair<int, int>> Ticker::rowsToShow(bool whole) const {
   if (whole) return std::make_pair(0, frame_.h);
   if (!drew_) return std::nullopt;
-  return changedRows(screen_, frame_);
+  const auto [from, to] = a_.drawnRows();
+  return changedRows(screen_, frame_, from, to);
 }
 
 void Ticker::shown(std::pair<int, int> rows) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -41,9 +42,11 @@ class Pacer {
   int still_ = 0;                // ticks in a row without a new frame
 };
 
-// The rows [first, last) in which frame differs from shown; none when equal.
-// A frame of another size differs in every row.
-std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame);
+// The rows [first, last) in which frame differs from shown, among the rows
+// [from, to) (the others are taken to be equal); none when equal. A frame of
+// another size differs in every row.
+std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame, int from = 0,
+                                               int to = std::numeric_limits<int>::max());
 
 // What both shells do each tick once they have gathered the input: the
 // button's count of held ticks, layout, update and draw through the
@@ -68,7 +71,8 @@ class Ticker {
 
   // The rows of the frame to show: all of them when whole (the window was
   // exposed), else those of a new frame that differ from the frame on
-  // screen; none when there is nothing new.
+  // screen, looked for among the rows the draw may have changed; none when
+  // there is nothing new.
   std::optional<std::pair<int, int>> rowsToShow(bool whole) const;
   // The rows [first, last) of the frame are on screen now.
   void shown(std::pair<int, int> rows);

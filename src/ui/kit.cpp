@@ -107,7 +107,9 @@ Face& Kit::face(double size, FontKind kind) {
 }
 
 void Kit::draw(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c) {
-  face(size, kind).draw(dst, s, x * k, y * k, c);
+  Face& f = face(size, kind);
+  // Outside the rows being drawn again (a clip), text is not even laid out.
+  if (f.reaches(dst, s, y * k)) f.draw(dst, s, x * k, y * k, c);
 }
 
 layout::Box Kit::textBox(std::string_view s, double x, double y, double size, FontKind kind) {

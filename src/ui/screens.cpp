@@ -14,6 +14,8 @@ using namespace base;
 namespace {
 
 constexpr FontKind kRegular = FontKind::kRegular, kBold = FontKind::kBold, kMono = FontKind::kMono;
+// The work screen's line with the time so far: its top and size.
+constexpr double kClockY = 222, kClockSize = 14;
 
 void drawHeader(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.rect(dst, 0, 0, 900, 96, kBand);
@@ -55,8 +57,8 @@ void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
   kit.text(dst, "Building your recomp", 36, 120, 24, kBold, kInk);
   kit.fitText(dst, stepLabel(v.step, v.steps, v.stepText), 36, 162, 16, kRegular, kInk, 828);
   kit.progressBar(dst, layout::work::kBar, progress(v.step, v.steps), v.frame, stepValue(v.step, v.steps));
-  kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, 222, 14, kRegular,
-           kDim);
+  kit.text(dst, v.elapsed + " so far. The first build is long; you can leave it running.", 36, kClockY, kClockSize,
+           kRegular, kDim);
   if (v.details) kit.outputBox(dst, {36, 256, 828, 250}, v.lastLines);
   kit.button(dst, layout::work::kDetails, v.details ? "Hide details" : "Show details", false, true,
              [&act] { act.toggleDetails(); });
@@ -108,6 +110,10 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
 std::pair<int, int> barRows(double k) {
   const layout::Box bar = layout::work::kBar;
   return {int(std::floor(bar.y * k)) - 1, int(std::ceil((bar.y + bar.h) * k)) + 1};
+}
+
+std::pair<int, int> clockRows(double k) {
+  return {int(std::floor((kClockY - kClockSize) * k)) - 1, int(std::ceil((kClockY + 2.5 * kClockSize) * k)) + 1};
 }
 
 std::string playLabel(const std::string& p) {

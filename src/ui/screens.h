@@ -71,6 +71,10 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act);
 // touches at scale k (with a row to spare on each side). A frame whose view
 // differs from the last only in frame changes nothing outside them.
 std::pair<int, int> barRows(double k);
+// The same for the line under the bar that gives the time so far (its line
+// box, with half a line to spare above and below): a view that differs in
+// elapsed too changes nothing outside these rows and the bar's.
+std::pair<int, int> clockRows(double k);
 
 // Lines of the work screen's output box, and of the failure screen's tail.
 inline constexpr size_t kWorkLines = 14, kTailLines = 12;

@@ -42,6 +42,10 @@ struct Face {
   // Draws s with the top-left corner of its line box at (x, y), device
   // pixels; gives back the pen's x after the last glyph (x + advance(s)).
   double draw(Image& dst, std::string_view s, double x, double y, Color c);
+  // Whether s drawn with the top of its line box at y could touch a row of
+  // dst's clip; false only for text of the source's own glyphs (ASCII)
+  // whose font cannot reach those rows, which need not be laid out at all.
+  bool reaches(const Image& dst, std::string_view s, double y) const;
 
   // The glyph for a code point: the source's, else a fallback font's (the
   // font's slot in the bits above kGlyphBits); 0, the source's missing-glyph
@@ -61,7 +65,11 @@ struct Face {
     float scale;   // font units to device pixels, horizontally
     float scaleY;  // vertically: the source's x-height snapped to whole pixels
     bool hasKerning;
+    // The rows [inkTop, inkBottom) around the baseline that its glyphs can
+    // touch: the font's bounding box.
+    int inkTop = 0, inkBottom = 0;
   };
+  Slot slot(const stbtt_fontinfo* info, float scale, float scaleY, bool hasKerning);
   static constexpr size_t kMaxSlots = 256;  // glyph keys stay below 2^24
   int slotOf(const FontSource& f);
 

@@ -397,9 +397,30 @@ TEST_F(Redraw, AFrameIsDrawnOnlyWhenSomethingItShowsChanged) {
   EXPECT_TRUE(drawn()) << "forgotten";
 }
 
-TEST_F(Redraw, TheWorkScreenMovesEveryTick) {
+// The bar's highlight moves every other tick (15 times a second), and then
+// only its rows are drawn; a change elsewhere draws the whole frame.
+TEST_F(Redraw, TheWorkScreenMovesEveryOtherTickInTheBarsRows) {
   show(*a, Screen::kWork);
-  for (int i = 0; i < 5; i++) EXPECT_TRUE(drawn()) << "tick " << i;
+  ASSERT_TRUE(drawn());
+  EXPECT_EQ(a->drawnRows(), std::make_pair(0, img.h)) << "the first frame of the screen";
+  for (int i = 0; i < 3 && drawn(); i++) {
+  }  // now the next tick moves the highlight
+  int pairs = 0;
+  for (int i = 0; i < 20 && pairs < 3; i++) {
+    const std::string second = a->view().elapsed;
+    const bool moved = drawn();
+    const std::pair<int, int> rows = a->drawnRows();
+    const bool still = !drawn();
+    if (a->view().elapsed != second) continue;  // a second passed: the time line changed too
+    EXPECT_TRUE(moved) << i;
+    EXPECT_EQ(rows, ui::barRows(1.0)) << i;
+    EXPECT_TRUE(still) << i;
+    pairs++;
+  }
+  EXPECT_EQ(pairs, 3);
+  a->input().keys = {Key::kTab};
+  EXPECT_TRUE(drawn());
+  EXPECT_EQ(a->drawnRows(), std::make_pair(0, img.h)) << "the focus moved";
 }
 
 TEST_F(Redraw, EqualViewsDrawEqualPixels) {

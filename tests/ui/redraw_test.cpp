@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // While a build runs, most frames differ from the last only in the bar's
-// highlight, and the frame is drawn again only in the rows around the bar.
+// highlight, and one a second in the time so far too; the frame is drawn
+// again only in the rows around the bar, and the clock line's.
 #include <gtest/gtest.h>
 
 #include "kittest.h"
@@ -12,7 +13,7 @@ namespace {
 using namespace recomp;
 using namespace recomp::ui;
 
-View workView(int64_t step, int64_t frame) {
+View workView(int64_t step, int64_t frame, const std::string& elapsed = "12m34s") {
   View v;
   v.screen = Screen::kWork;
   v.title = "Dravenhold";
@@ -21,7 +22,7 @@ View workView(int64_t step, int64_t frame) {
   v.step = step;
   v.steps = 11;
   v.stepText = "Vostrel: finding every function";
-  v.elapsed = "12m34s";
+  v.elapsed = elapsed;
   v.frame = frame;
   v.details = true;
   for (int i = 0; i < 14; i++) v.lastLines.push_back("output line " + std::to_string(i));
@@ -39,18 +40,22 @@ TEST_F(BarRedraw, GivesTheWholeFrame) {
       setScale(k);
       a->beginFrame(in);
       img.resize(int(LW * k), int(LH * k));
-      drawFrame(*a, img, workView(step, 84), act);
+      auto clock = [](int64_t frame) { return "12m" + std::to_string(frame / 2 % 60) + "s"; };
+      drawFrame(*a, img, workView(step, 84, clock(84)), act);
       for (int64_t frame = 85; frame <= 92; frame++) {
-        const auto [top, bottom] = barRows(k);
+        // Even frames come a second later: the clock's rows too.
+        const std::string elapsed = clock(frame);
+        auto [top, bottom] = barRows(k);
+        if (frame % 2 == 0) top = std::min(top, clockRows(k).first), bottom = std::max(bottom, clockRows(k).second);
         {
           RowClip clip(img, top, bottom);
           a->beginFrame(in);
-          drawFrame(*a, img, workView(step, frame), act);
+          drawFrame(*a, img, workView(step, frame, elapsed), act);
         }
         Image whole;
         whole.resize(img.w, img.h);
         a->beginFrame(in);
-        drawFrame(*a, whole, workView(step, frame), act);
+        drawFrame(*a, whole, workView(step, frame, elapsed), act);
         ASSERT_EQ(img.px, whole.px) << "step " << step << ", k " << k << ", frame " << frame;
       }
     }
