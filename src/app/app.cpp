@@ -89,11 +89,11 @@ bool App::draw(ui::Image& dst) {
   // While a build runs, most frames only move the bar's highlight, and one
   // a second the time so far: the rows around them are all that need
   // drawing again.
-  std::optional<ui::RowClip> clip;
-  drawnRows_ = {0, dst.h};
-  if (std::optional<std::pair<int, int>> rows = drawn_ ? movedRows(*drawn_, key) : std::nullopt) {
-    drawnRows_ = *rows;
-    clip.emplace(dst, rows->first, rows->second);
+  std::optional<ui::Clip> clip;
+  drawnArea_ = {0, 0, dst.w, dst.h};
+  if (std::optional<ui::IRect> area = drawn_ ? movedArea(*drawn_, key) : std::nullopt) {
+    drawnArea_ = *area;
+    clip.emplace(dst, int(area->minX), int(area->minY), int(area->maxX), int(area->maxY));
   }
   ui::drawFrame(kit_, dst, key.view, flow_);
   drawn_ = std::move(key);
@@ -101,16 +101,15 @@ bool App::draw(ui::Image& dst) {
   return true;
 }
 
-std::optional<std::pair<int, int>> App::movedRows(const FrameKey& last, const FrameKey& next) {
+std::optional<ui::IRect> App::movedArea(const FrameKey& last, const FrameKey& next) {
   if (next.view.screen != Screen::kWork || last.view.screen != Screen::kWork) return std::nullopt;
   FrameKey moved = last;
   moved.view.frame = next.view.frame;
-  const std::pair<int, int> bar = ui::barRows(next.k);
-  if (moved == next) return bar;
+  if (moved == next) return ui::barChange(next.k, last.view, next.view);
   moved.view.elapsed = next.view.elapsed;
   if (moved != next) return std::nullopt;
-  const std::pair<int, int> clock = ui::clockRows(next.k);
-  return std::make_pair(std::min(bar.first, clock.first), std::max(bar.second, clock.second));
+  const std::pair<int, int> bar = ui::barRows(next.k), clock = ui::clockRows(next.k);
+  return ui::IRect{0, std::min(bar.first, clock.first), next.w, std::max(bar.second, clock.second)};
 }
 
 ui::View App::view() const {

@@ -64,7 +64,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   std::pair<int, int> layout(int w, int h) override;
   bool update() override;
   bool draw(ui::Image& dst) override;
-  std::pair<int, int> drawnRows() const override { return drawnRows_; }
+  ui::IRect drawnArea() const override { return drawnArea_; }
   bool pointer() const override { return pointer_; }
   const ui::Description& description() const override { return kit_.description; }
   // Ticks so far.
@@ -115,10 +115,11 @@ class App final : public ui::FrameCallbacks, private Effects {
     bool operator==(const FrameKey&) const = default;
   };
   std::optional<size_t> hoveredHit() const;
-  // The rows next can differ in from last when it differs only in what moves
-  // on the work screen: the frame count (the bar's rows) and the time so far
-  // (those and the clock line's); nothing otherwise (every row).
-  static std::optional<std::pair<int, int>> movedRows(const FrameKey& last, const FrameKey& next);
+  // The pixels next can differ in from last when it differs only in what
+  // moves on the work screen: the frame count (around the bar's highlight)
+  // and the time so far (the bar's and the clock line's rows); nothing
+  // otherwise (every pixel).
+  static std::optional<ui::IRect> movedArea(const FrameKey& last, const FrameKey& next);
 
   const std::string statePath_;
   ui::Fonts fonts_;
@@ -129,7 +130,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool releaseCheckDue_ = false;
   bool pointer_ = false;
   std::optional<FrameKey> drawn_;  // the last drawn frame's
-  std::pair<int, int> drawnRows_{0, 0};  // the rows the last draw touched
+  ui::IRect drawnArea_{0, 0, 0, 0};  // the pixels the last draw touched
 
   Flow flow_;
   base::LaterQueue later_;

@@ -26,7 +26,7 @@ class ShotDirector final : public ui::FrameCallbacks {
   // App's frame; six ticks after a scene was staged it is captured, once
   // even when a tick draws several frames.
   bool draw(ui::Image& dst) override;
-  std::pair<int, int> drawnRows() const override { return app_.drawnRows(); }
+  ui::IRect drawnArea() const override { return app_.drawnArea(); }
   bool pointer() const override { return app_.pointer(); }
   const ui::Description& description() const override { return app_.description(); }
 

@@ -19,13 +19,15 @@ Pacer::Clock::time_point Pacer::due(bool input) const {
   return still() && !input ? std::max(next_, stillDue_) : next_;
 }
 
-std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame, int from, int to) {
+std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame, const ui::IRect& within) {
   if (shown.w != frame.w || shown.h != frame.h) return std::make_pair(0, frame.h);
   const size_t w = size_t(frame.w);
+  const int64_t left = std::clamp<int64_t>(within.minX, 0, frame.w), right = std::clamp<int64_t>(within.maxX, left, frame.w);
   auto same = [&](int y) {
-    return std::memcmp(shown.px.data() + size_t(y) * w, frame.px.data() + size_t(y) * w, w * 4) == 0;
+    const size_t at = size_t(y) * w + size_t(left);
+    return std::memcmp(shown.px.data() + at, frame.px.data() + at, size_t(right - left) * 4) == 0;
   };
-  int first = std::clamp(from, 0, frame.h), last = std::clamp(to, first, frame.h);
+  int first = int(std::clamp<int64_t>(within.minY, 0, frame.h)), last = int(std::clamp<int64_t>(within.maxY, first, frame.h));
   while (first < last && same(first)) first++;
   if (first == last) return std::nullopt;
   while (same(last - 1)) last--;
@@ -54,8 +56,7 @@ bool Ticker::tick() {
 std::optional<std::pair<int, int>> Ticker::rowsToShow(bool whole) const {
   if (whole) return std::make_pair(0, frame_.h);
   if (!drew_) return std::nullopt;
-  const auto [from, to] = a_.drawnRows();
-  return changedRows(screen_, frame_, from, to);
+  return changedRows(screen_, frame_, a_.drawnArea());
 }
 
 void Ticker::shown(std::pair<int, int> rows) {

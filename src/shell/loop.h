@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/raster.h"
 
 namespace recomp::shell {
@@ -42,11 +43,12 @@ class Pacer {
   int still_ = 0;                // ticks in a row without a new frame
 };
 
-// The rows [first, last) in which frame differs from shown, among the rows
-// [from, to) (the others are taken to be equal); none when equal. A frame of
-// another size differs in every row.
-std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame, int from = 0,
-                                               int to = std::numeric_limits<int>::max());
+// The rows [first, last) in which frame differs from shown, looking only at
+// the pixels of within (the others are taken to be equal); none when equal.
+// A frame of another size differs in every row.
+std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame,
+                                               const ui::IRect& within = {0, 0, std::numeric_limits<int>::max(),
+                                                                          std::numeric_limits<int>::max()});
 
 // What both shells do each tick once they have gathered the input: the
 // button's count of held ticks, layout, update and draw through the

@@ -190,6 +190,9 @@ std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kin
 }
 
 std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
+  auto key = std::make_tuple(std::string(s), size, kind, w, k);
+  if (auto it = fitted_.find(key); it != fitted_.end()) return it->second;
+  if (fitted_.size() >= 256) fitted_.clear();  // a few screens' texts are kept
   const std::u32string runes = toRunes(s);
   size_t n = runes.size() / 2;
   std::string cur(s);
@@ -199,6 +202,7 @@ std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
           fromRunes(std::u32string_view(runes).substr(runes.size() - keep));
     n--;
   }
+  fitted_.emplace(std::move(key), cur);
   return cur;
 }
 
@@ -267,11 +271,17 @@ void Kit::card(Image& dst, double y, double h, const std::string& heading) {
   describe(element(Role::kGrouping, heading, {36, y, 828, h}));
 }
 
+layout::Box Kit::barHighlight(const layout::Box& bar, double share, int64_t frame) {
+  const double fill = share * bar.w;
+  return {bar.x + double(frame % 90) / 90 * fill, bar.y, std::min(60.0, fill), bar.h};
+}
+
 void Kit::progressBar(Image& dst, const layout::Box& bar, double share, int64_t frame, const std::string& value) {
   const double fill = share * bar.w, r = bar.h / 2;
   round(dst, bar.x, bar.y, bar.w, bar.h, r, kPanel);
   round(dst, bar.x, bar.y, fill, bar.h, r, accent);
-  round(dst, bar.x + double(frame % 90) / 90 * fill, bar.y, std::min(60.0, fill), bar.h, r, lighten(accent, 50));
+  const layout::Box hi = barHighlight(bar, share, frame);
+  round(dst, hi.x, hi.y, hi.w, hi.h, r, lighten(accent, 50));
   Element e = element(Role::kProgressBar, "", bar);
   e.value = value;
   e.level = std::clamp(share, 0.0, 1.0);

@@ -112,6 +112,16 @@ std::pair<int, int> barRows(double k) {
   return {int(std::floor(bar.y * k)) - 1, int(std::ceil((bar.y + bar.h) * k)) + 1};
 }
 
+IRect barChange(double k, const View& last, const View& next) {
+  const double share = progress(next.step, next.steps);
+  const layout::Box a = Kit::barHighlight(layout::work::kBar, share, last.frame);
+  const layout::Box b = Kit::barHighlight(layout::work::kBar, share, next.frame);
+  const auto [top, bottom] = barRows(k);
+  // Two columns to spare on each side, for the rounded ends' anti-aliasing.
+  return {int64_t(std::floor(std::min(a.x, b.x) * k)) - 2, top, int64_t(std::ceil(std::max(a.x + a.w, b.x + b.w) * k)) + 2,
+          bottom};
+}
+
 std::pair<int, int> clockRows(double k) {
   return {int(std::floor((kClockY - kClockSize) * k)) - 1, int(std::ceil((kClockY + 2.5 * kClockSize) * k)) + 1};
 }

@@ -135,8 +135,12 @@ void eachGlyph(Face& face, std::string_view s, F f) {
 }  // namespace
 
 double Face::advance(std::string_view s) {
+  if (auto it = advances_.find(s); it != advances_.end()) return it->second;
   double w = 0;
   eachGlyph(*this, s, [&](int g, int next) { w += step(g, next); });
+  // A few screens' texts; the rest (a log's lines going by) is measured anew.
+  if (advances_.size() >= kMeasured) advances_.clear();
+  advances_.emplace(s, w);
   return w;
 }
 

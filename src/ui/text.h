@@ -71,6 +71,7 @@ struct Face {
   };
   Slot slot(const stbtt_fontinfo* info, float scale, float scaleY, bool hasKerning);
   static constexpr size_t kMaxSlots = 256;  // glyph keys stay below 2^24
+  static constexpr size_t kMeasured = 512;  // texts whose advance is kept
   int slotOf(const FontSource& f);
 
   Fallbacks* fallbacks_;
@@ -83,6 +84,12 @@ struct Face {
   std::unordered_map<char32_t, int> glyphs_;
   std::unordered_map<uint64_t, int> kerns_;  // font units, by glyph pair
   std::unordered_map<uint32_t, GlyphBitmap> bitmaps_;
+  // advance's answers: the screens measure the same texts every frame.
+  struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, double, StringHash, std::equal_to<>> advances_;
 };
 
 }  // namespace recomp::ui

@@ -398,29 +398,36 @@ TEST_F(Redraw, AFrameIsDrawnOnlyWhenSomethingItShowsChanged) {
 }
 
 // The bar's highlight moves every other tick (15 times a second), and then
-// only its rows are drawn; a change elsewhere draws the whole frame.
-TEST_F(Redraw, TheWorkScreenMovesEveryOtherTickInTheBarsRows) {
+// only the pixels around it are drawn; a change elsewhere draws the whole
+// frame.
+TEST_F(Redraw, TheWorkScreenMovesEveryOtherTickAroundTheHighlight) {
   show(*a, Screen::kWork);
   ASSERT_TRUE(drawn());
-  EXPECT_EQ(a->drawnRows(), std::make_pair(0, img.h)) << "the first frame of the screen";
+  const ui::IRect whole{0, 0, img.w, img.h};
+  EXPECT_EQ(a->drawnArea(), whole) << "the first frame of the screen";
   for (int i = 0; i < 3 && drawn(); i++) {
   }  // now the next tick moves the highlight
   int pairs = 0;
   for (int i = 0; i < 20 && pairs < 3; i++) {
     const std::string second = a->view().elapsed;
+    const ui::View before = a->view();
     const bool moved = drawn();
-    const std::pair<int, int> rows = a->drawnRows();
+    const ui::IRect area = a->drawnArea();
     const bool still = !drawn();
     if (a->view().elapsed != second) continue;  // a second passed: the time line changed too
     EXPECT_TRUE(moved) << i;
-    EXPECT_EQ(rows, ui::barRows(1.0)) << i;
+    ui::View after = before;
+    after.frame = before.frame + 2;
+    EXPECT_EQ(area, ui::barChange(1.0, before, after)) << i;
+    EXPECT_EQ(std::make_pair(int(area.minY), int(area.maxY)), ui::barRows(1.0)) << i;
+    EXPECT_LT(area.maxX - area.minX, img.w / 4) << i;
     EXPECT_TRUE(still) << i;
     pairs++;
   }
   EXPECT_EQ(pairs, 3);
   a->input().keys = {Key::kTab};
   EXPECT_TRUE(drawn());
-  EXPECT_EQ(a->drawnRows(), std::make_pair(0, img.h)) << "the focus moved";
+  EXPECT_EQ(a->drawnArea(), whole) << "the focus moved";
 }
 
 TEST_F(Redraw, EqualViewsDrawEqualPixels) {

@@ -4,6 +4,8 @@
 // again only in the rows around the bar, and the clock line's.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "kittest.h"
 #include "ui/layout.h"
 #include "ui/screens.h"
@@ -40,18 +42,28 @@ TEST_F(BarRedraw, GivesTheWholeFrame) {
       setScale(k);
       a->beginFrame(in);
       img.resize(int(LW * k), int(LH * k));
-      auto clock = [](int64_t frame) { return "12m" + std::to_string(frame / 2 % 60) + "s"; };
-      drawFrame(*a, img, workView(step, 84, clock(84)), act);
+      auto clock = [](int64_t frame) { return "12m" + std::to_string(frame / 4 % 60) + "s"; };
+      View last = workView(step, 84, clock(84));
+      drawFrame(*a, img, last, act);
       for (int64_t frame = 85; frame <= 92; frame++) {
-        // Even frames come a second later: the clock's rows too.
+        // Most frames move the highlight alone, over its jump back at 90
+        // too: the pixels around it. Every fourth comes a second later: the
+        // bar's rows and the clock's.
         const std::string elapsed = clock(frame);
-        auto [top, bottom] = barRows(k);
-        if (frame % 2 == 0) top = std::min(top, clockRows(k).first), bottom = std::max(bottom, clockRows(k).second);
+        const View next = workView(step, frame, elapsed);
         {
-          RowClip clip(img, top, bottom);
+          const auto [top, bottom] = barRows(k);
+          const IRect around = barChange(k, last, next);
+          std::optional<Clip> clip;
+          if (frame % 4) {
+            clip.emplace(img, int(around.minX), int(around.minY), int(around.maxX), int(around.maxY));
+          } else {
+            clip.emplace(img, std::min(top, clockRows(k).first), std::max(bottom, clockRows(k).second));
+          }
           a->beginFrame(in);
-          drawFrame(*a, img, workView(step, frame, elapsed), act);
+          drawFrame(*a, img, next, act);
         }
+        last = next;
         Image whole;
         whole.resize(img.w, img.h);
         a->beginFrame(in);
