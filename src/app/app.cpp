@@ -48,7 +48,7 @@ std::pair<int, int> App::layout(int w, int h) {
 }
 
 bool App::update() {
-  frame_++;
+  frame_ += std::max<int64_t>(1, in_.ticks);
   if (in_.closed) {
     // The setup's tree goes now; the tasks are waited for after the loop.
     run_.abandon();
@@ -115,7 +115,8 @@ std::optional<ui::IRect> App::movedArea(const FrameKey& last, const FrameKey& ne
 ui::View App::view() const {
   Snapshot s;
   // The bar's highlight moves on odd ticks, 15 times a second, at the pace
-  // of 30 ticks: on the ticks between, a still work screen draws nothing.
+  // of 30 ticks: on the ticks between (if the shell ticks then), a still
+  // work screen draws nothing.
   s.frame = frame_ | 1;
   // Only the work screen shows a time; a still window of another screen
   // skips the clock.

@@ -68,7 +68,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   bool pointer() const override { return pointer_; }
   const ui::Description& description() const override { return kit_.description; }
   // Ticks so far.
-  int64_t ticks() const { return frame_; }
+  int64_t ticks() const { return frame_; }  // of the schedule, so far
   // What the next frame shows.
   ui::View view() const;
   // The next draw draws even if nothing has changed.

@@ -265,15 +265,16 @@ class Loop {
     if (access_.active() && (drew || !wasActive)) access_.frame(a_.description(), unitsPerLogical_, now);
   }
 
-  // Sleeps until the next tick; a still window waits longer, until input.
+  // Sleeps until the next tick; a still or calm window waits longer, until
+  // input.
   // While a screen reader may be listening, the wait serves its requests.
   void waitForTick(const Pacer& pacer) {
     auto due = pacer.due(false);
     const auto now = Pacer::Clock::now();
     if (access_.active()) {
-      if (pacer.still() && due > now && stillWaitServing(due)) due = pacer.due(true);
+      if (pacer.waitsForInput() && due > now && stillWaitServing(due)) due = pacer.due(true);
       access_.waitUntil(due, -1);
-    } else if (pacer.still() && due > now) {
+    } else if (pacer.waitsForInput() && due > now) {
       const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
       if (SDL_WaitEventTimeout(nullptr, int(ms)) == 1) due = pacer.due(true);
     }

@@ -428,6 +428,10 @@ TEST_F(Redraw, TheWorkScreenMovesEveryOtherTickAroundTheHighlight) {
   a->input().keys = {Key::kTab};
   EXPECT_TRUE(drawn());
   EXPECT_EQ(a->drawnArea(), whole) << "the focus moved";
+  // A calm window's shell lets every other tick pass: each of its ticks
+  // stands for two and moves the highlight.
+  a->input().ticks = 2;
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(drawn()) << "calm tick " << i;
 }
 
 TEST_F(Redraw, EqualViewsDrawEqualPixels) {
