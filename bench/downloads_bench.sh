@@ -1,11 +1,14 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The downloads benchmarks in one command: extraction of the shared
-# 20,000-file archive against Info-ZIP and bsdtar, and a 500 MiB download
-# against curl. usage: bench/downloads_bench.sh [BUILD_DIR] [RUNS]
+# The downloads benchmarks in one command: extraction of a 20,000-file
+# archive against Info-ZIP and bsdtar, a 500 MiB download against curl, and
+# the download and extraction of the archive against curl piped to bsdtar.
+# usage: bench/downloads_bench.sh [BUILD_DIR] [RUNS]
 # BUILD_DIR defaults to the default preset's build/. The archive is made once
-# under $DL_BENCH_WORK (default /tmp/recomp-dl-bench) by the shared generator
-# in ../shared/bench-inputs beside the repository.
+# under $DL_BENCH_WORK (default /tmp/recomp-dl-bench): by the shared
+# generator where one lies beside the repository ($BENCH_INPUTS, default
+# ../shared/bench-inputs: the archive the peers' listed figures are of), else
+# by bench/make_archive.py; DL_BENCH_ZIP names another archive instead.
 # bench/downloads_bench.sh --wine [RUNS]: the extraction's Windows build
 # (build-windows/) under Wine in a fresh prefix, removed after: fresh, and
 # with a 1 ms close (the program's own wrapper of CloseHandle), each on the
@@ -19,16 +22,27 @@ if [ "${1:-}" = "--wine" ]; then
   set -- "$here/../build-windows" "$@"
 fi
 build=$(realpath "${1:-$here/../build}")
+inputs=${BENCH_INPUTS:-$here/../../shared/bench-inputs}
 runs=${2:-5}
 work=${DL_BENCH_WORK:-/tmp/recomp-dl-bench}
-zip=$work/bench.zip
 mkdir -p "$work"
-if [ ! -s "$zip" ]; then
-  inputs=$(realpath "$here/../../shared/bench-inputs")
-  bash "$inputs/make_zip.sh" "$work/tree" "$zip.part" >/dev/null
-  mv "$zip.part" "$zip"
-  rm -rf "$work/tree"
+if [ -n "${DL_BENCH_ZIP:-}" ]; then
+  zip=$(realpath "$DL_BENCH_ZIP")
+elif [ -f "$inputs/make_zip.sh" ]; then
+  zip=$work/bench.zip
+  if [ ! -s "$zip" ]; then
+    bash "$inputs/make_zip.sh" "$work/tree" "$zip.part" >/dev/null
+    mv "$zip.part" "$zip"
+    rm -rf "$work/tree"
+  fi
+else
+  zip=$work/own.zip
+  if [ ! -s "$zip" ]; then
+    python3 "$here/make_archive.py" "$zip.part"
+    mv "$zip.part" "$zip"
+  fi
 fi
+echo "archive: $zip"
 if $wine; then
   ninja -C "$build" downloads_extract_bench >/dev/null
   WINEPREFIX=$(mktemp -d /tmp/recomp-bench-wine.XXXXXX)
@@ -44,4 +58,4 @@ fi
 ninja -C "$build" downloads_extract_bench slow_close_shim downloads_fetch_bench >/dev/null
 "$build/bench/downloads_extract_bench" "$zip" "$runs"
 LD_PRELOAD="$build/bench/slow_close_shim.so" "$build/bench/downloads_extract_bench" --slow-close "$zip" "$runs"
-"$build/bench/downloads_fetch_bench" 500 "$runs"
+"$build/bench/downloads_fetch_bench" 500 "$runs" "$zip"

@@ -7,12 +7,15 @@ needs the system's fallback fonts), and the CPU a window takes on each
 screen while nobody touches it. bench/ui_window_bench.sh builds the
 previous commit and runs this; by hand:
 
-  python3 bench/ui_window_bench.py first-frame [--wine] --shim SHIM [--states ascii,cjk] [--languages en,ja] NAME=EXE...
-  python3 bench/ui_window_bench.py idle [--wine] NAME=EXE...
+  python3 bench/ui_window_bench.py first-frame [--wine] --shim SHIM [--states ascii,cjk] [--languages en,ja] [--peer PEER] NAME=EXE...
+  python3 bench/ui_window_bench.py idle [--wine] [--peer PEER] NAME=EXE...
 
 EXE is an installer built with tests/fixtures/manifests/e2e.json (the
 recomp-installer-e2e target); RECOMP_COMMIT must be the commit it was built
-with. SHIM is the Linux build's bench/first_frame_shim.so, under Wine too."""
+with. SHIM is the Linux build's bench/first_frame_shim.so, under Wine too.
+PEER (Linux only) is bench/sdl_window_peer: a minimal SDL2 window with the
+installer's hints and a bare loop of 30 ticks a second, measured in the same
+run, and each build's figure is also given as a multiple of its."""
 import argparse
 import os
 import statistics
@@ -31,11 +34,23 @@ TICK = os.sysconf("SC_CLK_TCK")
 SCREENS = ("start", "work", "done", "fail")
 
 
-def cpu_ticks(pid):
-    """User and system time of a process so far, in clock ticks."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+def cpu_seconds(pid):
+    """The time a process's threads have run so far, in seconds: the
+    scheduler's nanoseconds (a clock tick, 10 ms, is too coarse for a still
+    window's fraction of a per cent), or its clock ticks where the kernel
+    keeps no such figures. Threads that have ended count in neither."""
+    if not os.path.exists("/proc/%d/schedstat" % pid):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICK
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:  # a thread that has just ended
+            pass
+    return total / 1e9
 
 
 def window_shown(display, pattern="recomp installer", timeout=60):
@@ -86,17 +101,17 @@ class Scene:
 
 
 def measure(pids, seconds):
-    before = [cpu_ticks(p) for p in pids]
+    before = [cpu_seconds(p) for p in pids]
     time.sleep(seconds)
-    after = [cpu_ticks(p) for p in pids]
-    return [100.0 * (b - a) / TICK / seconds for a, b in zip(before, after)]
+    after = [cpu_seconds(p) for p in pids]
+    return [100.0 * (b - a) / seconds for a, b in zip(before, after)]
 
 
 def idle_linux(exe, screen, seconds):
     xvfb, display = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
     host = FakeHost()
+    u = User(host, display=display)
     try:
-        u = User(host, display=display)
         scene = Scene(screen, host, u)
         proc = u.start(exe, *scene.args)
         if not window_shown(display):
@@ -108,7 +123,29 @@ def idle_linux(exe, screen, seconds):
             os.kill(kill, 9)
         return ours, server
     finally:
+        u.close()
         host.close()
+        xvfb.kill()
+        xvfb.wait()
+
+
+PEER_TITLE = "sdl2 window peer"
+
+
+def idle_peer(exe, seconds):
+    """The CPU of the peer's bare loop, and the X server's beside it."""
+    xvfb, display = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
+    u = User(display=display)
+    try:
+        proc = u.start(exe)
+        if not window_shown(display, PEER_TITLE):
+            raise RuntimeError("no window of the peer")
+        time.sleep(3)
+        ours, server = measure([proc.pid, xvfb.pid], seconds)
+        stop(proc)
+        return ours, server
+    finally:
+        u.close()
         xvfb.kill()
         xvfb.wait()
 
@@ -206,8 +243,8 @@ def first_frame(exe, shim, state, lang):
     server, and the program's resident memory half a second later (kB), with
     LANGUAGE=lang."""
     xvfb, display = start_xvfb("-screen", "0", "1280x1024x24", "-noreset")
+    u = User(display=display)
     try:
-        u = User(display=display)
         write_state(u, state)
         stamp = u.path("first-frame")
         u.env.update(LD_PRELOAD=shim, FIRST_FRAME_FILE=stamp, LANGUAGE=lang)
@@ -219,6 +256,7 @@ def first_frame(exe, shim, state, lang):
         stop(proc)
         return t1 - t0, rss
     finally:
+        u.close()
         xvfb.kill()
         xvfb.wait()
 
@@ -289,12 +327,17 @@ def main():
     ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--wine", action="store_true", help="Windows programs under Wine")
+    ap.add_argument("--peer", help="bench/sdl_window_peer (Linux): the minimal window and bare loop beside them")
     args = ap.parse_args()
     bs = builds(args.builds)
+    if args.peer and args.wine:
+        sys.exit("--peer: the peer is a Linux program")
+    peer = builds(["sdl2 window=" + args.peer])[0] if args.peer else None
     if args.what == "first-frame":
         states = [(st, lang) for st in args.states.split(",") for lang in args.languages.split(",")]
         shim = os.path.abspath(args.shim)
         runs = {(name, st): [] for name, _ in bs for st in states}
+        peer_runs = []
         session = WineSession() if args.wine else None
         try:
             for _ in range(args.runs):  # alternating, so load changes hit all alike
@@ -304,21 +347,35 @@ def main():
                             runs[(name, st)].append(first_frame_wine(exe, shim, st[0], st[1], session))
                         else:
                             runs[(name, st)].append(first_frame(exe, shim, st[0], st[1]))
+                if peer:
+                    peer_runs.append(first_frame(peer[1], shim, "none", "en"))
         finally:
             if session:
                 session.close()
         where = "the Windows build under Wine, Xvfb" if args.wine else "Linux, Xvfb"
-        print("Start to first frame on screen (%s), %d runs each, ms; resident memory then, MB:" % (where, args.runs))
-        print("%-24s %-6s %-5s %8s %8s %8s %8s" % ("build", "state", "lang", "median", "min", "max", "RSS"))
+        print("Start to first frame on screen (%s), %d runs each, ms; resident memory then, MB%s:" %
+              (where, args.runs, "; median as a multiple of the minimal SDL2 window's" if peer else ""))
+        print("%-24s %-6s %-5s %8s %8s %8s %8s %8s" % ("build", "state", "lang", "median", "min", "max", "RSS",
+                                                       "× peer" if peer else ""))
+        base = statistics.median(r[0] for r in peer_runs) if peer else None
+
+        def line(name, st, lang, rs):
+            t = [r[0] for r in rs]
+            rss = statistics.median(r[1] for r in rs) / 1024
+            ratio = "%8.2f" % (statistics.median(t) / base) if base else ""
+            print("%-24s %-6s %-5s %8.0f %8.0f %8.0f %8.1f %s" % (name, st, lang, 1000 * statistics.median(t),
+                                                                 1000 * min(t), 1000 * max(t), rss, ratio))
+        if peer:
+            line(peer[0], "-", "-", peer_runs)
         for st in states:
             for name, _ in bs:
-                t = [r[0] for r in runs[(name, st)]]
-                rss = statistics.median(r[1] for r in runs[(name, st)]) / 1024
-                print("%-24s %-6s %-5s %8.0f %8.0f %8.0f %8.1f" % (name, st[0], st[1], 1000 * statistics.median(t),
-                                                                   1000 * min(t), 1000 * max(t), rss))
+                line(name, st[0], st[1], runs[(name, st)])
         return
     where = "Wine (the .exe; the Wine server)" if args.wine else "Linux, Xvfb (the program; the X server)"
     print("CPU of an untouched window over %g s, %% of one core, %s:" % (args.seconds, where))
+    if peer:
+        ours, server = idle_peer(peer[1], args.seconds)
+        print("%-8s %11.2f (%5.2f)   the peer's bare loop of 30 ticks a second" % ("peer", ours, server), flush=True)
     print("%-8s " % "screen" + " ".join("%24s" % name for name, _ in bs), flush=True)
     for screen in SCREENS:
         row = []

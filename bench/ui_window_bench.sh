@@ -1,11 +1,13 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # The window's costs, ours beside another commit's (by default the one before
-# ours): start to first frame (with a saved state in ASCII and one in CJK)
-# with the memory then, and the CPU of an untouched window on each screen,
-# under Xvfb, and with --wine the same of the Windows build under Wine.
-# The other commit is built in a worktree of its own under
-# $UI_BENCH_WORK (default /tmp/recomp-ui-bench), kept for the next run.
+# ours) and, on Linux, beside a minimal SDL2 window (bench/sdl_window_peer.c):
+# start to first frame (with a saved state in ASCII and one in CJK) with the
+# memory then, and the CPU of an untouched window on each screen, under Xvfb,
+# and with --wine the same of the Windows build under Wine.
+# The other commit's files are exported (git archive) into a folder of their
+# own under $UI_BENCH_WORK (default /tmp/recomp-ui-bench) and built there,
+# kept for the next run.
 # usage: bench/ui_window_bench.sh [--wine] [REV]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,8 +19,9 @@ work=${UI_BENCH_WORK:-/tmp/recomp-ui-bench}
 base=$work/$rev
 
 if [ ! -d "$base" ]; then
-  mkdir -p "$work"
-  git -C "$root" worktree add --detach "$base" "$rev" >/dev/null
+  mkdir -p "$base.part"
+  git -C "$root" archive "$rev" | tar -x -C "$base.part"
+  mv "$base.part" "$base"
 fi
 build() {  # build SOURCE PRESET BINARY_DIR TARGET...
   local src=$1 preset=$2 dir=$3
@@ -27,7 +30,7 @@ build() {  # build SOURCE PRESET BINARY_DIR TARGET...
   ninja -C "$src/$dir" -j2 "$@" >/dev/null
 }
 build "$base" default build tests/e2e/recomp-installer-e2e
-build "$root" default build tests/e2e/recomp-installer-e2e bench/first_frame_shim.so
+build "$root" default build tests/e2e/recomp-installer-e2e bench/first_frame_shim.so bench/sdl_window_peer
 RECOMP_COMMIT=$(sed -n 's/^RECOMP_COMMIT:STRING=//p' "$root/build/CMakeCache.txt")
 export RECOMP_COMMIT
 
@@ -35,10 +38,12 @@ ours=$(git -C "$root" rev-parse --short HEAD)
 if git -C "$root" diff --quiet HEAD; then label=$ours; else label="$ours+changes"; fi
 bench=(python3 "$here/ui_window_bench.py")
 if ! $wine; then
-  "${bench[@]}" first-frame --shim "$root/build/bench/first_frame_shim.so" --languages en,ja \
+  peer=(--peer "$root/build/bench/sdl_window_peer")
+  "${bench[@]}" first-frame "${peer[@]}" --shim "$root/build/bench/first_frame_shim.so" --languages en,ja \
     "$rev=$base/build/tests/e2e/recomp-installer-e2e" "$label=$root/build/tests/e2e/recomp-installer-e2e"
   echo
-  "${bench[@]}" idle "$rev=$base/build/tests/e2e/recomp-installer-e2e" "$label=$root/build/tests/e2e/recomp-installer-e2e"
+  "${bench[@]}" idle "${peer[@]}" "$rev=$base/build/tests/e2e/recomp-installer-e2e" \
+    "$label=$root/build/tests/e2e/recomp-installer-e2e"
   exit
 fi
 

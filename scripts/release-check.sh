@@ -102,9 +102,13 @@ done
 cmp -s "$root/usr/bin/recomp-installer" "$tmp/unpacked/$folder/recomp-installer" ||
   fail "the package's program is not the archive's"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libsdl2 libcurl; do
+for lib in libc6 libsdl2 "libcurl4 (>= 7.68.0)" "libssl3 (>= 3.0.0)" "libfontconfig1 (>= 2.12)"; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+# libcurl, libcrypto and fontconfig are loaded when first needed, not linked.
+if readelf -d "$root/usr/bin/recomp-installer" | grep -E -q 'NEEDED.*(libcurl|libcrypto|libfontconfig)'; then
+  fail "the program links libcurl, libcrypto or fontconfig: they are to be loaded when first needed"
+fi
 echo "package: installs $(wc -l <"$tmp/installed") paths; Depends: $depends"
 
 # The .exe under Wine, on a display of its own.

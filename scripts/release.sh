@@ -134,6 +134,11 @@ mkdir -p "$d/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$name" "$name" >"$work/pkg/debian/control"
 depends=$(cd "$work/pkg" && dpkg-shlibdeps -O "debian/$name/usr/bin/$name" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "release.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# Loaded when first needed (dlopen), so dpkg-shlibdeps does not see them:
+# libcurl.so.4 by the first transfer (its curl_multi_wakeup came with 7.68),
+# libcrypto.so.3 by the first SHA-256, libfontconfig.so.1 by the first
+# fallback font (FC_COLOR came with 2.12).
+depends="$depends, libcurl4 (>= 7.68.0), libssl3 (>= 3.0.0), libfontconfig1 (>= 2.12)"
 size=$(du -k -s --apparent-size --exclude=DEBIAN "$d" | cut -f1)
 sed -e '/^#/d' -e "s/@VERSION@/$debversion/" -e "s/@DEPENDS@/$depends/" -e "s/@SIZE@/$size/" \
   -e "s/@TITLE@/$(printf '%s' "$title" | sed 's/[\/&]/\\&/g')/" packaging/deb/control.in >"$d/DEBIAN/control"

@@ -60,7 +60,7 @@ bool App::close() {
 }
 
 bool App::update() {
-  frame_++;
+  frame_ += std::max<int64_t>(1, in_.ticks);
   // Windows gives a session's end a few seconds before it ends the process.
   if (in_.ending) endSession(std::chrono::seconds(4));
   if (std::exchange(in_.closeAsked, false)) flow_.closeWindow();
@@ -127,12 +127,14 @@ bool App::draw(ui::Image& dst) {
   outside_ = flow_.outside(key.view);
   if (drawn_ && *drawn_ == key) return false;
   kit_.beginFrame(in_);
-  // While a build runs, most ticks only move the bar's highlight: the rows
-  // around the bar are all that need drawing again.
-  std::optional<ui::RowClip> clip;
-  if (drawn_ && onlyTheBarMoved(*drawn_, key)) {
-    const auto [top, bottom] = ui::barRows(kit_.k);
-    clip.emplace(dst, top, bottom);
+  // While a build runs, most frames only move the bar's highlight, and one
+  // a second the time so far: the rows around them are all that need
+  // drawing again.
+  std::optional<ui::Clip> clip;
+  drawnArea_ = {0, 0, dst.w, dst.h};
+  if (std::optional<ui::IRect> area = drawn_ ? movedArea(*drawn_, key) : std::nullopt) {
+    drawnArea_ = *area;
+    clip.emplace(dst, int(area->minX), int(area->minY), int(area->maxX), int(area->maxY));
   }
   ui::drawFrame(kit_, dst, key.view, flow_);
   drawn_ = std::move(key);
@@ -140,16 +142,23 @@ bool App::draw(ui::Image& dst) {
   return true;
 }
 
-bool App::onlyTheBarMoved(const FrameKey& last, const FrameKey& next) {
-  if (next.view.screen != Screen::kWork || last.view.frame == next.view.frame) return false;
+std::optional<ui::IRect> App::movedArea(const FrameKey& last, const FrameKey& next) {
+  if (next.view.screen != Screen::kWork || last.view.screen != Screen::kWork) return std::nullopt;
   FrameKey moved = last;
   moved.view.frame = next.view.frame;
-  return moved == next;
+  if (moved == next) return ui::barChange(next.k, last.view, next.view);
+  moved.view.elapsed = next.view.elapsed;
+  if (moved != next) return std::nullopt;
+  const std::pair<int, int> bar = ui::barRows(next.k), clock = ui::clockRows(next.k);
+  return ui::IRect{0, std::min(bar.first, clock.first), next.w, std::max(bar.second, clock.second)};
 }
 
 ui::View App::view() const {
   Snapshot s;
-  s.frame = frame_;
+  // The bar's highlight moves on odd ticks, 15 times a second, at the pace
+  // of 30 ticks: on the ticks between (if the shell ticks then), a still
+  // work screen draws nothing.
+  s.frame = frame_ | 1;
   // Only the work screen shows a time; a still window of another screen
   // skips the clock.
   if (flow_.screen() == Screen::kWork) s.now = pipeline::Clock::now();

@@ -74,12 +74,13 @@ class App final : public ui::FrameCallbacks, private Effects {
   std::pair<int, int> layout(int w, int h) override;
   bool update() override;
   bool draw(ui::Image& dst) override;
+  ui::IRect drawnArea() const override { return drawnArea_; }
   bool pointer() const override { return pointer_; }
   const ui::Description& description() const override { return kit_.description; }
   // What the last drawn frame's view shows outside the window.
   const ui::Outside& outside() const override { return outside_; }
   // Ticks so far.
-  int64_t ticks() const { return frame_; }
+  int64_t ticks() const { return frame_; }  // of the schedule, so far
   // What the next frame shows.
   ui::View view() const;
   // The next draw draws even if nothing has changed.
@@ -143,8 +144,11 @@ class App final : public ui::FrameCallbacks, private Effects {
     bool operator==(const FrameKey&) const = default;
   };
   std::optional<size_t> hoveredHit() const;
-  // Whether next differs from last only in the work screen's frame count.
-  static bool onlyTheBarMoved(const FrameKey& last, const FrameKey& next);
+  // The pixels next can differ in from last when it differs only in what
+  // moves on the work screen: the frame count (around the bar's highlight)
+  // and the time so far (the bar's and the clock line's rows); nothing
+  // otherwise (every pixel).
+  static std::optional<ui::IRect> movedArea(const FrameKey& last, const FrameKey& next);
 
   const std::string statePath_;
   ui::Fonts fonts_;
@@ -161,6 +165,7 @@ class App final : public ui::FrameCallbacks, private Effects {
   // The flow's events that wait for their time, soonest first.
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> timers_;
   ui::Outside outside_;
+  ui::IRect drawnArea_{0, 0, 0, 0};  // the pixels the last draw touched
 
   Flow flow_;
   base::LaterQueue later_;

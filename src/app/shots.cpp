@@ -68,6 +68,8 @@ std::string sampleGame(const game::Manifest& m) {
 
 bool ShotDirector::update() {
   if (quitting_) app_.input().closed = true;
+  // The scenes are staged and captured by the tick count: one at a time.
+  app_.input().ticks = 1;
   if (!app_.update()) return false;
   if (app_.ticks() % 8 == 1) {
     if (next_ < kScenes) {

@@ -30,6 +30,7 @@ class ShotDirector final : public ui::FrameCallbacks {
   // App's frame; six ticks after a scene was staged it is captured, once
   // even when a tick draws several frames.
   bool draw(ui::Image& dst) override;
+  ui::IRect drawnArea() const override { return app_.drawnArea(); }
   bool pointer() const override { return app_.pointer(); }
   const ui::Description& description() const override { return app_.description(); }
   // Nothing: the staged screens are no build's.

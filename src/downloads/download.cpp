@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "downloads/download.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -160,17 +161,44 @@ Error PartFile::open() {
 }
 
 Error PartFile::restart() {
+  piece_.clear();
+  failed_ = false;
   sum_.reset();
   return file_.create(path_, 0600);
 }
 
 Error PartFile::write(const char* data, size_t n) {
-  if (Error e = file_.write(data, n)) return e;
-  sum_.update(data, n);
+  while (n > 0) {
+    if (piece_.capacity() == 0) piece_ = sum_.piece();
+    const size_t k = std::min(n, Sha256Beside::kPiece - piece_.size());
+    piece_.insert(piece_.end(), data, data + k);
+    data += k;
+    n -= k;
+    if (piece_.size() == Sha256Beside::kPiece) {
+      if (Error e = flush()) return e;
+    }
+  }
   return {};
 }
 
+Error PartFile::flush() {
+  if (piece_.empty()) return {};
+  Error e = file_.write(piece_.data(), piece_.size());
+  // Hashed only once it is in the file: the digest is of the file's bytes.
+  if (e) {
+    piece_.clear();
+    failed_ = true;
+    return e;
+  }
+  sum_.add(std::move(piece_));
+  piece_ = {};
+  return {};
+}
+
+std::string PartFile::digest() { return flush() || failed_ ? "" : sum_.hex(); }
+
 Error PartFile::keepAs(const std::string& p) {
+  if (Error e = flush()) return e;
   // On the disk before its name says it is kept: a kept archive is used
   // again without a download.
   if (Error e = file_.sync()) return e;
@@ -242,7 +270,10 @@ FetchResult download(const std::string& repo, const std::string& url, PartFile& 
           meter.update(have);
           return Error();
         });
-    if (!r.error) {
+    // Every byte in the file before it is read, or before a retry goes on
+    // from its end.
+    if (!r.error && !writeError && !file.path().empty()) writeError = file.flush();
+    if (!r.error && !writeError) {
       finalLine();
       return {};
     }

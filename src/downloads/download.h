@@ -18,14 +18,18 @@ namespace recomp::downloads {
 // The file an archive is downloaded into, made exclusively under a fresh
 // name "<prefix><random><suffix>" in the first of its places that takes it,
 // and held (base::createHeld) while it is in use: a sweep at another
-// start leaves it alone. Closed, then removed, when it goes, unless it was
-// kept.
+// start leaves it alone. What is written goes to the file in pieces of
+// Sha256Beside::kPiece bytes, each hashed on a task once it is in the file,
+// so the transfer waits for neither the digest nor many small writes.
+// Closed, then removed, when it goes, unless it was kept.
 class PartFile {
  public:
   struct Place {
     std::string dir, prefix, suffix;
   };
-  explicit PartFile(std::vector<Place> places) : places_(std::move(places)) {}
+  // workers: the set the digest's task runs on (Sha256Beside).
+  explicit PartFile(std::vector<Place> places, base::TaskSet* workers = nullptr)
+      : places_(std::move(places)), sum_(workers) {}
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile();
@@ -34,9 +38,14 @@ class PartFile {
   Error open();
   // Empties the file: the server starts over.
   Error restart();
+  // Appends, through the piece being filled: an error may be that of an
+  // earlier write's bytes.
   Error write(const char* data, size_t n);
-  // The SHA-256 of what was written since the file was made or emptied.
-  std::string digest() { return sum_.hex(); }
+  // Writes out the piece being filled: then the file holds every byte.
+  Error flush();
+  // The SHA-256 of the file's bytes, all written since it was made or
+  // emptied (flushed first); "" when a write or the digest failed.
+  std::string digest();
   // Makes the file durable, closes it and renames it to p, where it stays.
   Error keepAs(const std::string& p);
   const std::string& path() const { return path_; }  // "" until made
@@ -47,9 +56,11 @@ class PartFile {
   std::vector<Place> places_;
   base::File file_;
   base::FileLock held_;
-  Sha256 sum_;
+  Sha256Beside sum_;
+  std::vector<char> piece_;  // bytes not yet in the file
   std::string path_;
   bool kept_ = false;
+  bool failed_ = false;  // a write failed: the file's bytes are not what was written
 };
 
 // "recomp-<random>.zip" in the temporary folder.

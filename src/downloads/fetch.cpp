@@ -80,7 +80,7 @@ FetchResult fetch(const std::string& repo, const std::string& ref, const std::st
       places.push_back({cache, name + ".", ".part"});
   }
   places.push_back(tempPlace());
-  PartFile file(std::move(places));
+  PartFile file(std::move(places), opt.workers);
   FetchResult r = download(repo, archiveBase() + "/" + repo + "/archive/" + ref + ".zip", file, opt);
   if (r.error) return r;
   if (Error e = checkCommit(file.path(), ref)) return {Error::wrap("downloading " + repo, e), FetchFault::kTransfer, ""};

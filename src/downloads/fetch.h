@@ -41,7 +41,9 @@ struct FetchOptions {
   // in use, a download's final figures.
   std::function<void(const std::string&)> line;
   NetLimits limits = netLimits();
-  base::TaskSet* workers = nullptr;  // HttpOptions::workers
+  // The set the downloaded file's digest is taken on (PartFile), and
+  // HttpOptions::workers; null: the module's own.
+  base::TaskSet* workers = nullptr;
   // The extraction's files reach the disk before each is put in place
   // (UnzipOptions::durable: flushed one by one on Windows; on POSIX the
   // caller syncs the filesystem once, at the end).

@@ -153,14 +153,6 @@ void noteProxy(const std::string& url, const ProxyChoice& p) {
   note(line);
 }
 
-void initOnce() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
 // The outcome curl reported for the one transfer.
 CURLcode finished(CURLM* m) {
   int left = 0;
@@ -243,7 +235,7 @@ HttpResult curlResult(CURLM* m, CURL* c, Transfer& t, const std::string& url, co
 }  // namespace
 
 HttpResult clientGet(const std::string& url, const HttpOptions& opt, const HeadFn& onHead, const BodyFn& onBody) {
-  initOnce();
+  if (Error e = startCurl()) return {Error::of("GET " + url + ": cannot start the HTTP client: " + e.text()), HttpStage::kRequest};
   CURL* c = curl_easy_init();
   CURLM* m = curl_multi_init();
   if (!c || !m) {

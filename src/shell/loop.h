@@ -7,10 +7,12 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "ui/frame.h"
+#include "ui/input.h"
 #include "ui/raster.h"
 
 namespace recomp::shell {
@@ -25,25 +27,37 @@ class Pacer {
   static constexpr Clock::duration kStillTick = std::chrono::milliseconds(250);
   // Ticks without a new frame after which the window counts as still.
   static constexpr int kStillAfter = 30;
+  // Ticks in a row that drew at most a part of the frame (the work screen's
+  // bar) after which the window counts as calm: then it lets every other
+  // tick of the schedule pass, until input arrives or a frame changes more.
+  static constexpr int kCalmAfter = 30;
 
   explicit Pacer(Clock::time_point start) : next_(start) {}
 
-  // After each tick, at now: whether it drew a new frame.
-  void ticked(bool drew, Clock::time_point now);
+  // After each tick, at now: whether it drew a new frame, and whether that
+  // frame may differ from the last anywhere (not only in a part).
+  void ticked(bool drew, bool whole, Clock::time_point now);
   // When the next tick is due: input (any event from the window system)
-  // brings a still window's tick forward to the ordinary schedule.
+  // brings a still or calm window's tick forward to the ordinary schedule.
   Clock::time_point due(bool input) const;
   bool still() const { return still_ >= kStillAfter; }
+  bool calm() const { return !still() && calm_ >= kCalmAfter; }
+  // Whether the wait for the next tick ends early on input.
+  bool waitsForInput() const { return still() || calm(); }
 
  private:
   Clock::time_point next_;       // the ordinary schedule: start + n ticks
   Clock::time_point stillDue_;   // the last tick + kStillTick
   int still_ = 0;                // ticks in a row without a new frame
+  int calm_ = 0;                 // ticks in a row without a new whole frame
 };
 
-// The rows [first, last) in which frame differs from shown; none when equal.
+// The rows [first, last) in which frame differs from shown, looking only at
+// the pixels of within (the others are taken to be equal); none when equal.
 // A frame of another size differs in every row.
-std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame);
+std::optional<std::pair<int, int>> changedRows(const ui::Image& shown, const ui::Image& frame,
+                                               const ui::IRect& within = {0, 0, std::numeric_limits<int>::max(),
+                                                                          std::numeric_limits<int>::max()});
 
 // What both shells do each tick once they have gathered the input: the
 // button's count of held ticks, layout, update and draw through the
@@ -68,12 +82,13 @@ class Ticker {
 
   // The rows of the frame to show: all of them when whole (the window was
   // exposed), else those of a new frame that differ from the frame on
-  // screen; none when there is nothing new.
+  // screen, looked for among the rows the draw may have changed; none when
+  // there is nothing new.
   std::optional<std::pair<int, int>> rowsToShow(bool whole) const;
   // The rows [first, last) of the frame are on screen now.
   void shown(std::pair<int, int> rows);
   // After the tick's frame is shown, at now: paces the next one.
-  void paced(Pacer::Clock::time_point now) { pacer_.ticked(drew_, now); }
+  void paced(Pacer::Clock::time_point now) { pacer_.ticked(drew_, whole_, now); }
   const Pacer& pacer() const { return pacer_; }
 
  private:
@@ -82,7 +97,8 @@ class Ticker {
   ui::Image frame_;   // the frame drawn last
   ui::Image screen_;  // the frame on screen
   int64_t held_ = 0;
-  bool drew_ = false, hand_ = false, handChanged_ = false;
+  bool drew_ = false, whole_ = false, hand_ = false, handChanged_ = false;
+  std::optional<Pacer::Clock::time_point> last_;  // when the last tick began
 };
 
 }  // namespace recomp::shell

@@ -220,7 +220,9 @@ class Loop {
   }
 
   // Shows the rows that differ from the frame on screen; everything when
-  // the window was exposed, resized or shown.
+  // the window was exposed, resized or shown. SDL's update waits for the X
+  // server after each (a round trip that costs a still work screen most of
+  // its time); a few rows go without it (putPart).
   Error present() {
     SDL_Surface* surf = SDL_GetWindowSurface(w_.win);
     if (!surf) return sdlError("SDL_GetWindowSurface");
@@ -235,11 +237,30 @@ class Loop {
                       surf->format->format, to, surf->pitch);
     if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
     const SDL_Rect changed{0, y0, surf->w, y1 - y0};
-    if (exposed_ ? SDL_UpdateWindowSurface(w_.win) : SDL_UpdateWindowSurfaceRects(w_.win, &changed, 1))
+    const bool sent = !exposed_ && putPart(*surf, y0, y1);
+    if (!sent && (exposed_ ? SDL_UpdateWindowSurface(w_.win) : SDL_UpdateWindowSurfaceRects(w_.win, &changed, 1)))
       return sdlError("SDL_UpdateWindowSurface");
     exposed_ = false;
     ticker_.shown(*rows);
     return {};
+  }
+
+  // A few rows (a quarter of the frame at most: the work screen's bar), of
+  // the columns the draw may have changed, straight to the X server; false
+  // when they go through SDL instead.
+  bool putPart(const SDL_Surface& surf, int y0, int y1) {
+    if ((y1 - y0) * 4 > surf.h) return false;
+    // A new surface (SDL makes one after a resize) may reuse the old one's
+    // address: its pixels and size tell them apart.
+    const PartFor now{surf.pixels, surf.w, surf.h, surf.pitch};
+    if (!(partFor_ == now)) {
+      partFor_ = now;
+      part_ = X11Part::make(w_.win, surf);
+    }
+    if (!part_) return false;
+    const ui::IRect area = a_.drawnArea();
+    part_->put(surf, int(std::max<int64_t>(area.minX, 0)), y0, int(std::min<int64_t>(area.maxX, surf.w)), y1);
+    return true;
   }
 
   // Maps the whole of a new window surface at once. Its pages would
@@ -264,15 +285,16 @@ class Loop {
     if (access_.active() && (drew || !wasActive)) access_.frame(a_.description(), unitsPerLogical_, now);
   }
 
-  // Sleeps until the next tick; a still window waits longer, until input.
+  // Sleeps until the next tick; a still or calm window waits longer, until
+  // input.
   // While a screen reader may be listening, the wait serves its requests.
   void waitForTick(const Pacer& pacer) {
     auto due = pacer.due(false);
     const auto now = Pacer::Clock::now();
     if (access_.active()) {
-      if (pacer.still() && due > now && stillWaitServing(due)) due = pacer.due(true);
+      if (pacer.waitsForInput() && due > now && stillWaitServing(due)) due = pacer.due(true);
       access_.waitUntil(due, -1);
-    } else if (pacer.still() && due > now) {
+    } else if (pacer.waitsForInput() && due > now) {
       const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
       if (SDL_WaitEventTimeout(nullptr, int(ms)) == 1) due = pacer.due(true);
     }
@@ -301,6 +323,12 @@ class Loop {
   const int xfd_;               // the X connection's descriptor, -1 on other window systems
   double unitsPerLogical_ = 1;  // window coordinates per logical pixel
   const SDL_Surface* populated_ = nullptr;
+  struct PartFor {
+    const void* pixels = nullptr;
+    int w = 0, h = 0, pitch = 0;
+    bool operator==(const PartFor&) const = default;
+  } partFor_;                      // the surface part_ was made for
+  std::unique_ptr<X11Part> part_;  // null where parts go through SDL
   bool exposed_ = true;  // the window needs a whole frame
   BusDesk desk_;         // the launcher, notifications, sleep: nothing until a build starts
   DeskNotifier deskNotifier_;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fallback fonts through fontconfig, the lookup every Linux desktop's text
 // goes through, so the program picks what the user's other programs pick.
+// The library (libfontconfig.so.1, with FreeType and the rest it needs) is
+// loaded by the first lookup: text in the embedded faces never needs it.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/mman.h>
@@ -10,10 +13,12 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/lang.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "ui/fallback.h"
 #include "ui/scripts.h"
@@ -23,6 +28,43 @@ namespace recomp::ui {
 using namespace base;
 
 namespace {
+
+#define RECOMP_FC_CALLS(X)                                                                                       \
+  X(FcInitLoadConfigAndFonts) X(FcConfigDestroy) X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontSort)      \
+  X(FcFontSetDestroy) X(FcPatternCreate) X(FcPatternDestroy) X(FcPatternAddString) X(FcPatternAddInteger)        \
+  X(FcPatternAddBool) X(FcPatternGetString) X(FcPatternGetBool) X(FcPatternGetInteger) X(FcPatternGetCharSet)   \
+  X(FcCharSetHasChar) X(FcGetDefaultLangs) X(FcStrListCreate) X(FcStrListNext) X(FcStrListDone) X(FcStrSetDestroy)
+
+// fontconfig's functions, called through this table only.
+struct Fc {
+#define RECOMP_FC_MEMBER(f) decltype(&::f) f = nullptr;
+  RECOMP_FC_CALLS(RECOMP_FC_MEMBER)
+#undef RECOMP_FC_MEMBER
+};
+
+// The library, loaded once (never unloaded); null when it cannot be, which
+// leaves characters without a fallback font, as a system without fonts
+// would.
+const Fc* fontconfig() {
+  static const std::optional<Fc> lib = []() -> std::optional<Fc> {
+    void* h = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      note(std::string("fallback fonts: cannot load fontconfig: ") + dlerror());
+      return std::nullopt;
+    }
+    Fc f;
+#define RECOMP_FC_FIND(fn)                                                  \
+  f.fn = reinterpret_cast<decltype(f.fn)>(dlsym(h, #fn));                   \
+  if (!f.fn) {                                                              \
+    note("fallback fonts: libfontconfig.so.1 has no " #fn);                 \
+    return std::nullopt;                                                    \
+  }
+    RECOMP_FC_CALLS(RECOMP_FC_FIND)
+#undef RECOMP_FC_FIND
+    return f;
+  }();
+  return lib ? &*lib : nullptr;
+}
 
 // A font file mapped read-only: only the pages of the tables and glyphs that
 // are read count against the program's memory, and they are the page
@@ -36,13 +78,13 @@ class MappedFont : public FontBytes {
 
 // Fonts stb_truetype draws: TrueType and CFF outlines. Colour fonts (emoji
 // bitmaps) would give glyphs that draw nothing.
-bool drawable(FcPattern* font) {
+bool drawable(const Fc& fc, FcPattern* font) {
   FcChar8* format = nullptr;
-  if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch) return false;
+  if (fc.FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch) return false;
   const std::string f = reinterpret_cast<const char*>(format);
   if (f != "TrueType" && f != "CFF") return false;
   FcBool color = FcFalse;
-  return FcPatternGetBool(font, FC_COLOR, 0, &color) != FcResultMatch || !color;
+  return fc.FcPatternGetBool(font, FC_COLOR, 0, &color) != FcResultMatch || !color;
 }
 
 // A catalog's language as fontconfig names languages: "zh_TW" is "zh-tw".
@@ -56,30 +98,32 @@ std::string fontconfigLang(const std::string& lang) {
 class Fontconfig : public FontFinder {
  public:
   ~Fontconfig() override {
+    if (!fc_) return;
     for (auto& [key, set] : sorted_) {
-      if (set) FcFontSetDestroy(set);
+      if (set) fc_->FcFontSetDestroy(set);
     }
-    if (config_) FcConfigDestroy(config_);
+    if (config_) fc_->FcConfigDestroy(config_);
   }
 
   std::vector<FontFile> find(char32_t cp, FontKind kind) override {
     std::vector<FontFile> out;
     FcFontSet* set = sorted(kind, scriptOf(cp).lang);
     for (int i = 0; set && i < set->nfont && out.size() < kCandidates; i++) {
+      const Fc& fc = *fc_;  // loaded: there is a set
       FcPattern* font = set->fonts[i];
       FcCharSet* chars = nullptr;
       FcChar8* file = nullptr;
       int index = 0;
-      if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, cp) ||
-          FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !drawable(font))
+      if (fc.FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !fc.FcCharSetHasChar(chars, cp) ||
+          fc.FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !drawable(fc, font))
         continue;
-      (void)FcPatternGetInteger(font, FC_INDEX, 0, &index);
+      (void)fc.FcPatternGetInteger(font, FC_INDEX, 0, &index);
       // The bits above 16 name a variable font's instance: its outlines are
       // the default instance's for stb_truetype.
       FontFile f{reinterpret_cast<const char*>(file), index & 0xffff};
       // Bold text from a family without a bold face (most CJK fonts).
       int weight = FC_WEIGHT_REGULAR;
-      (void)FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+      (void)fc.FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
       f.bolder = kind == FontKind::kBold && weight < FC_WEIGHT_DEMIBOLD;
       bool seen = false;
       for (const FontFile& o : out) seen = seen || o == f;
@@ -114,33 +158,38 @@ class Fontconfig : public FontFinder {
     const auto key = std::make_pair(kind, base::language() + "/" + lang);
     auto it = sorted_.find(key);
     if (it != sorted_.end()) return it->second;
-    // The first call reads the configuration and the font caches.
-    if (!config_ && !(config_ = FcInitLoadConfigAndFonts())) return sorted_[key] = nullptr;
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(kind == FontKind::kMono ? "monospace" : "sans-serif"));
-    if (kind == FontKind::kBold) FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_BOLD);
+    // The first call loads the library and reads the configuration and the
+    // font caches.
+    if (!fc_ && !(fc_ = fontconfig())) return sorted_[key] = nullptr;
+    const Fc& fc = *fc_;
+    if (!config_ && !(config_ = fc.FcInitLoadConfigAndFonts())) return sorted_[key] = nullptr;
+    FcPattern* p = fc.FcPatternCreate();
+    fc.FcPatternAddString(p, FC_FAMILY,
+                          reinterpret_cast<const FcChar8*>(kind == FontKind::kMono ? "monospace" : "sans-serif"));
+    if (kind == FontKind::kBold) fc.FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_BOLD);
     // The language in use first (LANGUAGE=ja on a German desktop draws its
     // Han in a Japanese font), then the languages of the user's locale
     // (fontconfig reads FC_LANG, LC_ALL, LC_CTYPE and LANG), then the
     // script's own: a Japanese user's Han comes in a Japanese font, anyone
     // else's in a Chinese one.
     if (const std::string ui = fontconfigLang(base::language()); !ui.empty())
-      FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(ui.c_str()));
-    FcStrSet* langs = FcGetDefaultLangs();
-    FcStrList* l = FcStrListCreate(langs);
-    while (FcChar8* s = FcStrListNext(l)) FcPatternAddString(p, FC_LANG, s);
-    FcStrListDone(l);
-    FcStrSetDestroy(langs);
-    if (*lang) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
-    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config_, p, FcMatchPattern);
-    FcDefaultSubstitute(p);
+      fc.FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(ui.c_str()));
+    FcStrSet* langs = fc.FcGetDefaultLangs();
+    FcStrList* l = fc.FcStrListCreate(langs);
+    while (FcChar8* s = fc.FcStrListNext(l)) fc.FcPatternAddString(p, FC_LANG, s);
+    fc.FcStrListDone(l);
+    fc.FcStrSetDestroy(langs);
+    if (*lang) fc.FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+    fc.FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    fc.FcConfigSubstitute(config_, p, FcMatchPattern);
+    fc.FcDefaultSubstitute(p);
     FcResult result;
-    FcFontSet* set = FcFontSort(config_, p, FcFalse, nullptr, &result);
-    FcPatternDestroy(p);
+    FcFontSet* set = fc.FcFontSort(config_, p, FcFalse, nullptr, &result);
+    fc.FcPatternDestroy(p);
     return sorted_[key] = set;
   }
 
+  const Fc* fc_ = nullptr;  // loaded by the first lookup
   FcConfig* config_ = nullptr;
   std::map<std::pair<FontKind, std::string>, FcFontSet*> sorted_;
 };

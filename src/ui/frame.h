@@ -3,6 +3,7 @@
 // layout for the frame's size, update for input and work, draw for the
 // pixels and their description.
 #pragma once
+#include <limits>
 #include <utility>
 
 #include "ui/access.h"
@@ -24,6 +25,12 @@ class FrameCallbacks {
   // Draws the frame into dst, which holds the frame drawn last; false when
   // nothing the frame depends on has changed since, and dst is left as it is.
   virtual bool draw(Image& dst) = 0;
+  // The device pixels the last draw may have changed; the others hold what
+  // they held before it. By default all of them.
+  virtual IRect drawnArea() const {
+    constexpr int64_t all = std::numeric_limits<int>::max();
+    return {0, 0, all, all};
+  }
   // Whether the cursor should be the pointer (over an enabled button).
   virtual bool pointer() const = 0;
   // What the last drawn frame shows, for screen readers.

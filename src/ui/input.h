@@ -47,6 +47,9 @@ struct Input {
   double cursorX = 0;     // cursor in device pixels
   double cursorY = 0;
   double scale = 1;       // the monitor's device scale factor
+  // Ticks of the 30-a-second schedule since the last one (2 when the shell
+  // let one pass: a window that only moves the bar ticks 15 times a second).
+  int64_t ticks = 1;
   // Keys pressed and not yet handled, oldest first: the shell appends, a
   // tick takes those it acts on (see Kit::press).
   std::vector<Key> keys;

@@ -144,7 +144,9 @@ Face& Kit::face(double size, FontKind kind) {
 }
 
 void Kit::draw(Image& dst, std::string_view s, double x, double y, double size, FontKind kind, Color c) {
-  face(size, kind).draw(dst, s, x * k, y * k, c);
+  Face& f = face(size, kind);
+  // Outside the rows being drawn again (a clip), text is not even laid out.
+  if (f.reaches(dst, s, y * k)) f.draw(dst, s, x * k, y * k, c);
 }
 
 layout::Box Kit::textBox(std::string_view s, double x, double y, double size, FontKind kind) {
@@ -313,9 +315,15 @@ std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kin
 // O(n), however long s is. The result is measured as drawn and, should the
 // sums' rounding have let one too wide through, cut one more.
 std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
+  auto key = std::make_tuple(std::string(s), size, kind, w, k);
+  if (auto it = fitted_.find(key); it != fitted_.end()) return it->second;
+  if (fitted_.size() >= 256) fitted_.clear();  // a few screens' texts are kept
   const std::u32string runes = toRunes(s);
   const size_t n = runes.size();
-  if (n / 2 <= 4 || width(s, size, kind) <= w) return std::string(s);
+  if (n / 2 <= 4 || width(s, size, kind) <= w) {
+    fitted_.emplace(std::move(key), std::string(s));
+    return std::string(s);
+  }
   Face& f = face(size, kind);
   std::vector<int> g(n);
   for (size_t i = 0; i < n; i++) g[i] = f.glyph(runes[i]);
@@ -343,6 +351,7 @@ std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
   }
   std::string out = cut(lo);
   while (lo > 2 && width(out, size, kind) > w) out = cut(--lo);
+  fitted_.emplace(std::move(key), out);
   return out;
 }
 
@@ -449,11 +458,17 @@ void Kit::card(Image& dst, double y, double h, std::string_view heading) {
   describe(std::move(e));
 }
 
+layout::Box Kit::barHighlight(const layout::Box& bar, double share, int64_t frame) {
+  const double fill = share * bar.w;
+  return {bar.x + double(frame % 90) / 90 * fill, bar.y, std::min(60.0, fill), bar.h};
+}
+
 void Kit::progressBar(Image& dst, const layout::Box& bar, double share, int64_t frame, const std::string& value) {
   const double fill = share * bar.w, r = bar.h / 2;
   round(dst, bar.x, bar.y, bar.w, bar.h, r, kPanel);
   round(dst, bar.x, bar.y, fill, bar.h, r, accent);
-  round(dst, bar.x + double(frame % 90) / 90 * fill, bar.y, std::min(60.0, fill), bar.h, r, lighten(accent, 50));
+  const layout::Box hi = barHighlight(bar, share, frame);
+  round(dst, hi.x, hi.y, hi.w, hi.h, r, lighten(accent, 50));
   Element e = element(Role::kProgressBar, "", bar);
   e.value = value;
   e.level = std::clamp(share, 0.0, 1.0);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,8 @@ class Kit {
   // round ends), and a highlight that sweeps over the fill every 90 frames.
   // Described with value, "Step n of m" or empty.
   void progressBar(Image& dst, const layout::Box& bar, double share, int64_t frame, const std::string& value);
+  // Where progressBar draws its highlight in that frame, logical pixels.
+  static layout::Box barHighlight(const layout::Box& bar, double share, int64_t frame);
   // The dark box of output lines: as many of out's as it has room for
   // (outputRows; the last ones when out is at its end), each cut at its end
   // to fit inside (fitEnd), 16.5 apart from 12 below the top. When the
@@ -165,6 +168,9 @@ class Kit {
   layout::Box textBox(std::string_view s, double x, double y, double size, FontKind kind);
 
   const Fonts& fonts_;
+  // fit's answers, by its arguments and the scale: texts stay the same from
+  // frame to frame.
+  std::map<std::tuple<std::string, double, FontKind, double, double>, std::string, std::less<>> fitted_;
   std::pair<int64_t, int64_t> cursor_{-1, -1};  // logical, as clicks see it
   std::optional<size_t> lastButton_;             // the last button's area in nextHits, if it was enabled
   std::optional<size_t> card_;                   // the last card's element in description, while it is open

@@ -9,7 +9,12 @@ namespace recomp::ui {
 
 void Image::fill(Color c) {
   const int top = std::clamp(clipTop, 0, h), bottom = std::clamp(clipBottom, top, h);
-  std::fill(px.begin() + ptrdiff_t(top) * w, px.begin() + ptrdiff_t(bottom) * w, pack(c));
+  const int left = std::clamp(clipLeft, 0, w), right = std::clamp(clipRight, left, w);
+  if (left == 0 && right == w) {
+    std::fill(px.begin() + ptrdiff_t(top) * w, px.begin() + ptrdiff_t(bottom) * w, pack(c));
+    return;
+  }
+  for (int j = top; j < bottom; j++) std::fill_n(px.begin() + ptrdiff_t(j) * w + left, right - left, pack(c));
 }
 
 namespace {
@@ -53,13 +58,16 @@ void Image::fillRect(float fx, float fy, float fw, float fh, Color c) {
   const double ca = c.a / 255.0;
   // Only the first and last column can be partly covered; those between are whole.
   const double cl = overlap(i0, x0, x1), cr = overlap(i1 - 1, x0, x1);
+  const int left = std::max(clipLeft, 0), right = std::min(clipRight, w);
+  auto within = [&](int i) { return i >= left && i < right; };
+  const int m0 = std::max(i0 + 1, left), m1 = std::min(i1 - 1, right);  // the whole columns within the clip
   for (int j = j0; j < j1; j++) {
     const double cy = overlap(j, y0, y1) * ca;
     uint32_t* row = px.data() + size_t(j) * size_t(w);
-    put(row[i0], src, weight(cl * cy));
+    if (within(i0)) put(row[i0], src, weight(cl * cy));
     if (i1 - 1 > i0) {
-      span(row + i0 + 1, i1 - 1 - (i0 + 1), src, weight(cy));
-      put(row[i1 - 1], src, weight(cr * cy));
+      span(row + m0, m1 - m0, src, weight(cy));
+      if (within(i1 - 1)) put(row[i1 - 1], src, weight(cr * cy));
     }
   }
 }
@@ -78,8 +86,10 @@ void Image::fillCircle(float fcx, float fcy, float fr, Color c) {
     const double o2 = ro * ro - dy * dy;
     if (o2 <= 0) continue;
     const double xo = std::sqrt(o2);
-    // Columns whose centre lies within xo of cx; those within xi are whole.
-    const int a = std::max(0, int(std::floor(cx - xo - 0.5))), b = std::min(w - 1, int(std::ceil(cx + xo - 0.5)));
+    // Columns whose centre lies within xo of cx (and within the clip);
+    // those within xi are whole.
+    const int a = std::max({0, clipLeft, int(std::floor(cx - xo - 0.5))});
+    const int b = std::min({w - 1, clipRight - 1, int(std::ceil(cx + xo - 0.5))});
     int fa = b + 1, fb = b;  // whole columns [fa, fb]; empty unless set below
     if (ri > 0 && ri * ri - dy * dy >= 0) {
       const double xi = std::sqrt(ri * ri - dy * dy);
@@ -104,7 +114,8 @@ void Image::fillRoundRing(float fx, float fy, float fw, float fh, float fr, floa
   if (!(fw > 0) || !(fh > 0) || !(t > 0)) return;
   const double hx = fw / 2.0, hy = fh / 2.0, cx = fx + hx, cy = fy + hy;
   const double r = std::clamp(double(fr), 0.0, std::min(hx, hy));
-  const int i0 = std::max(0, int(std::floor(fx - t - 1))), i1 = std::min(w, int(std::ceil(double(fx) + fw + t + 1)));
+  const int i0 = std::max({0, clipLeft, int(std::floor(fx - t - 1))});
+  const int i1 = std::min({w, clipRight, int(std::ceil(double(fx) + fw + t + 1))});
   const int j0 = std::max({0, clipTop, int(std::floor(fy - t - 1))});
   const int j1 = std::min({h, clipBottom, int(std::ceil(double(fy) + fh + t + 1))});
   const uint32_t src = pack(c);
@@ -124,8 +135,9 @@ void Image::fillRoundRing(float fx, float fy, float fw, float fh, float fr, floa
 
 void Image::blendMask(const uint8_t* mask, int mw, int mh, int stride, int x, int y, Color c, const uint16_t* lut) {
   const int top = std::max(clipTop, 0), bottom = std::min(clipBottom, h);
-  const int sx0 = std::max(0, -x), sy0 = std::max(0, top - y);
-  const int sx1 = std::min(mw, w - x), sy1 = std::min(mh, bottom - y);
+  const int left = std::max(clipLeft, 0), right = std::min(clipRight, w);
+  const int sx0 = std::max(0, left - x), sy0 = std::max(0, top - y);
+  const int sx1 = std::min(mw, right - x), sy1 = std::min(mh, bottom - y);
   const uint32_t src = pack(c);
   for (int sy = sy0; sy < sy1; sy++) {
     const uint8_t* m = mask + size_t(sy) * size_t(stride);

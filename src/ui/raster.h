@@ -18,9 +18,11 @@ namespace recomp::ui {
 struct Image {
   int w = 0, h = 0;
   std::vector<uint32_t, PixelAllocator<uint32_t>> px;
-  // Every drawing call below touches only the rows [clipTop, clipBottom);
-  // RowClip narrows them for a while.
-  int clipTop = 0, clipBottom = std::numeric_limits<int>::max();
+  // Every drawing call below touches only the pixels of the columns
+  // [clipLeft, clipRight) in the rows [clipTop, clipBottom); Clip narrows
+  // them for a while.
+  int clipLeft = 0, clipTop = 0;
+  int clipRight = std::numeric_limits<int>::max(), clipBottom = std::numeric_limits<int>::max();
 
   void resize(int width, int height) {
     w = width;
@@ -28,7 +30,7 @@ struct Image {
     px.assign(size_t(w) * size_t(h), 0xFF000000u);
   }
   uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
-  // Every pixel (of the rows within the clip) becomes c.
+  // Every pixel (within the clip) becomes c.
   void fill(Color c);
 
   // The rectangle [x, x + w) × [y, y + h) in device pixels; a pixel that the
@@ -48,25 +50,25 @@ struct Image {
   void blendMask(const uint8_t* mask, int mw, int mh, int stride, int x, int y, Color c, const uint16_t* lut);
 };
 
-// Limits the drawing into an image to the rows [top, bottom) while it
-// lives. Each pixel's value does not depend on the clip, so drawing a frame
-// again within a clip gives those rows exactly as a whole drawing would.
-class RowClip {
+// Limits the drawing into an image to the columns [left, right) of the
+// rows [top, bottom) while it lives. Each pixel's value does not depend on
+// the clip, so drawing a frame again within a clip gives those pixels
+// exactly as a whole drawing would.
+class Clip {
  public:
-  RowClip(Image& img, int top, int bottom) : img_(img), top_(img.clipTop), bottom_(img.clipBottom) {
-    img_.clipTop = top;
-    img_.clipBottom = bottom;
+  Clip(Image& img, int left, int top, int right, int bottom)
+      : img_(img), old_{img.clipLeft, img.clipTop, img.clipRight, img.clipBottom} {
+    img_.clipLeft = left, img_.clipTop = top, img_.clipRight = right, img_.clipBottom = bottom;
   }
-  ~RowClip() {
-    img_.clipTop = top_;
-    img_.clipBottom = bottom_;
-  }
-  RowClip(const RowClip&) = delete;
-  RowClip& operator=(const RowClip&) = delete;
+  // Whole rows.
+  Clip(Image& img, int top, int bottom) : Clip(img, 0, top, std::numeric_limits<int>::max(), bottom) {}
+  ~Clip() { img_.clipLeft = old_[0], img_.clipTop = old_[1], img_.clipRight = old_[2], img_.clipBottom = old_[3]; }
+  Clip(const Clip&) = delete;
+  Clip& operator=(const Clip&) = delete;
 
  private:
   Image& img_;
-  const int top_, bottom_;  // the clip it replaced, back when it ends
+  const int old_[4];  // the clip it replaced, back when it ends
 };
 
 // Blend weights (0..256) for glyph coverage 0..255 in a colour of alpha a,

@@ -17,6 +17,8 @@ using namespace base;
 namespace {
 
 constexpr FontKind kRegular = FontKind::kRegular, kBold = FontKind::kBold, kMono = FontKind::kMono;
+// The work screen's line with the time so far: its top and size.
+constexpr double kClockY = 222, kClockSize = 14;
 
 // The room of n lines of a text at size, a line every step, from (x, y).
 layout::Box lines(double x, double y, double w, double size, double step, int n) {
@@ -91,7 +93,7 @@ void drawWork(Kit& kit, Image& dst, const View& v, Actions& act) {
                   stepValue(v.step, v.steps, v.toolStep, v.toolSteps));
   // TRANSLATORS: {elapsed} is the time the build has run, such as 12m34s.
   kit.block(dst, tr("{elapsed} so far. The first build is long; you can leave it running.", {{"elapsed", v.elapsed}}),
-            lines(36, 222, 828, 14, 14, 1), 14, kRegular, kDim, 14, 11);
+            lines(36, kClockY, 828, kClockSize, kClockSize, 1), kClockSize, kRegular, kDim, kClockSize, 11);
   if (v.details) kit.outputBox(dst, layout::work::kOutput, v.output, [&act](OutputTop top) { act.scrollOutput(top); });
   const std::string_view details = v.details ? tr("Hide details") : tr("Show details");
   const std::vector<layout::Box> row =
@@ -174,6 +176,20 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
 std::pair<int, int> barRows(double k) {
   const layout::Box bar = layout::work::kBar;
   return {int(std::floor(bar.y * k)) - 1, int(std::ceil((bar.y + bar.h) * k)) + 1};
+}
+
+IRect barChange(double k, const View& last, const View& next) {
+  const double share = progress(next.step, next.steps);
+  const layout::Box a = Kit::barHighlight(layout::work::kBar, share, last.frame);
+  const layout::Box b = Kit::barHighlight(layout::work::kBar, share, next.frame);
+  const auto [top, bottom] = barRows(k);
+  // Two columns to spare on each side, for the rounded ends' anti-aliasing.
+  return {int64_t(std::floor(std::min(a.x, b.x) * k)) - 2, top, int64_t(std::ceil(std::max(a.x + a.w, b.x + b.w) * k)) + 2,
+          bottom};
+}
+
+std::pair<int, int> clockRows(double k) {
+  return {int(std::floor((kClockY - kClockSize) * k)) - 1, int(std::ceil((kClockY + 2.5 * kClockSize) * k)) + 1};
 }
 
 std::string playLabel(const std::string& p) {

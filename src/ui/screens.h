@@ -99,6 +99,14 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act);
 // touches at scale k (with a row to spare on each side). A frame whose view
 // differs from the last only in frame changes nothing outside them.
 std::pair<int, int> barRows(double k);
+// The device pixels, within barRows(k), that a frame of view next can differ
+// in from one of last when the two differ only in frame: around the bar's
+// highlight in either.
+IRect barChange(double k, const View& last, const View& next);
+// The same for the line under the bar that gives the time so far (its line
+// box, with half a line to spare above and below): a view that differs in
+// elapsed too changes nothing outside these rows and the bar's.
+std::pair<int, int> clockRows(double k);
 
 // Lines the work screen's output box has room for, and the most the
 // failure screen's has (below a reason of one or two lines).

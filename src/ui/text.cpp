@@ -61,8 +61,18 @@ Face::Face(const FontSource& src, double px, Fallbacks* fallbacks, FontKind kind
   stbtt_GetFontVMetrics(info, &asc, &desc, &gap);
   ascent_ = asc * double(scale);
   lineHeight_ = (asc - desc) * double(scale);
-  slots_.push_back({info, scale, scaleY, info->kern || info->gpos});
+  slots_.push_back(slot(info, scale, scaleY, info->kern || info->gpos));
   for (int cp = 0; cp < 128; cp++) ascii_[cp] = stbtt_FindGlyphIndex(info, cp);
+}
+
+Face::Slot Face::slot(const stbtt_fontinfo* info, float scale, float scaleY, bool hasKerning) {
+  Slot s{info, scale, scaleY, hasKerning};
+  int x0, y0, x1, y1;
+  stbtt_GetFontBoundingBox(info, &x0, &y0, &x1, &y1);
+  // As stb_truetype's glyph boxes round: outward, y growing downwards.
+  s.inkTop = int(std::floor(-y1 * double(scaleY))) - 1;
+  s.inkBottom = int(std::ceil(-y0 * double(scaleY))) + 1;
+  return s;
 }
 
 int Face::slotOf(const FontSource& f) {
@@ -79,7 +89,12 @@ int Face::slotOf(const FontSource& f) {
   // A regular font for bold text: strokes a twentieth of the em wider, as
   // the system's engines make a bold they lack.
   const double bolder = fallbacks_ && fallbacks_->bolder(&f, kind_) ? px_ / 20 : 0;
-  slots_.push_back({&f.info, scale, scale * (src.scaleY / src.scale), false, bolder});
+  Slot s = slot(&f.info, scale, scale * (src.scaleY / src.scale), false);
+  s.bolder = bolder;
+  // Widened strokes reach that much further up and down too.
+  s.inkTop -= int(std::ceil(bolder));
+  s.inkBottom += int(std::ceil(bolder));
+  slots_.push_back(s);
   return int(slots_.size() - 1);
 }
 
@@ -155,9 +170,21 @@ void eachGlyph(Face& face, std::string_view s, F f) {
 }  // namespace
 
 double Face::advance(std::string_view s) {
+  if (auto it = advances_.find(s); it != advances_.end()) return it->second;
   double w = 0;
   eachGlyph(*this, s, [&](int g, int next) { w += step(g, next); });
+  // A few screens' texts; the rest (a log's lines going by) is measured anew.
+  if (advances_.size() >= kMeasured) advances_.clear();
+  advances_.emplace(s, w);
   return w;
+}
+
+bool Face::reaches(const Image& dst, std::string_view s, double y) const {
+  const int base = int(std::lround(y + ascent_));
+  if (base + slots_[0].inkBottom > dst.clipTop && base + slots_[0].inkTop < dst.clipBottom) return true;
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) return true;  // may need a fallback font's glyphs
+  return false;
 }
 
 double Face::draw(Image& dst, std::string_view s, double x, double y, Color c) {
@@ -167,11 +194,16 @@ double Face::draw(Image& dst, std::string_view s, double x, double y, Color c) {
   const int base = int(std::lround(y + ascent_));
   double pen = x;
   eachGlyph(*this, s, [&](int g, int next) {
-    const double fl = std::floor(pen);
-    int ix = int(fl), sub = int(std::lround((pen - fl) * kSubpixels));
-    if (sub == kSubpixels) ix++, sub = 0;
-    const GlyphBitmap& b = bitmap(g, sub);
-    if (b.w > 0) dst.blendMask(b.px.data(), b.w, b.h, b.w, ix + b.x0, base + b.y0, c, lut);
+    // A glyph whose font cannot reach the rows being drawn (dst's clip) is
+    // only stepped over.
+    const Slot& font = slots_[size_t(g >> kGlyphBits)];
+    if (base + font.inkBottom > dst.clipTop && base + font.inkTop < dst.clipBottom) {
+      const double fl = std::floor(pen);
+      int ix = int(fl), sub = int(std::lround((pen - fl) * kSubpixels));
+      if (sub == kSubpixels) ix++, sub = 0;
+      const GlyphBitmap& b = bitmap(g, sub);
+      if (b.w > 0) dst.blendMask(b.px.data(), b.w, b.h, b.w, ix + b.x0, base + b.y0, c, lut);
+    }
     pen += step(g, next);
   });
   return pen;

@@ -42,6 +42,10 @@ struct Face {
   // Draws s with the top-left corner of its line box at (x, y), device
   // pixels; gives back the pen's x after the last glyph (x + advance(s)).
   double draw(Image& dst, std::string_view s, double x, double y, Color c);
+  // Whether s drawn with the top of its line box at y could touch a row of
+  // dst's clip; false only for text of the source's own glyphs (ASCII)
+  // whose font cannot reach those rows, which need not be laid out at all.
+  bool reaches(const Image& dst, std::string_view s, double y) const;
 
   // The glyph for a code point: the source's, else a fallback font's (the
   // font's slot in the bits above kGlyphBits); 0, the source's missing-glyph
@@ -62,8 +66,13 @@ struct Face {
     float scaleY;  // vertically: the source's x-height snapped to whole pixels
     bool hasKerning;
     double bolder = 0;  // device pixels each stroke is widened by (a bold face the system lacks)
+    // The rows [inkTop, inkBottom) around the baseline that its glyphs can
+    // touch: the font's bounding box.
+    int inkTop = 0, inkBottom = 0;
   };
+  Slot slot(const stbtt_fontinfo* info, float scale, float scaleY, bool hasKerning);
   static constexpr size_t kMaxSlots = 256;  // glyph keys stay below 2^24
+  static constexpr size_t kMeasured = 512;  // texts whose advance is kept
   int slotOf(const FontSource& f);
 
   Fallbacks* fallbacks_;
@@ -76,6 +85,12 @@ struct Face {
   std::unordered_map<char32_t, int> glyphs_;
   std::unordered_map<uint64_t, int> kerns_;  // font units, by glyph pair
   std::unordered_map<uint32_t, GlyphBitmap> bitmaps_;
+  // advance's answers: the screens measure the same texts every frame.
+  struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, double, StringHash, std::equal_to<>> advances_;
 };
 
 }  // namespace recomp::ui

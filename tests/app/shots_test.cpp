@@ -127,12 +127,14 @@ class Shots : public UiTest {
   }
   // Runs ticks as the shell does, with `draws` frames per tick (none where
   // skip says so), until the director ends the loop; returns the number of
-  // ticks.
+  // ticks. The shell says each tick stands for two, as a calm window's
+  // would: the director counts them one by one all the same.
   int run(int draws, double k = 1, std::function<bool(int64_t)> skip = nullptr) {
     int ticks = 0;
     while (ticks < 1000) {
       ticks++;
       setScale(k);
+      a->input().ticks = 2;
       auto [w, h] = shots->layout(LW, LH);
       if (!shots->update()) break;
       if (img.w != w || img.h != h) img.resize(w, h);

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/tasks.h"
 #include "base/text.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
@@ -46,6 +47,43 @@ TEST(Sha256, GivesTheStandardsDigests) {
   sum.update("abc", 3);
   EXPECT_EQ(sum.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sum.hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// The digest taken on a task gives the same digests, through the pool of
+// pieces (more pieces hashed than the pool holds); a stop request ends the
+// task, and the digest is "" from then on.
+TEST(Sha256, BesideTheCallerOnATask) {
+  const std::string data = fake::sampleData(Sha256Beside::kPiece * 7 + 99, 3);
+  base::TaskSet workers;
+  Sha256Beside sum(&workers);
+  for (int round = 0; round < 2; round++) {
+    for (size_t at = 0; at < data.size(); at += Sha256Beside::kPiece) {
+      std::vector<char> p = sum.piece();
+      EXPECT_GE(p.capacity(), Sha256Beside::kPiece);
+      EXPECT_TRUE(p.empty());
+      p.insert(p.end(), data.begin() + at, data.begin() + std::min(data.size(), at + Sha256Beside::kPiece));
+      sum.add(std::move(p));
+    }
+    EXPECT_EQ(sum.hex(), digestOf(data, 65536)) << round;  // and the stream starts again
+  }
+  std::vector<char> p = sum.piece();
+  p.assign({'a', 'b'});
+  sum.add(std::move(p));
+  sum.reset();
+  p = sum.piece();
+  p.assign({'a', 'b', 'c'});
+  sum.add(std::move(p));
+  EXPECT_EQ(sum.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(workers.running(), 1u);
+
+  p = sum.piece();
+  p.assign({'a'});
+  sum.add(std::move(p));
+  workers.requestStop();
+  EXPECT_EQ(sum.hex(), "");
+  p = sum.piece();
+  sum.add(std::move(p));
+  EXPECT_EQ(sum.hex(), "");
 }
 
 TEST(Sha256, OfAFileAndWhatADigestLooksLike) {

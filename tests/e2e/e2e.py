@@ -7,6 +7,7 @@ import io
 import json
 import os
 import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -179,6 +180,9 @@ class User(ConfigFiles):
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
+    def close(self):
+        """Removes the user's folders."""
+        shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, exe, *args, **popen):
         return subprocess.Popen([exe, *args], env=self.env, cwd=self.dir, stdout=subprocess.PIPE,

@@ -100,10 +100,22 @@ class BuildAtStart(unittest.TestCase):
         root = u.path("root")
         u.write_state("skarncliff-recomp", root, game)
 
+        # The loader's account of the libraries it loads: libcurl only once
+        # the first transfer starts; it, libcrypto and fontconfig never at start.
+        u.env.update(LD_DEBUG="files", LD_DEBUG_OUTPUT=u.path("ld"))
         p = u.start(INSTALLER_E2E, "-build")
         built = wait_for(lambda: u.state("skarncliff-recomp").get("built") == COMMIT, timeout=60)
         self.assertEqual(stop(p), 0)
         self.assertTrue(built, u.log)
+        ld = read(u.path("ld.%d" % p.pid)).splitlines()
+        loads = [line.split(";", 1)[1].strip() for line in ld if "file=libcurl.so.4 " in line and " by " in line]
+        # By the program, or by the sanitizer's dlopen in a sanitized build.
+        self.assertEqual(len(loads), 1, loads)
+        self.assertTrue(loads[0].startswith("dynamically loaded by "), loads)
+        at_start = [line for line in ld if "needed by %s [0]" % INSTALLER_E2E in line]
+        self.assertTrue(any("file=libSDL2" in line for line in at_start), at_start)
+        for lib in ("libcurl", "libcrypto", "libfontconfig"):
+            self.assertFalse([line for line in at_start if "file=" + lib in line], lib)
 
         build_dir = os.path.join(root, "skarncliff-recomp")
         self.assertTrue(os.path.isfile(os.path.join(build_dir, "Skarncliff (recomp).sh")))

@@ -211,6 +211,14 @@ class Window(unittest.TestCase):
     def work_screen(self, step):
         self.see(step, [(850, 203, PANEL), (712, 522, EDGE), (42, 522, EDGE)])
 
+    def bar_moves(self):
+        """Whether the bar's highlight moves on screen once the window is
+        calm, when only the part around it is sent to the X server."""
+        time.sleep(1.5)  # a second of frames that change only in the bar
+        row = lambda: [self.s.pixel(self.s.grab(), x, 203) for x in range(36, 864)]
+        first = row()
+        return wait_for(lambda: row() != first, 5, 0.1)
+
     def done_screen(self, step):
         self.see(step, [(60, 200, ACCENT), (622, 200, EDGE), (622, 308, EDGE)])
 
@@ -276,6 +284,7 @@ class Window(unittest.TestCase):
         self.serve(SETUP_LONG)
         self.s.click(749, 505)
         self.work_screen("4-work")
+        self.assertTrue(self.bar_moves(), "the bar's highlight does not move on screen")
         self.assertTrue(wait_for(lambda: len(setup_processes()) >= 2, 20), "the setup's children did not start")
         self.s.click(784, 538)  # Cancel
         self.start_screen("4-cancelled")

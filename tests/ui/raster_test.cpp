@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -138,9 +139,9 @@ TEST(Raster, MaskBlendsThroughTheTable) {
   EXPECT_EQ(unpack(img.at(0, 2)), black);
 }
 
-// Drawing within a clip leaves the rows outside it alone and gives the rows
+// Drawing within a clip leaves the pixels outside it alone and gives those
 // inside exactly what drawing without it gives.
-TEST(Raster, ARowClipLimitsTheRowsAndChangesNothingWithin) {
+TEST(Raster, AClipLimitsThePixelsAndChangesNothingWithin) {
   uint16_t lut[256];
   coverageLut(200, lut);
   std::vector<uint8_t> mask(12 * 30);
@@ -156,21 +157,29 @@ TEST(Raster, ARowClipLimitsTheRowsAndChangesNothingWithin) {
   Image whole = blank(24, 20);
   scene(whole);
   const uint32_t sentinel = pack({1, 2, 3, 255});
-  for (auto [top, bottom] : {std::pair{0, 1}, {3, 7}, {5, 5}, {19, 40}, {-4, 2}}) {
+  // Rows alone, and rectangles: through the shapes' partly covered first
+  // and last columns, their whole ones, and beyond the image.
+  const int all = std::numeric_limits<int>::max();
+  struct Case {
+    int left, top, right, bottom;
+  } cases[] = {{0, 0, all, 1}, {0, 3, all, 7}, {0, 5, all, 5}, {0, 19, all, 40}, {0, -4, all, 2},
+               {1, 3, 2, 12},  {2, 0, 21, 20}, {7, 6, 13, 11}, {20, 2, 40, 9},  {-5, 8, 1, 30}, {9, 9, 9, 15}};
+  for (const Case& c : cases) {
     Image part = blank(24, 20);
     std::fill(part.px.begin(), part.px.end(), sentinel);
     {
-      RowClip clip(part, top, bottom);
+      Clip clip(part, c.left, c.top, c.right, c.bottom);
       scene(part);
     }
     for (int y = 0; y < part.h; y++)
       for (int x = 0; x < part.w; x++) {
-        const bool inside = y >= top && y < bottom;
-        ASSERT_EQ(part.at(x, y), inside ? whole.at(x, y) : sentinel)
-            << "clip [" << top << ", " << bottom << "), pixel " << x << ", " << y;
+        const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+        ASSERT_EQ(part.at(x, y), inside ? whole.at(x, y) : sentinel) << "clip [" << c.left << ", " << c.right
+                                                                      << ") x [" << c.top << ", " << c.bottom
+                                                                      << "), pixel " << x << ", " << y;
       }
     scene(part);  // the clip has ended with its scope
-    EXPECT_EQ(part.px, whole.px) << "after the clip [" << top << ", " << bottom << ")";
+    EXPECT_EQ(part.px, whole.px) << "after the clip at " << c.left << ", " << c.top;
   }
 }
 

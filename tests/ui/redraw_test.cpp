@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // While a build runs, most frames differ from the last only in the bar's
-// highlight, and the frame is drawn again only in the rows around the bar.
+// highlight, and one a second in the time so far too; the frame is drawn
+// again only in the rows around the bar, and the clock line's.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "kittest.h"
 #include "ui/layout.h"
@@ -12,7 +15,7 @@ namespace {
 using namespace recomp;
 using namespace recomp::ui;
 
-View workView(int64_t step, int64_t frame) {
+View workView(int64_t step, int64_t frame, const std::string& elapsed = "12m34s") {
   View v;
   v.screen = Screen::kWork;
   v.title = "Dravenhold";
@@ -21,7 +24,7 @@ View workView(int64_t step, int64_t frame) {
   v.step = step;
   v.steps = 11;
   v.stepText = "Vostrel: finding every function";
-  v.elapsed = "12m34s";
+  v.elapsed = elapsed;
   v.frame = frame;
   v.details = true;
   for (int i = 0; i < 14; i++) v.output.lines.push_back("output line " + std::to_string(i));
@@ -40,18 +43,32 @@ TEST_F(BarRedraw, GivesTheWholeFrame) {
       setScale(k);
       a->beginFrame(in);
       img.resize(int(LW * k), int(LH * k));
-      drawFrame(*a, img, workView(step, 84), act);
+      auto clock = [](int64_t frame) { return "12m" + std::to_string(frame / 4 % 60) + "s"; };
+      View last = workView(step, 84, clock(84));
+      drawFrame(*a, img, last, act);
       for (int64_t frame = 85; frame <= 92; frame++) {
-        const auto [top, bottom] = barRows(k);
+        // Most frames move the highlight alone, over its jump back at 90
+        // too: the pixels around it. Every fourth comes a second later: the
+        // bar's rows and the clock's.
+        const std::string elapsed = clock(frame);
+        const View next = workView(step, frame, elapsed);
         {
-          RowClip clip(img, top, bottom);
+          const auto [top, bottom] = barRows(k);
+          const IRect around = barChange(k, last, next);
+          std::optional<Clip> clip;
+          if (frame % 4) {
+            clip.emplace(img, int(around.minX), int(around.minY), int(around.maxX), int(around.maxY));
+          } else {
+            clip.emplace(img, std::min(top, clockRows(k).first), std::max(bottom, clockRows(k).second));
+          }
           a->beginFrame(in);
-          drawFrame(*a, img, workView(step, frame), act);
+          drawFrame(*a, img, next, act);
         }
+        last = next;
         Image whole;
         whole.resize(img.w, img.h);
         a->beginFrame(in);
-        drawFrame(*a, whole, workView(step, frame), act);
+        drawFrame(*a, whole, workView(step, frame, elapsed), act);
         ASSERT_EQ(img.px, whole.px) << "step " << step << ", k " << k << ", frame " << frame;
       }
     }
