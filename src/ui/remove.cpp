@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "base/text.h"
+#include "base/lang.h"
 #include "ui/screens.h"
 
 namespace recomp::ui {
@@ -21,7 +21,8 @@ double drawRows(Kit& kit, Image& dst, const RemoveView& v, double y) {
   const size_t n = v.rows.size();
   const size_t shown = n > kRemoveRows ? kRemoveRows - 1 : n;
   const double h = 40 + kRowStep * double(shown + (n > shown ? 1 : 0)) + 4;
-  kit.card(dst, y, h, "What goes");
+  // TRANSLATORS: the heading of the list of what a removal takes away.
+  kit.card(dst, y, h, tr("What goes"));
   for (size_t i = 0; i < shown; i++) {
     const RemoveRow& r = v.rows[i];
     const double ry = y + 40 + kRowStep * double(i);
@@ -30,9 +31,12 @@ double drawRows(Kit& kit, Image& dst, const RemoveView& v, double y) {
     kit.fitText(dst, r.path, 300, ry + 2, 13, kMono, kDim, 544 - sw - 16);
     if (!r.size.empty()) kit.text(dst, r.size, 844 - sw, ry, 15, kRegular, kInk);
   }
-  if (n > shown)
-    kit.text(dst, strf("And %llu more.", (unsigned long long)(n - shown)), 56, y + 40 + kRowStep * double(shown), 15,
-             kRegular, kDim);
+  if (n > shown) {
+    const uint64_t more = n - shown;
+    // TRANSLATORS: the last row of the removal's list when it has more rows than room.
+    kit.text(dst, trn("And {count} more.", "And {count} more.", more, {{"count", std::to_string(more)}}), 56,
+             y + 40 + kRowStep * double(shown), 15, kRegular, kDim);
+  }
   return y + h;
 }
 
@@ -40,27 +44,27 @@ double drawRows(Kit& kit, Image& dst, const RemoveView& v, double y) {
 
 void drawRemove(Kit& kit, Image& dst, const RemoveView& v, Actions& act) {
   if (v.phase == RemovePhase::kRemoving) {
-    kit.text(dst, "Removing the build", 36, 120, 24, kBold, kInk);
+    kit.text(dst, tr("Removing the build"), 36, 120, 24, kBold, kInk);
     kit.fitText(dst, v.progress, 36, 162, 16, kRegular, kInk, 828);
     kit.progressBar(dst, layout::remove::kBar, std::max(0.02, v.done), 0, v.progress);
-    kit.text(dst, "Closing the window stops the removal; removing again finishes it.", 36, 222, 14, kRegular, kDim);
+    kit.text(dst, tr("Closing the window stops the removal; removing again finishes it."), 36, 222, 14, kRegular, kDim);
     return;
   }
-  kit.text(dst, "Remove the build?", 36, 120, 24, kBold, kInk);
+  kit.text(dst, tr("Remove the build?"), 36, 120, 24, kBold, kInk);
   double y = 160;
   if (!v.reason.empty()) {
     const std::vector<std::string> lines = kit.paragraph(dst, v.reason, 36, y, 16, kRegular, kBad, 828, 22, Role::kAlert);
     y += 22 * double(lines.size()) + 6;
   }
   if (v.phase == RemovePhase::kMeasuring) {
-    kit.text(dst, "Looking at what the build takes\u2026", 36, y, 15, kRegular, kDim);
+    kit.text(dst, tr("Looking at what the build takes\u2026"), 36, y, 15, kRegular, kDim);
     y += 24;
   } else if (v.rows.empty()) {
-    if (v.reason.empty()) kit.text(dst, "Nothing of this build is left to remove.", 36, y, 15, kRegular, kDim);
+    if (v.reason.empty()) kit.text(dst, tr("Nothing of this build is left to remove."), 36, y, 15, kRegular, kDim);
     y += 24;
   } else {
-    kit.text(dst, v.canRemove ? "This takes away, from this computer:" : "What is left of the build:", 36, y, 15,
-             kRegular, kDim);
+    kit.text(dst, v.canRemove ? tr("This takes away, from this computer:") : tr("What is left of the build:"), 36, y,
+             15, kRegular, kDim);
     y = drawRows(kit, dst, v, y + 28);
   }
   y += 14;
@@ -69,9 +73,10 @@ void drawRemove(Kit& kit, Image& dst, const RemoveView& v, Actions& act) {
     kit.fitText(dst, s, 36, y, 14, kRegular, kDim, 828);
     y += 22;
   }
-  kit.button(dst, layout::remove::kKeep, "Keep", false, true, [&act] { act.keep(); });
+  // TRANSLATORS: the removal's buttons: keep the build, or remove it.
+  kit.button(dst, layout::remove::kKeep, tr("Keep"), false, true, [&act] { act.keep(); });
   kit.markEscape();
-  kit.dangerButton(dst, layout::remove::kRemove, "Remove", v.canRemove, [&act] { act.remove(); });
+  kit.dangerButton(dst, layout::remove::kRemove, tr("Remove"), v.canRemove, [&act] { act.remove(); });
 }
 
 }  // namespace recomp::ui
