@@ -14,6 +14,10 @@ namespace {
 
 constexpr FontKind kRegular = FontKind::kRegular, kBold = FontKind::kBold, kMono = FontKind::kMono;
 constexpr double kRowStep = 26;
+constexpr double kMostPathX = 460;
+// What stays: a line every kStayStep within a sentence, 22 from one to the
+// next, none below kStaysEnd.
+constexpr double kStayStep = 18, kStaysEnd = 510;
 
 // The list of what goes, in a card that screen readers read as one group;
 // the y below it.
@@ -26,9 +30,15 @@ double drawRows(Kit& kit, Image& dst, const RemoveView& v, double y) {
   for (size_t i = 0; i < shown; i++) {
     const RemoveRow& r = v.rows[i];
     const double ry = y + 40 + kRowStep * double(i);
-    kit.text(dst, r.label, 56, ry, 15, kRegular, kInk);
+    // The paths start at 300; a row whose label a language makes longer
+    // starts its path after it, up to kMostPathX, and a label wider still
+    // is drawn a size smaller.
+    const double pathX = std::clamp(56 + kit.width(r.label, 15, kRegular) + 16, 300.0, kMostPathX);
+    const double labelRoom = pathX - 16 - 56;
+    const double size = kit.fitSize(r.label, 15, 12, kRegular, labelRoom);
+    kit.fitText(dst, r.label, 56, ry + 0.7 * (15 - size), size, kRegular, kInk, labelRoom);
     const double sw = r.size.empty() ? 0 : kit.width(r.size, 15, kRegular);
-    kit.fitText(dst, r.path, 300, ry + 2, 13, kMono, kDim, 544 - sw - 16);
+    kit.fitText(dst, r.path, pathX, ry + 2, 13, kMono, kDim, 844 - sw - 16 - pathX);
     if (!r.size.empty()) kit.text(dst, r.size, 844 - sw, ry, 15, kRegular, kInk);
   }
   if (n > shown) {
@@ -68,10 +78,15 @@ void drawRemove(Kit& kit, Image& dst, const RemoveView& v, Actions& act) {
     y = drawRows(kit, dst, v, y + 28);
   }
   y += 14;
+  // Each on as many lines as it needs, while there is room above the buttons.
   for (const std::string& s : v.stays) {
-    if (y > 490) break;
-    kit.fitText(dst, s, 36, y, 14, kRegular, kDim, 828);
-    y += 22;
+    const size_t n = kit.wrap(s, 14, kRegular, 828).size();
+    if (y + kStayStep * double(n - 1) + 1.4 * 14 > kStaysEnd) {
+      if (y + 1.4 * 14 <= kStaysEnd) kit.fitText(dst, s, 36, y, 14, kRegular, kDim, 828);
+      break;
+    }
+    kit.paragraph(dst, s, 36, y, 14, kRegular, kDim, 828, kStayStep);
+    y += kStayStep * double(n - 1) + 22;
   }
   // TRANSLATORS: the removal's buttons: keep the build, or remove it.
   kit.button(dst, layout::remove::kKeep, tr("Keep"), false, true, [&act] { act.keep(); });

@@ -168,7 +168,12 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
     case Screen::kFail: drawFail(kit, dst, v, act); break;
     case Screen::kRemove: drawRemove(kit, dst, v.remove, act); break;
   }
-  if (!v.msg.empty()) kit.fitText(dst, v.msg, 36, 548, 14, kRegular, kWarn, 828);
+  if (!v.msg.empty()) {
+    // One line: a sentence a language makes longer is drawn a size smaller
+    // (its line box kept centred), down to 11, before its middle is cut.
+    const double size = kit.fitSize(v.msg, 14, 11, kRegular, 828);
+    kit.fitText(dst, v.msg, 36, 548 + 0.7 * (14 - size), size, kRegular, kWarn, 828);
+  }
 }
 
 std::pair<int, int> barRows(double k) {
