@@ -18,7 +18,7 @@ void App::measureRemoval(const game::State& st) {
   });
   if (e) {
     RemovalPlan none;
-    none.refused = "Could not look at the build: " + e.text();
+    none.refused = Message("Could not look at the build: {error}", {{"error", e.text()}});
     later_.post([this, none] { flow_.removalMeasured(none); });
   }
 }
@@ -28,12 +28,12 @@ void App::startRemoval(const game::State& st) {
   Error e = tasks_.spawn([this, st](std::stop_token stop) {
     RemovalResult r = removeBuild(flow_.manifest(), st, removal_, stop);
     if (r.error) note("the removal stopped: " + r.error.text());
-    else note(removedMessage(r.freed));
+    else note(removedMessage(r.freed).english());
     later_.post([this, r] { flow_.removalEnded(r); });
   });
   if (e) {
     RemovalResult r;
-    r.error = Error::of("Could not start the removal: " + e.text());
+    r.error = Error::said(Message("Could not start the removal: {error}", {{"error", e.text()}}));
     later_.post([this, r] { flow_.removalEnded(r); });
   }
 }

@@ -32,7 +32,7 @@ void Flow::begin() {
   if (fx_.launchersHaveBytes(launchers_))
     screen_ = Screen::kDone;
   else
-    msg_ = kInterruptedMessage;
+    msg_ = tr(kInterruptedMessage);
 }
 
 std::string Flow::refreshLaunchers() {
@@ -105,15 +105,18 @@ void Flow::shortcutsMade(const desktop::Shortcuts& made) {
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnlyDesktopIsHome) {
     msg_ = tr("The shortcuts are in your applications menu only: your desktop folder is your home folder.");
   } else if (made.places == desktop::ShortcutPlaces::kMenuOnly) {
-    msg_ = "The shortcuts are in your applications menu only: you have no desktop folder.";
+    msg_ = tr("The shortcuts are in your applications menu only: you have no desktop folder.");
   } else if (made.places == desktop::ShortcutPlaces::kStartMenu) {
-    msg_ = "The shortcuts are in your Start menu: you have no desktop folder.";
+    msg_ = tr("The shortcuts are in your Start menu: you have no desktop folder.");
   } else {
     msg_ = tr("The shortcuts are on your desktop.");
   }
 }
 
-void Flow::openFailed(const std::string& path, const Error& e) { msg_ = "Could not open " + path + ": " + e.text(); }
+void Flow::openFailed(const std::string& path, const Error& e) {
+  // TRANSLATORS: {path} is a folder, a file or a web address; {error} the opener's or the system's reason.
+  msg_ = tr("Could not open {path}: {error}", {{"path", path}, {"error", e.shown()}});
+}
 
 void Flow::stage(const Scene& s) {
   st_.game = s.game;
@@ -171,7 +174,7 @@ void Flow::play(const std::string& launcher) {
     return;
   }
   if (std::find(launchers_.begin(), launchers_.end(), launcher) == launchers_.end()) {
-    msg_ = "Could not start it: " + launcher + " is no longer there.";
+    msg_ = tr("Could not start it: {launcher} is no longer there.", {{"launcher", launcher}});
     if (launchers_.empty()) screen_ = Screen::kStart;
     return;
   }
@@ -180,7 +183,8 @@ void Flow::play(const std::string& launcher) {
     return;
   }
   starting_ = true;
-  const std::string shown = msg_ = "Starting " + m_.title + "\u2026";
+  // TRANSLATORS: the message line once Play is pressed; {title} is the game's, such as Dravenhold.
+  const std::string shown = msg_ = tr("Starting {title}\u2026", {{"title", m_.localTitle()}});
   fx_.after(kStartingShown, [this, shown] {
     starting_ = false;
     if (msg_ == shown) msg_.clear();

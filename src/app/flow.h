@@ -28,7 +28,7 @@ namespace recomp::app {
 
 // The start screen's line when the last build's launchers are there but
 // empty: the disk lost what the build wrote (a power cut).
-inline constexpr const char* kInterruptedMessage = "The last build was interrupted; build again to finish it.";
+inline constexpr const char* kInterruptedMessage = base::textId("The last build was interrupted; build again to finish it.");
 
 // Which folder a dialog chooses.
 enum class Folder { kGame, kRoot };

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The flow of a removal: asked, measured, confirmed, carried out.
 #include "app/flow.h"
-#include "base/text.h"
-#include "downloads/download.h"
+#include "base/lang.h"
+#include "base/numbers.h"
 
 namespace recomp::app {
 
+using base::tr;
+using base::textId;
 using ui::RemovePhase;
 using ui::Screen;
 
@@ -13,12 +15,14 @@ namespace {
 
 const char* label(RemovalKind kind) {
   switch (kind) {
-    case RemovalKind::kBuildFolder: return "The build folder";
-    case RemovalKind::kSources: return "A source folder";
-    case RemovalKind::kLogs: return "Its build logs";
-    case RemovalKind::kShortcut: return "A shortcut";
-    case RemovalKind::kArchives: return "Its kept archives";
-    case RemovalKind::kEntry: return "Its entry in Apps & features";
+    // TRANSLATORS: the removal's list, each row what it is, then where it is and its size.
+    case RemovalKind::kBuildFolder: return textId("The build folder");
+    case RemovalKind::kSources: return textId("A source folder");
+    case RemovalKind::kLogs: return textId("Its build logs");
+    case RemovalKind::kShortcut: return textId("A shortcut");
+    case RemovalKind::kArchives: return textId("Its kept archives");
+    // TRANSLATORS: Apps & features is the name of Windows' list of programs ("Apps" in Windows 11's settings).
+    case RemovalKind::kEntry: return textId("Its entry in Apps & features");
   }
   return "";
 }
@@ -66,11 +70,11 @@ void Flow::removalEnded(RemovalResult r) {
   launchers_ = fx_.findLaunchers(st_.root).files;
   if (!r.error) {
     screen_ = Screen::kStart;
-    msg_ = removedMessage(r.freed);
+    msg_ = removedMessage(r.freed).shown();
     return;
   }
   // What is left, measured anew, under the reason it stopped.
-  removeReason_ = r.error.text();
+  removeReason_ = r.error.shown();
   removePhase_ = RemovePhase::kMeasuring;
   fx_.measureRemoval(st_);
 }
@@ -78,13 +82,14 @@ void Flow::removalEnded(RemovalResult r) {
 ui::RemoveView Flow::removeView(const Snapshot& s) const {
   ui::RemoveView v;
   v.phase = removePhase_;
-  v.reason = removeReason_.empty() ? plan_.refused : removeReason_;
+  v.reason = removeReason_.empty() ? plan_.refused.shown() : removeReason_;
   if (removePhase_ == RemovePhase::kRemoving) {
     v.done = s.toRemove ? double(s.removed) / double(s.toRemove) : 0;
-    v.progress = base::strf("%s of %s", downloads::sizeText(s.removed).c_str(), downloads::sizeText(s.toRemove).c_str());
+    // TRANSLATORS: the removal's progress in sizes: "1.6 GB of 3.1 GB".
+    v.progress = tr("{done} of {total}", {{"done", base::localSize(s.removed)}, {"total", base::localSize(s.toRemove)}});
     return v;
   }
-  v.stays.push_back("Your game folder is not touched.");
+  v.stays.push_back(std::string(tr("Your game folder is not touched.")));
   if (removePhase_ == RemovePhase::kMeasuring) return v;
   if (!plan_.gameKept.empty()) v.stays.push_back(plan_.gameKept);
   for (const RemovalItem& i : plan_.items) {
@@ -92,7 +97,7 @@ ui::RemoveView Flow::removeView(const Snapshot& s) const {
       v.stays.push_back(i.kept);
       continue;
     }
-    v.rows.push_back({label(i.kind), i.path, i.kind == RemovalKind::kEntry ? "" : downloads::sizeText(i.bytes)});
+    v.rows.push_back({std::string(tr(label(i.kind))), i.path, i.kind == RemovalKind::kEntry ? "" : base::localSize(i.bytes)});
   }
   v.canRemove = plan_.any() && !building_;
   return v;

@@ -7,6 +7,7 @@
 
 namespace recomp::app {
 
+using base::tr;
 using Bar = ui::Outside::Bar;
 using ui::Screen;
 
@@ -20,17 +21,23 @@ ui::Outside Flow::outside(const ui::View& v) const {
     o.bar = Bar::kFailed;
   }
   o.building = building_;
-  o.who = m_.title + " installer";
-  o.why = "A build is running";
-  o.shutdownReason = "A build of " + m_.title + " is running";
+  const std::string title = m_.localTitle();
+  // TRANSLATORS: who holds off sleep and shut-down, as the system names it: "Dravenhold installer".
+  o.who = tr("{title} installer", {{"title", title}});
+  // TRANSLATORS: why sleep is held off while a build runs.
+  o.why = tr("A build is running");
+  // TRANSLATORS: why a shut-down or sign-out waits, as Windows shows it.
+  o.shutdownReason = tr("A build of {title} is running", {{"title", title}});
   o.ended = ended_;
-  o.title = m_.title + " recomp installer";
+  // TRANSLATORS: the title of the notifications, and the notification area's tip.
+  o.title = tr("{title} recomp installer", {{"title", title}});
   // The words of the screen the build's end has shown.
   if (screen_ == Screen::kDone) {
-    o.text = m_.title + " is built. Press Play to start it.";
+    o.text = tr("{title} is built. Press Play to start it.", {{"title", title}});
   } else if (screen_ == Screen::kFail) {
     o.failed = true;
-    o.text = "The build stopped: " + v.reason;
+    // TRANSLATORS: a notification; {reason} is the failure screen's, a whole sentence.
+    o.text = tr("The build stopped: {reason}", {{"reason", v.reason}});
   }
   return o;
 }

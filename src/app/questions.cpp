@@ -4,34 +4,33 @@
 #include "app/questions.h"
 
 #include "app/flow.h"
-#include "base/text.h"
+#include "base/numbers.h"
 
 namespace recomp::app {
 
+using base::tr;
 using ui::Ask;
 using ui::Screen;
 
-std::string sizeText(uint64_t bytes, bool up) {
-  constexpr uint64_t kMB = uint64_t(1) << 20, kGB = uint64_t(1) << 30;
-  const uint64_t part = (bytes % kGB) * 10;  // under 2^34
-  const uint64_t tenths = bytes / kGB * 10 + part / kGB + (up && part % kGB ? 1 : 0);
-  if (tenths >= 10) return base::strf("%llu.%llu GB", (unsigned long long)(tenths / 10), (unsigned long long)(tenths % 10));
-  const uint64_t mb = bytes / kMB + (up && bytes % kMB ? 1 : 0);
-  // 1023.9 MB rounded up is a whole GB.
-  if (mb >= 1024) return "1.0 GB";
-  return base::strf("%llu MB", (unsigned long long)mb);
-}
-
 bool roomShort(const base::Room& r, uint64_t need) { return need > 0 && r.free < need; }
 
+namespace {
+
+std::string freeText(const base::Room& r) { return base::localDriveSize(r.free, base::Rounding::kDown); }
+std::string needText(uint64_t need) { return base::localDriveSize(need, base::Rounding::kUp); }
+
+}  // namespace
+
 std::string roomText(const base::Room& r, uint64_t need) {
-  if (!roomShort(r, need)) return sizeText(r.free, false) + " free";
-  return "Only " + sizeText(r.free, false) + " free: the build needs about " + sizeText(need, true);
+  // TRANSLATORS: the room free on the build folder's disk, such as "41.2 GB free".
+  if (!roomShort(r, need)) return tr("{free} free", {{"free", freeText(r)}});
+  return tr("Only {free} free: the build needs about {need}", {{"free", freeText(r)}, {"need", needText(need)}});
 }
 
 std::string roomQuestion(const base::Room& r, uint64_t need) {
-  return "The build needs about " + sizeText(need, true) + " and " + sizeText(r.free, false) + " is free on " +
-         r.volume + ". Build anyway?";
+  // TRANSLATORS: {disk} is the disk's name, such as D: or /home.
+  return tr("The build needs about {need} and {free} is free on {disk}. Build anyway?",
+            {{"need", needText(need)}, {"free", freeText(r)}, {"disk", r.volume}});
 }
 
 void Flow::closeWindow() {
@@ -73,7 +72,7 @@ void Flow::viewQuestion(ui::View& v) const {
     v.roomShort = roomShort(*room_, m_.space);
   }
   v.ask = ask_;
-  if (ask_ == Ask::kClose) v.question = kCloseQuestion;
+  if (ask_ == Ask::kClose) v.question = tr(kCloseQuestion);
   if (ask_ == Ask::kRoom && room_) v.question = roomQuestion(*room_, m_.space);
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/lang.h"
+#include "base/numbers.h"
 #include "base/ownership.h"
 #include "base/paths.h"
 #include "base/sys.h"
@@ -31,32 +33,46 @@ bool within(const std::string& p, const FileId& id) {
   }
 }
 
-// Why nothing below root may be removed; "" when it may.
-std::string refusal(const std::string& root) {
-  if (root.empty()) return "No build folder is known: nothing is removed.";
-  if (!paths::isAbs(root)) return strf("%s is not a full path: nothing in it is removed.", root.c_str());
+// An error's text inside a sentence of ours, which brings its own full stop.
+std::string withoutFullStop(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Why a tree stays that could not be looked at; the system's reason as it comes.
+std::string cannotLook(const std::string& path, const Error& e) {
+  // TRANSLATORS: {error} is the system's reason, in English.
+  return tr("{path} stays: it could not be looked at ({error}).", {{"path", path}, {"error", withoutFullStop(e.text())}});
+}
+
+// Why nothing below root may be removed; empty when it may.
+Message refusal(const std::string& root) {
+  if (root.empty()) return Message("No build folder is known: nothing is removed.");
+  if (!paths::isAbs(root)) return Message("{folder} is not a full path: nothing in it is removed.", {{"folder", root}});
   const std::string p = paths::clean(root);
   FileId id, top;
   const bool there = fileIdOf(p, id);
   if (paths::dir(p) == p || (there && !kWindows && fileIdOf("/", top) && id == top))
-    return strf("%s is the root of a disk: nothing in it is removed.", p.c_str());
+    return Message("{folder} is the root of a disk: nothing in it is removed.", {{"folder", p}});
   FileId home;
   const std::string h = homeDir();
   if (there && !h.empty() && fileIdOf(h, home) && id == home)
-    return strf("%s is your home folder: nothing in it is removed.", p.c_str());
+    return Message("{folder} is your home folder: nothing in it is removed.", {{"folder", p}});
   for (const SystemFolder& s : systemFolders()) {
     FileId sys;
     if (!fileIdOf(s.path, sys)) continue;
     if ((there && id == sys) || (s.inside && within(p, sys)))
-      return strf("%s is a system folder: nothing in it is removed.", p.c_str());
+      return Message("{folder} is a system folder: nothing in it is removed.", {{"folder", p}});
   }
-  if (!there) return "";
+  if (!there) return Message::verbatim("");
   std::string foreign;
   if (Error e = findForeignFolder(p, foreign))
-    return strf("Could not check who can change %s: %s. Nothing is removed.", p.c_str(), e.text().c_str());
+    return Message("Could not check who can change {folder}: {error}. Nothing is removed.",
+                   {{"folder", p}, {"error", withoutFullStop(e.text())}});
   if (!foreign.empty())
-    return strf("%s can be changed by other users of this computer: nothing in it is removed.", foreign.c_str());
-  return "";
+    return Message("{folder} can be changed by other users of this computer: nothing in it is removed.",
+                   {{"folder", foreign}});
+  return Message::verbatim("");
 }
 
 // Whether the name is one of this game's build logs.
@@ -84,7 +100,7 @@ class Planner {
     shortcuts();
     archives();
     if (desktop::hasInstallEntry(desktop::installEntryKey(m_.name())))
-      plan_.items.push_back({RemovalKind::kEntry, m_.title + " (recomp)", "", 0, ""});
+      plan_.items.push_back({RemovalKind::kEntry, installEntryName(m_), "", 0, ""});
     return std::move(plan_);
   }
 
@@ -98,7 +114,7 @@ class Planner {
     const std::string name = m_.name();
     if (paths::isAbs(dir) || rel == "." || rel == ".." || startsWith(rel, ".." + sep)) {
       plan_.items.push_back({RemovalKind::kSources, full, "", 0,
-                             strf("%s stays: it is not inside %s.", full.c_str(), root_.c_str())});
+                             tr("{path} stays: it is not inside {folder}.", {{"path", full}, {"folder", root_}})});
       return;
     }
     // One inside the build folder goes with it; one that holds it is no
@@ -106,7 +122,7 @@ class Planner {
     if (rel == name || startsWith(rel, name + sep)) return;
     if (startsWith(name, rel + sep)) {
       plan_.items.push_back({RemovalKind::kSources, full, "", 0,
-                             strf("%s stays: it holds the build folder.", full.c_str())});
+                             tr("{path} stays: it holds the build folder.", {{"path", full}})});
       return;
     }
     tree(RemovalKind::kSources, rel);
@@ -120,18 +136,18 @@ class Planner {
     EntryKind what = EntryKind::kOther;
     if (Error e = look(rel, what)) {
       if (e.is(Error::Kind::kNotFound)) return;  // not there: nothing to remove
-      item.kept = strf("%s stays: it could not be looked at (%s).", full.c_str(), e.text().c_str());
+      item.kept = cannotLook(full, e);
     } else if (what == EntryKind::kLink) {
-      item.kept = strf("%s stays: it is a link, not the folder this installer made.", full.c_str());
+      item.kept = tr("{path} stays: it is a link, not the folder this installer made.", {{"path", full}});
     } else if (what != EntryKind::kFolder) {
-      item.kept = strf("%s stays: it is not a folder.", full.c_str());
+      item.kept = tr("{path} stays: it is not a folder.", {{"path", full}});
     } else if (inGame(full)) {
-      item.kept = strf("%s stays: it is inside your game folder.", full.c_str());
+      item.kept = tr("{path} stays: it is inside your game folder.", {{"path", full}});
     } else {
       std::string foreign;
       Error e = findForeignFolder(full, foreign);
       if (e || !foreign.empty()) {
-        item.kept = strf("%s stays: other users of this computer can change it.", full.c_str());
+        item.kept = tr("{path} stays: other users of this computer can change it.", {{"path", full}});
       } else {
         TreeOptions opt;
         opt.spare = game_;
@@ -139,11 +155,11 @@ class Planner {
         TreeSize size;
         if (Error m = measureTree(root_, rel, opt, size)) {
           if (m.is(Error::Kind::kCancelled)) return;
-          item.kept = strf("%s stays: it could not be looked at (%s).", full.c_str(), m.text().c_str());
+          item.kept = cannotLook(full, m);
         }
         item.bytes = size.bytes;
         if (size.spared)
-          plan_.gameKept = strf("Your game folder %s is inside the build folder: it stays.", st_.game.c_str());
+          plan_.gameKept = tr("Your game folder {folder} is inside the build folder: it stays.", {{"folder", st_.game}});
       }
     }
     plan_.items.push_back(std::move(item));
@@ -187,7 +203,7 @@ class Planner {
       RemovalItem item{RemovalKind::kShortcut, p, "", 0, ""};
       bool onlyName = false;
       if (!desktop::isOurShortcut(p, repo) || !fileRoom(p, item.bytes, onlyName))
-        item.kept = strf("%s stays: it no longer starts this build.", p.c_str());
+        item.kept = tr("{path} stays: it no longer starts this build.", {{"path", p}});
       plan_.items.push_back(std::move(item));
     }
   }
@@ -233,13 +249,15 @@ RemovalPlan planRemoval(const game::Manifest& m, const game::State& st, std::sto
   return Planner(m, st, stop).run();
 }
 
-std::string removedMessage(uint64_t freed) {
-  return strf("Removed. %s freed.", downloads::sizeText(freed).c_str());
+Message removedMessage(uint64_t freed) {
+  return Message("Removed. {size} freed.", {{"size", downloads::sizeText(freed)}}, {{"size", localSize(freed)}});
 }
 
-std::string itemLine(const RemovalItem& item) {
-  if (item.kind == RemovalKind::kEntry) return item.path;
-  return strf("%s (%s)", item.path.c_str(), downloads::sizeText(item.bytes).c_str());
+std::string leftLine(const RemovalItem& item) {
+  // TRANSLATORS: what -remove -yes says is left of a build it could not remove: the entry in Apps & features.
+  if (item.kind == RemovalKind::kEntry) return tr("Left: {path}", {{"path", item.path}});
+  // TRANSLATORS: what -remove -yes says is left: a folder or a file and its size.
+  return tr("Left: {path} ({size})", {{"path", item.path}, {"size", localSize(item.bytes)}});
 }
 
 }  // namespace recomp::app

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/lang.h"
 #include "base/mutex.h"
 #include "game/manifest.h"
 #include "game/state.h"
@@ -34,18 +35,19 @@ struct RemovalItem {
   std::string path;
   std::string rel;  // a tree's path below the root
   uint64_t bytes = 0;
-  // Why it stays, a whole sentence; empty when it goes.
+  // Why it stays, a whole sentence in the user's language; empty when it goes.
   std::string kept;
   bool operator==(const RemovalItem&) const = default;
 };
 
 struct RemovalPlan {
-  // Why nothing at all is removed, a whole sentence; empty when the root
-  // is sound.
-  std::string refused;
+  // Why nothing at all is removed, a whole sentence (in English for the
+  // logs, in the user's language for the screen); empty when the root is
+  // sound.
+  base::Message refused = base::Message::verbatim("");
   std::vector<RemovalItem> items;  // in the order shown
   // "Your game folder ... stays." when the game folder lies inside a tree
-  // that goes.
+  // that goes, in the user's language.
   std::string gameKept;
   // What goes.
   uint64_t bytes() const;
@@ -73,8 +75,8 @@ class RemovalProgress {
 };
 
 struct RemovalResult {
-  // The first failure, a whole sentence ("Could not remove <path>: <why>.");
-  // kCancelled when stopped. What went before it stays removed, and a new
+  // The first failure, a whole sentence ("Could not remove <path>: <why>."),
+  // said in both languages (Error::said); kCancelled when stopped. What went before it stays removed, and a new
   // removal goes on from there.
   Error error;
   // Whether anything was removed or tried: then the build is gone, or
@@ -92,10 +94,15 @@ struct RemovalResult {
 RemovalResult removeBuild(const game::Manifest& m, const game::State& st, RemovalProgress& progress,
                           std::stop_token stop = {});
 
-// "Removed. 3.1 GB freed."
-std::string removedMessage(uint64_t freed);
-// One line of what a plan takes away: "<path> (3.1 GB)".
-std::string itemLine(const RemovalItem& item);
+// "Removed. 3.1 GB freed.", for the log and the user.
+base::Message removedMessage(uint64_t freed);
+// One line of what a plan takes away, as -remove -yes tells what is left:
+// "Left: <path> (3.1 GB)", in the user's language.
+std::string leftLine(const RemovalItem& item);
+
+// The build's name in Apps & features: "Dravenhold (recomp)", in the
+// user's language at the time of the build.
+std::string installEntryName(const game::Manifest& m);
 
 // After a successful build: the entry in Apps & features (Windows), with
 // the copy of the installer its commands run and the build's size. Nothing

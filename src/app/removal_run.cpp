@@ -6,6 +6,7 @@
 
 #include "app/removal.h"
 #include "base/files.h"
+#include "base/lang.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -56,7 +57,7 @@ class Removal {
   RemovalResult run() {
     const RemovalPlan plan = planRemoval(m_, st_, stop_);
     if (!plan.refused.empty()) {
-      r_.error = Error::of(plan.refused);
+      r_.error = Error::said(plan.refused);
       return std::move(r_);
     }
     // Shortcuts not there, or not ours any more, are forgotten.
@@ -68,8 +69,9 @@ class Removal {
     const std::string lockPath = paths::join({root_, pipeline::kLockName});
     if (isDir(root_)) {
       if (Error e = lock.acquire(lockPath)) {
-        r_.error = e.is(Error::Kind::kBusy) ? Error::of("Another build is running in " + root_ + ".")
-                                             : Error::of("Could not remove the build: " + withoutFullStop(e.text()) + ".");
+        r_.error = e.is(Error::Kind::kBusy)
+                       ? Error::said(Message("Another build is running in {folder}.", {{"folder", root_}}))
+                       : Error::said(Message("Could not remove the build: {error}.", {{"error", withoutFullStop(e.text())}}));
         return std::move(r_);
       }
     }
@@ -79,8 +81,14 @@ class Removal {
       for (const RemovalItem& item : plan.items) {
         if (item.kind != kind || !item.kept.empty()) continue;
         if (Error e = remove(item)) {
-          r_.error = e.is(Error::Kind::kCancelled) ? e
-                                                   : Error::of("Could not remove " + withoutFullStop(e.text()) + ".");
+          if (e.is(Error::Kind::kCancelled)) {
+            r_.error = e;
+            return std::move(r_);
+          }
+          // TRANSLATORS: {what} is what could not be removed and why, the reason as the system gives it:
+          // "/home/me/recomp/x: Permission denied".
+          r_.error = Error::said(Message("Could not remove {what}.", {{"what", withoutFullStop(e.text())}},
+                                         {{"what", withoutFullStop(e.shown())}}));
           return std::move(r_);
         }
       }
@@ -181,6 +189,9 @@ RemovalResult removeBuild(const game::Manifest& m, const game::State& st, Remova
   return Removal(m, st, progress, stop).run();
 }
 
+// TRANSLATORS: the build's name in Windows' list of programs (Apps & features); {title} is the game's.
+std::string installEntryName(const game::Manifest& m) { return tr("{title} (recomp)", {{"title", m.localTitle()}}); }
+
 Error recordInstall(const game::Manifest& m, const game::State& st) {
   if (!desktop::kHasInstallEntries) return {};
   std::string copy;
@@ -189,7 +200,7 @@ Error recordInstall(const game::Manifest& m, const game::State& st) {
   for (const RemovalItem& i : planRemoval(m, st).items)
     if (i.kept.empty() && (i.kind == RemovalKind::kBuildFolder || i.kind == RemovalKind::kSources)) bytes += i.bytes;
   desktop::InstallEntry e;
-  e.displayName = m.title + " (recomp)";
+  e.displayName = installEntryName(m);
   e.displayIcon = copy + ",0";
   e.displayVersion = startsWith(game::kVersion, "v") ? game::kVersion.substr(1) : game::kVersion;
   e.publisher = m.repo.substr(0, m.repo.find('/'));
@@ -211,14 +222,15 @@ int removeWithoutWindow(const game::Manifest& m, const std::string& statePath) {
     noteIgnored("saving the state file", game::saveState(statePath, st));
   }
   if (!r.error) {
-    std::printf("%s\n", removedMessage(r.freed).c_str());
-    note(removedMessage(r.freed));
+    const Message removed = removedMessage(r.freed);
+    std::printf("%s\n", removed.shown().c_str());
+    note(removed.english());
     return 0;
   }
-  std::string said = r.error.text();
+  std::string said = r.error.shown();
   const RemovalPlan left = planRemoval(m, st);
   for (const RemovalItem& i : left.items)
-    if (i.kept.empty()) said += "\nLeft: " + itemLine(i);
+    if (i.kept.empty()) said += "\n" + leftLine(i);
   std::fprintf(stderr, "%s\n", said.c_str());
   note("the removal stopped: " + r.error.text());
   return 1;

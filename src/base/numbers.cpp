@@ -34,6 +34,24 @@ std::string localSize(uint64_t bytes, Rounding r) {
   return tr("{size} GB", {{"size", text(tenths(1000000000))}});
 }
 
+std::string localDriveSize(uint64_t bytes, Rounding r) {
+  constexpr uint64_t kMB = uint64_t(1) << 20, kGB = uint64_t(1) << 30;
+  // Whether a rest of a unit rounds the count up.
+  auto up = [r](uint64_t rest, uint64_t unit) {
+    return r == Rounding::kUp ? rest > 0 : r == Rounding::kNearest && rest * 2 >= unit;
+  };
+  auto gb = [](uint64_t tenths) {
+    const std::string n = std::to_string(tenths / 10) + std::string(trc("decimal mark", ".")) + std::to_string(tenths % 10);
+    return tr("{size} GB", {{"size", n}});
+  };
+  const uint64_t part = (bytes % kGB) * 10;  // under 2^34
+  const uint64_t tenths = bytes / kGB * 10 + part / kGB + (up(part % kGB, kGB) ? 1 : 0);
+  if (tenths >= 10) return gb(tenths);
+  const uint64_t mb = bytes / kMB + (up(bytes % kMB, kMB) ? 1 : 0);
+  if (mb >= 1024) return gb(10);  // 1023.9 MB rounded up is a whole GB
+  return tr("{size} MB", {{"size", std::to_string(mb)}});
+}
+
 std::string localRate(double bytesPerSecond) {
   const std::string size = localSize(uint64_t(bytesPerSecond > 0 ? bytesPerSecond + 0.5 : 0));
   // TRANSLATORS: a download's speed; {size} is a size such as "1.2 MB".

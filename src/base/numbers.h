@@ -16,6 +16,10 @@ std::string localDecimal(double v, int digits);
 // or up (what is free, what is needed: a need never reads as less).
 enum class Rounding { kNearest, kDown, kUp };
 std::string localSize(uint64_t bytes, Rounding r = Rounding::kNearest);
+// A size as a drive's properties show it (1024³ bytes a GB, to a tenth;
+// whole MB below one): "41.2 GB", "41,2 Go", "512 MB". The room on a disk
+// and what a build needs of it.
+std::string localDriveSize(uint64_t bytes, Rounding r);
 // A rate: "1.2 MB/s", "1,2 MB/s".
 std::string localRate(double bytesPerSecond);
 // A span cut to whole seconds in the language's units: "42s", "12m34s",

@@ -24,7 +24,8 @@ struct Frame {
   bool keep = false;  // the spared folder lies inside
 };
 
-Error changed(const std::string& p) { return Error::of(p + ": it changed during the removal"); }
+// TRANSLATORS: why a file or folder was not removed; {path} is where it is.
+Error changed(const std::string& p) { return Error::said(Message("{path}: it changed during the removal", {{"path", p}})); }
 
 class Walk {
  public:

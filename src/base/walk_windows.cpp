@@ -245,7 +245,8 @@ Error Folder::remove(const std::string& name, bool folder) const {
     if (code && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return failed(full, code);
     if (code || elsewhere) {
       if (!code) CloseHandle(h);
-      return Error::of(full + ": this system opens only what the link leads to, so the link stays");
+      return Error::said(
+          Message("{path}: this system opens only what the link leads to, so the link stays", {{"path", full}}));
     }
     code = dispose(h);
     CloseHandle(h);

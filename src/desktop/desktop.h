@@ -16,6 +16,9 @@
 namespace recomp::desktop {
 
 inline constexpr const char* kNoDialog = base::textId("No folder dialog is available: install zenity.");
+// What a shortcut says of what it starts (a desktop entry's Comment, a
+// Windows shortcut's Description), in the user's language.
+inline constexpr const char* kShortcutComment = base::textId("Recompiled for your computer, from your own copy of the game");
 
 // Shows the system's folder dialog in a task of tasks; the window goes on
 // while it is open. onPicked runs on that task with the chosen folder (never
@@ -75,8 +78,9 @@ std::string slug(const std::string& s);
 std::string trimPicked(const std::string& printed);
 // A launcher's file name without its extension ("Dravenhold (recomp)").
 std::string launcherName(const std::string& path);
-// The six lines of a desktop entry that starts the launcher in its folder,
-// with the Desktop Entry quoting and escapes applied.
+// The seven lines of a desktop entry that starts the launcher in its folder
+// (named after it, with kShortcutComment), with the Desktop Entry quoting
+// and escapes applied.
 std::string desktopEntry(const std::string& launcher);
 
 // Per system:

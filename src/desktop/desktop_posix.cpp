@@ -39,7 +39,9 @@ class OpenerWatch final : public term::Watched {
   Error wait(std::stop_token stop) override {
     Error e = w_->wait(stop);
     if (!e || e.is(Error::Kind::kCancelled)) return e;
-    return Error::of(name_ + " ended with " + e.text());
+    // TRANSLATORS: {opener} is the program that opens folders and pages, such as xdg-open; {error} its end, such as
+    // "exit status 4".
+    return Error::said(Message("{opener} ended with {error}", {{"opener", name_}, {"error", e.text()}}));
   }
 
  private:

@@ -80,8 +80,11 @@ Shortcuts makeShortcuts(const std::string&, const std::vector<std::string>& laun
 Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std::string>& launchers) {
   for (const std::string& l : launchers)
     if (l.find('%') != std::string::npos)
-      return {Error::of("cmd.exe would read the % in a launcher's path as a variable: " + l +
-                        ". Choose a build folder without one."),
+      // TRANSLATORS: {path} is a launcher's path; cmd.exe is Windows' command interpreter.
+      // xgettext:no-c-format
+      return {Error::said(Message("cmd.exe would read the % in a launcher's path as a variable: {path}. Choose a build "
+                                  "folder without one.",
+                                  {{"path", l}})),
               ShortcutPlaces::kDesktop};
   Cmd cmd = term::command(powerShell,
                     {"-NoProfile", "-Command",
@@ -91,10 +94,10 @@ Shortcuts makeShortcutsWith(const std::string& powerShell, const std::vector<std
                      "'[|]') { $p = Join-Path $d ([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'); "
                      "$s = (New-Object -ComObject WScript.Shell).CreateShortcut($p); $s.TargetPath = $env:TARGET_CMD; "
                      "$s.Arguments = '/d /v:off /s /c ' + $q + $q + $t + $q + $q; "
-                     "$s.WorkingDirectory = Split-Path $t; $s.Save(); 'made ' + $p }; $w"});
+                     "$s.WorkingDirectory = Split-Path $t; $s.Description = $env:COMMENT; $s.Save(); 'made ' + $p }; $w"});
   std::string targets;
   for (const std::string& l : launchers) targets += (targets.empty() ? "" : "|") + l;
-  cmd.env = {{"TARGETS", targets}, {"TARGET_CMD", term::systemCmd()}};
+  cmd.env = {{"TARGETS", targets}, {"TARGET_CMD", term::systemCmd()}, {"COMMENT", std::string(tr(kShortcutComment))}};
   // A line "made <path>" for each shortcut saved, then where they went.
   std::string said;
   Error e = cmd.output(said);

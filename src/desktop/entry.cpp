@@ -48,6 +48,7 @@ std::string desktopEntry(const std::string& launcher) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" + escapeValue(launcherName(launcher)) + "\n"
+         "Comment=" + escapeValue(std::string(tr(kShortcutComment))) + "\n"
          "Exec=/bin/sh " + quoteExecArg(launcher) + "\n"
          "Path=" + escapeValue(paths::dir(launcher)) + "\n"
          "Terminal=false\n";

@@ -33,7 +33,10 @@ constexpr auto kRateSpan = std::chrono::seconds(3);         // the live rate's s
 // The figures of one download, and the pace of its live lines.
 class Meter {
  public:
-  Meter(const std::string& repo, const FetchOptions& opt) : repo_(repo), opt_(opt) {}
+  // repo as the log names it ("<repo> from <mirror>" from a mirror), and
+  // the two apart for the screen's sentence.
+  Meter(const std::string& repo, const std::string& plainRepo, const std::string& mirror, const FetchOptions& opt)
+      : repo_(repo), plainRepo_(plainRepo), mirror_(mirror), opt_(opt) {}
 
   // A head was accepted; the file holds got bytes (more than 0 when resumed).
   void start(uint64_t got, int64_t total) {
@@ -56,7 +59,8 @@ class Meter {
     while (samples_.size() > 2 && now - samples_[1].at >= kRateSpan) samples_.pop_front();
     double secs = std::chrono::duration<double>(now - samples_.front().at).count();
     double rate = secs > 0 ? double(got - samples_.front().bytes) / secs : 0;
-    if (opt_.live) opt_.live(progressText(repo_, got_, total_, rate), localProgressText(repo_, got_, total_, rate));
+    if (opt_.live)
+      opt_.live(progressText(repo_, got_, total_, rate), localProgressText(plainRepo_, mirror_, got_, total_, rate));
   }
   bool started() const { return started_; }
   // The last figures, with the rate over the whole download.
@@ -71,6 +75,8 @@ class Meter {
     uint64_t bytes;
   };
   const std::string& repo_;
+  const std::string& plainRepo_;
+  const std::string& mirror_;
   const FetchOptions& opt_;
   bool started_ = false;
   uint64_t got_ = 0, moved_ = 0;
@@ -225,7 +231,7 @@ FetchResult download(const std::string& repo, const std::string& url, PartFile& 
   // The figures name the mirror, when one is in use.
   const std::string mirror = mirrorName();
   const std::string shown = mirror.empty() ? repo : repo + " from " + mirror;
-  Meter meter(shown, opt);
+  Meter meter(shown, repo, mirror, opt);
   uint64_t have = 0;      // bytes in the file
   Version version;        // the one they are of
   bool startedOver = false;
@@ -332,13 +338,24 @@ std::string sizeText(uint64_t bytes) {
   return strf("%.1f GB", b / 1e9);
 }
 
-std::string localProgressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond) {
+std::string localProgressText(const std::string& repo, const std::string& mirror, uint64_t got, int64_t total,
+                              double bytesPerSecond) {
   const std::string size = localSize(got), rate = localRate(bytesPerSecond);
+  const std::string all = total < 0 ? "" : localSize(uint64_t(total));
+  if (mirror.empty()) {
+    if (total < 0) return tr("Downloading {repo}: {size} ({rate})", {{"repo", repo}, {"size", size}, {"rate", rate}});
+    // TRANSLATORS: a download's figures: "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)".
+    return tr("Downloading {repo}: {size} of {total} ({rate})",
+              {{"repo", repo}, {"size", size}, {"total", all}, {"rate", rate}});
+  }
   if (total < 0)
-    return tr("Downloading {repo}: {size} ({rate})", {{"repo", repo}, {"size", size}, {"rate", rate}});
-  // TRANSLATORS: a download's figures: "Downloading qorvane/dravenhold-recomp: 45.2 MB of 120.0 MB (8.1 MB/s)".
-  return tr("Downloading {repo}: {size} of {total} ({rate})",
-            {{"repo", repo}, {"size", size}, {"total", localSize(uint64_t(total))}, {"rate", rate}});
+    // TRANSLATORS: a download from a mirror; {mirror} is its host name, such as mirror.example.org.
+    return tr("Downloading {repo} from {mirror}: {size} ({rate})",
+              {{"repo", repo}, {"mirror", mirror}, {"size", size}, {"rate", rate}});
+  // TRANSLATORS: a download from a mirror: "Downloading qorvane/dravenhold-recomp from mirror.example.org: 45.2 MB of
+  // 120.0 MB (8.1 MB/s)".
+  return tr("Downloading {repo} from {mirror}: {size} of {total} ({rate})",
+            {{"repo", repo}, {"mirror", mirror}, {"size", size}, {"total", all}, {"rate", rate}});
 }
 
 std::string progressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond) {

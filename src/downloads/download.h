@@ -77,8 +77,10 @@ FetchResult download(const std::string& repo, const std::string& url, PartFile& 
 // without "of ..." when the size is unknown (total < 0). From a mirror,
 // repo is "<repo> from <mirrorName>".
 std::string progressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond);
-// The same in the user's language, for the screen (base/numbers.h).
-std::string localProgressText(const std::string& repo, uint64_t got, int64_t total, double bytesPerSecond);
+// The same in the user's language, for the screen (base/numbers.h), with
+// the mirror's name ("" for none) apart from repo.
+std::string localProgressText(const std::string& repo, const std::string& mirror, uint64_t got, int64_t total,
+                              double bytesPerSecond);
 // "0 bytes", "512 bytes", "45.2 KB", "45.2 MB", "1.2 GB" (powers of 1000).
 std::string sizeText(uint64_t bytes);
 

@@ -52,8 +52,9 @@ Error checkBase(const std::string& base, const char* variable) {
   const std::string lower = toLower(trimSpace(base));
   if (startsWith(lower, "https://")) return {};
   if (startsWith(lower, "http://") && isLoopback(hostOf(base))) return {};
-  return Error::of(std::string(variable) + " names " + withoutCredentials(trimSpace(base)) +
-                   ", which is not an https address. Set an https address there, or unset it.");
+  // TRANSLATORS: {variable} is an environment variable's name, such as TARNWICK_ARCHIVE_URL; {address} what it is set to.
+  return Error::said(Message("{variable} names {address}, which is not an https address. Set an https address there, or unset it.",
+                             {{"variable", variable}, {"address", withoutCredentials(trimSpace(base))}}));
 }
 
 std::string mirrorName() {

@@ -148,7 +148,7 @@ Outcome BuildRun::runSteps(Task& t) {
   if (std::optional<Outcome> stopped = download(t)) return *stopped;
   {
     MutexLock l(mu_);
-    progress_.stepText = kSetupStepText;
+    progress_.stepText = tr(kSetupStepText);
   }
   Outcome o = runSetup(t);
   if (!o.exitedWithZero()) return o;
@@ -158,7 +158,7 @@ Outcome BuildRun::runSteps(Task& t) {
   std::string stepText;
   {
     MutexLock l(mu_);
-    stepText = std::exchange(progress_.stepText, kDurableStepText);
+    stepText = std::exchange(progress_.stepText, std::string(tr(kDurableStepText)));
   }
   std::vector<std::string> folders{t.st.root, game::repoDir(m_, t.st.root)};
   for (const game::Source& s : m_.sources) folders.push_back(paths::join({t.st.root, s.dir}));
@@ -276,7 +276,7 @@ std::optional<Outcome> BuildRun::download(Task& t) {
     if (r.error) {
       writeOutput(r.error.text() + "\n", t.log.f);
       if (r.fault == downloads::FetchFault::kMirror)
-        setReason(Message::verbatim(r.error.text()));
+        setReason(Message::both(r.error.text(), r.error.shown()));
       else if (r.fault == downloads::FetchFault::kProxySignIn)
         setReason(r.proxy.empty() ? Message("The proxy asks for a sign-in. Check the user name and password in the proxy settings and try again.")
                                   : Message("The proxy {proxy} asks for a sign-in. Check the user name and password in the proxy settings and try again.", {{"proxy", r.proxy}}));

@@ -27,9 +27,9 @@ inline constexpr const char* kCancelMessage = base::textId("Stopped. Build again
 inline constexpr const char* kFirstStepText = base::textId("Getting the recomp's source");
 // The step text once every source is in place, until the setup's first
 // progress line.
-inline constexpr const char* kSetupStepText = "Running the setup";
+inline constexpr const char* kSetupStepText = base::textId("Running the setup");
 // While what a successful setup made is written to the disk for good.
-inline constexpr const char* kDurableStepText = "Writing the build to the disk";
+inline constexpr const char* kDurableStepText = base::textId("Writing the build to the disk");
 // The file in the folder the user chose that a build holds locked
 // (base::FileLock) from its checks to its outcome: one build at a time in
 // a folder, whichever program runs it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/lang.h"
 #include "shell/atk_posix.h"
 
 namespace recomp::shell {
@@ -31,7 +32,7 @@ const gchar* nameOf(AtkObject* o) {
   Node* n = nodeOf(o);
   if (!n->bridge) return nullptr;
   switch (n->kind) {
-    case Kind::kApp: n->text = "recomp installer"; break;
+    case Kind::kApp: n->text = base::tr("recomp installer"); break;
     case Kind::kFrame: n->text = n->bridge->title; break;
     case Kind::kElement: {
       const Element* e = n->bridge->element(n);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/desk_posix.h"
 
+#include "base/lang.h"
 #include "base/log.h"
 
 namespace recomp::shell {
@@ -67,7 +68,8 @@ void BusDesk::tell(const ui::Outside& o) {
   // with "<" or "&" in it needs no markup's escapes.
   Message m = Message::call(kNotifications, kNotificationsPath, kNotifications, "Notify");
   m.arg(o.title).arg(uint32_t(0)).arg("recomp-installer").arg(o.text).arg("");
-  m.arg(std::vector<std::string>{"default", "Show"});
+  // TRANSLATORS: a notification's action that brings the installer's window to the front.
+  m.arg(std::vector<std::string>{"default", std::string(base::tr("Show"))});
   m.arg(Dict{{"desktop-entry", std::string("recomp-installer")}, {"urgency", uint8_t(o.failed ? 2 : 1)}});
   m.arg(int32_t(-1)).noAutoStart();
   notifySerial_ = s->send(m);

@@ -33,8 +33,10 @@ struct RowButton {
 // The boxes of a row: those of lefts one after the other from the first's
 // x, kRowGap apart, and right (when its label is not empty) ending where it
 // is named; each as wide as its label needs, at least as named. When they
-// do not all fit between the window's margins, each gives up its share of
-// the growth (the kit draws a label that still does not fit smaller).
+// do not all fit between the window's margins, those whose labels leave
+// room in them narrow first, toward what their labels need; then each
+// gives up its share of the growth (the kit draws a label that still does
+// not fit smaller).
 // Boxes of lefts, then right's.
 inline constexpr double kRowGap = 12;
 std::vector<layout::Box> row(Kit& kit, const std::vector<RowButton>& lefts, const RowButton& right);

@@ -170,7 +170,12 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
     case Screen::kFail: drawFail(kit, dst, v, act); break;
     case Screen::kRemove: drawRemove(kit, dst, v.remove, act); break;
   }
-  if (!v.msg.empty()) kit.fitText(dst, v.msg, 36, 548, 14, kRegular, kWarn, 828);
+  if (!v.msg.empty()) {
+    // One line: a sentence a language makes longer is drawn a size smaller
+    // (its line box kept centred), down to 11, before its middle is cut.
+    const double size = kit.fitSize(v.msg, 14, 11, kRegular, 828);
+    kit.fitText(dst, v.msg, 36, 548 + 0.7 * (14 - size), size, kRegular, kWarn, 828);
+  }
 }
 
 std::pair<int, int> barRows(double k) {
@@ -212,14 +217,19 @@ std::string stepLabel(int64_t step, int64_t steps, const std::string& text) {
 
 std::string toolLabel(int64_t toolStep, int64_t toolSteps, const std::string& text) {
   if (toolSteps <= 0) return "";
-  return strf("%lld of %lld: ", (long long)toolStep, (long long)toolSteps) + text;
+  // TRANSLATORS: a tool's count inside a step, beneath the step line: "156 of 683: Building C object ...";
+  // {text} is the tool's own words.
+  return tr("{done} of {total}: {text}",
+            {{"done", std::to_string(toolStep)}, {"total", std::to_string(toolSteps)}, {"text", text}});
 }
 
 std::string stepValue(int64_t step, int64_t steps, int64_t toolStep, int64_t toolSteps) {
   if (steps <= 0) return "";
-  std::string v = tr("Step {step} of {steps}", {{"step", std::to_string(step)}, {"steps", std::to_string(steps)}});
-  if (toolSteps > 0) v += strf(", %lld of %lld", (long long)toolStep, (long long)toolSteps);
-  return v;
+  const std::string n = std::to_string(step), of = std::to_string(steps);
+  if (toolSteps <= 0) return tr("Step {step} of {steps}", {{"step", n}, {"steps", of}});
+  // TRANSLATORS: the progress bar's value for screen readers: the step, then a tool's count inside it.
+  return tr("Step {step} of {steps}, {done} of {total}",
+            {{"step", n}, {"steps", of}, {"done", std::to_string(toolStep)}, {"total", std::to_string(toolSteps)}});
 }
 
 double progress(int64_t step, int64_t steps, double stepDone) {

@@ -46,7 +46,7 @@ TEST(FlowRemove, Events) {
   stopped.error = Error::of("Could not remove " + kRepo + "/game.exe: it is in use.");
   stopped.shortcutsLeft = {"/desk/d.desktop"};
   RemovalPlan refused;
-  refused.refused = "/home/me is your home folder: nothing in it is removed.";
+  refused.refused = base::Message::verbatim("/home/me is your home folder: nothing in it is removed.");
   runCases({
       {"Remove… on the done screen measures first", done, [](Flow& f) { f.askRemove(); }, Screen::kRemove, "",
        {kMeasure}},
@@ -121,10 +121,10 @@ TEST(FlowRemove, ARefusalIsTheReason) {
   Fixture f;
   asked(f);
   RemovalPlan refused;
-  refused.refused = "/ is the root of a disk: nothing in it is removed.";
+  refused.refused = base::Message::verbatim("/ is the root of a disk: nothing in it is removed.");
   f.flow.removalMeasured(refused);
   const ui::View v = f.flow.view({});
-  EXPECT_EQ(v.remove.reason, refused.refused);
+  EXPECT_EQ(v.remove.reason, refused.refused.shown());
   EXPECT_FALSE(v.remove.canRemove);
   EXPECT_TRUE(v.remove.rows.empty());
   // An answer that comes after Keep changes nothing.

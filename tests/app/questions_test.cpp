@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/questions.h"
+#include "base/numbers.h"
 #include "flowtest.h"
 #include "pipeline/build.h"
 #include "support/tmpfs.h"
@@ -149,7 +150,9 @@ TEST(Questions, SizesAsADrivesPropertiesShowThem) {
       {41 * kGB + kGB / 5 + 1, false, "41.2 GB"},
       {uint64_t(4000) * kGB, false, "4000.0 GB"},
   };
-  for (const Case& c : cases) EXPECT_EQ(sizeText(c.bytes, c.up), c.text) << c.bytes << (c.up ? " up" : "");
+  for (const Case& c : cases)
+    EXPECT_EQ(base::localDriveSize(c.bytes, c.up ? base::Rounding::kUp : base::Rounding::kDown), c.text)
+        << c.bytes << (c.up ? " up" : "");
 }
 
 // --- through App, as the window's loop drives it ---

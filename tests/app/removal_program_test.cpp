@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // -remove -yes through the real program, with no window: its exit status
 // and what it says, for a removal that finishes, one that is refused and
-// one that stops half-way (then finished by a second run).
+// one that stops half-way (then finished by a second run), and in the
+// user's language.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +38,7 @@ class RemoveFlag : public ::testing::Test {
   std::string root = paths::join({home, "recomp"});
   std::string repo = paths::join({root, "dravenhold-recomp"});
   std::string out, err;
+  std::string language;  // LANGUAGE for the program; empty for none
 
   void SetUp() override {
     t.file("home/recomp/dravenhold-recomp/Dravenhold (recomp).cmd", "@echo play");
@@ -59,6 +61,7 @@ class RemoveFlag : public ::testing::Test {
         "PATH=/usr/bin:/bin",
 #endif
     };
+    if (!language.empty()) env.push_back("LANGUAGE=" + language);
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "WINEDEBUG"})
       if (auto v = envValue(keep)) env.push_back(std::string(keep) + "=" + *v);
     int status = -1;
@@ -136,6 +139,25 @@ TEST_F(RemoveFlag, ARefusalExitsWithOneAndTheReason) {
   EXPECT_EQ(err, home + " is your home folder: nothing in it is removed.");
   EXPECT_EQ(slurp(paths::join({home, "dravenhold-recomp", "x.txt"})), "kept");
   EXPECT_TRUE(pathExists(repo));
+}
+
+// What it says is in the user's language; the diagnostic log stays English.
+TEST_F(RemoveFlag, SaysItInTheUsersLanguageAndLogsItInEnglish) {
+  t.file("home/dravenhold-recomp/x.txt", "kept");
+  saveState(home);
+  language = "de";
+  ASSERT_EQ(run({"-remove", "-yes"}), 1);
+  EXPECT_EQ(err, home + " ist dein persönlicher Ordner: Darin wird nichts entfernt.");
+  const std::string log = paths::join({config, "tarnwick", "launcher.log"});
+  EXPECT_NE(slurp(log).find("the removal stopped: " + home + " is your home folder: nothing in it is removed."),
+            std::string::npos)
+      << slurp(log);
+  saveState(root);
+  ASSERT_EQ(run({"-remove", "-yes"}), 0) << err;
+  EXPECT_EQ(out.rfind("Entfernt. ", 0), 0u) << out;
+  EXPECT_TRUE(endsWith(out, " freigegeben.")) << out;
+  EXPECT_NE(slurp(log).find("Removed. "), std::string::npos) << slurp(log);
+  EXPECT_FALSE(pathExists(repo));
 }
 
 TEST_F(RemoveFlag, AStopHalfWayExitsWithOneAndWhatIsLeft) {

@@ -103,7 +103,7 @@ class Removal : public ::testing::Test, public Home {};
 
 TEST_F(Removal, ThePlanListsWhatGoesWithItsSize) {
   const RemovalPlan plan = planRemoval(m, st);
-  ASSERT_EQ(plan.refused, "");
+  ASSERT_EQ(plan.refused.english(), "");
   std::vector<std::pair<RemovalKind, std::string>> got;
   for (const RemovalItem& i : plan.items) {
     EXPECT_EQ(i.kept, "") << i.path;
@@ -254,7 +254,7 @@ TEST_F(Removal, RefusesRootsWhereNothingMayGo) {
     SCOPED_TRACE(c.root);
     st.root = c.root;
     const RemovalPlan plan = planRemoval(m, st);
-    EXPECT_EQ(plan.refused, c.refused);
+    EXPECT_EQ(plan.refused.english(), c.refused);
     EXPECT_TRUE(plan.items.empty());
     EXPECT_FALSE(plan.any());
     const RemovalResult r = remove();
@@ -268,16 +268,16 @@ TEST_F(Removal, RefusesRootsWhereNothingMayGo) {
     t.file("theirs/dravenhold-recomp/x.txt", "theirs");
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     st.root = theirs;
-    EXPECT_EQ(planRemoval(m, st).refused,
+    EXPECT_EQ(planRemoval(m, st).refused.english(),
               theirs + " can be changed by other users of this computer: nothing in it is removed.");
-    EXPECT_EQ(remove().error.text(), planRemoval(m, st).refused);
+    EXPECT_EQ(remove().error.text(), planRemoval(m, st).refused.english());
     EXPECT_EQ(slurp(paths::join({theirs, "dravenhold-recomp", "x.txt"})), "theirs");
   }
 #endif
   for (const SystemFolder& s : systemFolders()) {
     if (!isDir(s.path)) continue;
     st.root = s.path;
-    EXPECT_EQ(planRemoval(m, st).refused, s.path + " is a system folder: nothing in it is removed.");
+    EXPECT_EQ(planRemoval(m, st).refused.english(), s.path + " is a system folder: nothing in it is removed.");
   }
   EXPECT_EQ(slurp(paths::join({home, "dravenhold-recomp", "x.txt"})), "in the home folder");
   EXPECT_EQ(slurp(paths::join({openRoot, "dravenhold-recomp", "x.txt"})), "x");

@@ -286,14 +286,14 @@ TEST(Language, LookupsInTheLanguageInUse) {
 TEST(Language, NumbersInTheLanguageInUse) {
   struct Case {
     const char* lang;
-    std::string size, rate, seconds, minutes, hours;
+    std::string size, rate, seconds, minutes, hours, drive;
   };
   const Case cases[] = {
-      {"", "45.2 MB", "1.2 MB/s", "42s", "12m34s", "1h0m5s"},
-      {"de", "45,2 MB", "1,2 MB/s", "42 s", "12 min 34 s", "1 h 0 min 5 s"},
-      {"fr", "45,2 Mo", "1,2 Mo/s", "42 s", "12 min 34 s", "1 h 0 min 5 s"},
-      {"ja", "45.2 MB", "1.2 MB/秒", "42秒", "12分34秒", "1時間0分5秒"},
-      {"ru", "45,2 МБ", "1,2 МБ/с", "42 с", "12 мин 34 с", "1 ч 0 мин 5 с"},
+      {"", "45.2 MB", "1.2 MB/s", "42s", "12m34s", "1h0m5s", "41.2 GB"},
+      {"de", "45,2 MB", "1,2 MB/s", "42 s", "12 min 34 s", "1 h 0 min 5 s", "41,2 GB"},
+      {"fr", "45,2 Mo", "1,2 Mo/s", "42 s", "12 min 34 s", "1 h 0 min 5 s", "41,2 Go"},
+      {"ja", "45.2 MB", "1.2 MB/秒", "42秒", "12分34秒", "1時間0分5秒", "41.2 GB"},
+      {"ru", "45,2 МБ", "1,2 МБ/с", "42 с", "12 мин 34 с", "1 ч 0 мин 5 с", "41,2 ГБ"},
   };
   for (const Case& c : cases) {
     InLanguage in(c.lang);
@@ -303,6 +303,7 @@ TEST(Language, NumbersInTheLanguageInUse) {
     EXPECT_EQ(localDuration(42.9), c.seconds);
     EXPECT_EQ(localDuration(754), c.minutes);
     EXPECT_EQ(localDuration(3605), c.hours);
+    EXPECT_EQ(localDriveSize((uint64_t(41) << 30) + (uint64_t(1) << 30) / 5 + 1, Rounding::kDown), c.drive);
   }
   // English as the logs have it.
   for (double s : {0.0, 59.0, 60.0, 754.0, 3605.0, 90061.0}) EXPECT_EQ(localDuration(s), durationText(s)) << s;
@@ -313,6 +314,10 @@ TEST(Language, NumbersInTheLanguageInUse) {
   EXPECT_EQ(localSize(1'250'000'000), "1.3 GB");
   EXPECT_EQ(localSize(1'250'000, Rounding::kDown), "1.2 MB");
   EXPECT_EQ(localSize(1'200'001, Rounding::kUp), "1.3 MB");
+  constexpr uint64_t kGB = uint64_t(1) << 30;  // a drive's GB
+  EXPECT_EQ(localDriveSize(3 * kGB + kGB / 20 + 1, Rounding::kNearest), "3.1 GB");
+  EXPECT_EQ(localDriveSize(3 * kGB + kGB / 20 - (1 << 20), Rounding::kNearest), "3.0 GB");
+  EXPECT_EQ(localDriveSize((uint64_t(1) << 20) * 1023 + (1 << 19), Rounding::kNearest), "1.0 GB");
   EXPECT_EQ(localDecimal(3.14159, 2), "3.14");
   InLanguage pl("pl");
   EXPECT_EQ(localDecimal(3.14159, 2), "3,14");

@@ -47,6 +47,7 @@ TEST(Desktop, EntryEscapes) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=L (recomp)\n"
+            "Comment=Recompiled for your computer, from your own copy of the game\n"
             "Exec=/bin/sh \"/a b/q\\\\\"x\\\\$y%%z\\\\`w\\\\\\\\v/L (recomp).sh\"\n"
             "Path=/a b/q\"x$y%z`w\\\\v\n"
             "Terminal=false\n");

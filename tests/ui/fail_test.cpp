@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "screenstest.h"
+#include "ui/grow.h"
 
 namespace recomp::ui {
 namespace {
@@ -168,6 +169,26 @@ TEST_F(Screens, ALongLineIsCutAtItsEnd) {
     EXPECT_EQ(describedLines(a->description)[5], "output = before\n" + error) << "told whole";
     EXPECT_TRUE(shows(shown, 52, 220 + 12 + 16.5, 12, mono, dim));
   }
+}
+
+// A row at the foot with no room left: the buttons whose labels are short
+// give theirs to one whose label is longer than its box, which then draws
+// it at its full size; all stay between the margins, kRowGap apart.
+TEST_F(Screens, AFullRowGivesTheRoomOfShortLabelsToALongOne) {
+  const std::string longer = "Remove everything…";
+  const std::vector<Box> row = ui::row(*a,
+                                       {{fail::kBack, "Back"},
+                                        {fail::kOpenLog, "Open the log"},
+                                        {fail::kFirstError, "First error"},
+                                        {fail::kRemove, longer}},
+                                       {fail::kTryAgain, "Try again", true});
+  ASSERT_EQ(row.size(), 5u);
+  EXPECT_GE(row[3].w + 0.01, buttonNeed(*a, fail::kRemove, longer, false)) << "the long label at its full size";
+  EXPECT_LT(row[0].w, fail::kBack.w) << "Back gave some of its room";
+  EXPECT_GE(row[0].w + 0.01, buttonNeed(*a, fail::kBack, "Back", false));
+  EXPECT_EQ(row[0].x, 36);
+  for (size_t i = 1; i < row.size(); i++) EXPECT_NEAR(row[i].x, row[i - 1].x + row[i - 1].w + kRowGap, 0.01) << i;
+  EXPECT_NEAR(row[4].x + row[4].w, 864, 0.01);
 }
 
 }  // namespace

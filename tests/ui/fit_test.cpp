@@ -21,11 +21,66 @@
 namespace recomp::ui {
 namespace {
 
-// The scenes of the screens' tests (screens_test.cpp): every screen, with
-// and without the game, the details, a log, an error line and the last
-// build still ending.
+// The removal's screen in each phase (remove_test.cpp), with sample rows.
+View removal(RemovePhase phase) {
+  View v = header(Screen::kRemove);
+  v.remove.phase = phase;
+  v.remove.stays = {"Your game folder is not touched."};
+  if (phase == RemovePhase::kRemoving) {
+    v.remove.done = 0.5;
+    v.remove.progress = "1.6 GB of 3.1 GB";
+  }
+  if (phase != RemovePhase::kConfirm) return v;
+  v.remove.rows = {{"The build folder", kRepo, "2.9 GB"},
+                   {"A source folder", "/home/me/recomp/tools", "180.3 MB"},
+                   {"Its build logs", "/home/me/recomp/logs", "48.1 KB"},
+                   {"A shortcut", "/home/me/Desktop/dravenhold-recomp-dravenhold-recomp.desktop", "4.1 KB"},
+                   {"Its kept archives", "/home/me/.cache/tarnwick/archives/qorvane_dravenhold-recomp", "168.0 MB"}};
+  v.remove.canRemove = true;
+  return v;
+}
+
+// A question over the screen it is asked from (questions_test.cpp).
+View asking(Ask which) {
+  View v = which == Ask::kClose ? work(false) : start(true);
+  v.ask = which;
+  v.question = which == Ask::kClose ? "A build is running. Stop it and close?"
+                                    : "The build needs about 3.0 GB and 1.2 GB is free on D:. Build anyway?";
+  return v;
+}
+
+// The scenes of the screens' tests (screens_test.cpp, remove_test.cpp,
+// questions_test.cpp): every screen, with and without the game, the room on
+// the disk and its warning, the details, a tool's count, a log, an error
+// line and the last build still ending; the removal in each of its phases,
+// and both questions.
 std::vector<std::pair<const char*, View>> screensScenes() {
   return {
+      {"start with the room free", with(start(true), [](View& v) { v.room = "41.2 GB free"; })},
+      {"start with too little room", with(start(true), [](View& v) {
+         v.room = "Only 1.2 GB free: the build needs about 3.0 GB";
+         v.roomShort = true;
+       })},
+      {"work with a tool's count", with(work(false), [](View& v) {
+         v.toolStep = 156;
+         v.toolSteps = 683;
+         v.toolText = "Building C object src/CMakeFiles/vostrel.dir/functions.c.o";
+       })},
+      {"removal, measuring", removal(RemovePhase::kMeasuring)},
+      {"removal, the confirmation", removal(RemovePhase::kConfirm)},
+      {"removal, more rows than room", with(removal(RemovePhase::kConfirm), [](View& v) {
+         for (int i = 0; i < 6; i++) v.remove.rows.push_back({"A shortcut", "/s/" + std::to_string(i), "1.0 KB"});
+       })},
+      {"removal, nothing left", with(removal(RemovePhase::kConfirm), [](View& v) {
+         v.remove.rows.clear();
+         v.remove.canRemove = false;
+       })},
+      {"removal, stopped", with(removal(RemovePhase::kConfirm), [](View& v) {
+         v.remove.reason = "Could not remove " + kRepo + "/game.exe: it is in use.";
+       })},
+      {"removal, under way", removal(RemovePhase::kRemoving)},
+      {"the question on closing", asking(Ask::kClose)},
+      {"the question on the room", asking(Ask::kRoom)},
       {"start, the game found", start(true)},
       {"start, the game not found", start(false)},
       {"start while the last build ends", with(start(true), [](View& v) { v.building = true; })},

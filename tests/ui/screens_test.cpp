@@ -227,12 +227,18 @@ TEST_F(Screens, MessageLine) {
     v.msg = "The shortcuts are on your desktop.";
     draw(v, k);
     EXPECT_TRUE(shows(v.msg, 36, 548, 14, regular, warn));
+    // Longer than the line at 14: whole a size smaller where that fits
+    // (the line box kept centred), else cut at 11.
+    v.msg = std::string(size_t(828 / a->width("w", 13, regular)), 'w');
+    ASSERT_GT(a->width(v.msg, 14, regular), 828);
+    draw(v, k);
+    EXPECT_TRUE(shows(v.msg, 36, 548 + 0.7, 13, regular, warn));
     v.msg = std::string(300, 'w');
     draw(v, k);
-    const std::string shown = a->fit(v.msg, 14, regular, 828);
+    const std::string shown = a->fit(v.msg, 11, regular, 828);
     EXPECT_NE(shown, v.msg);
-    EXPECT_LE(a->width(shown, 14, regular), 828);
-    EXPECT_TRUE(shows(shown, 36, 548, 14, regular, warn));
+    EXPECT_LE(a->width(shown, 11, regular), 828);
+    EXPECT_TRUE(shows(shown, 36, 548 + 0.7 * 3, 11, regular, warn));
   }
 }
 
