@@ -19,6 +19,8 @@ namespace {
 constexpr FontKind kRegular = FontKind::kRegular, kBold = FontKind::kBold, kMono = FontKind::kMono;
 // The work screen's line with the time so far: its top and size.
 constexpr double kClockY = 222, kClockSize = 14;
+// The failure screen's message line, above its row of buttons.
+constexpr double kFailMessageY = 492;
 
 // The room of n lines of a text at size, a line every step, from (x, y).
 layout::Box lines(double x, double y, double w, double size, double step, int n) {
@@ -136,8 +138,10 @@ void drawFail(Kit& kit, Image& dst, const View& v, Actions& act) {
   title(kit, dst, tr("The build stopped"), kBad);
   const std::vector<std::string> why = kit.paragraph(dst, v.reason, 36, 160, 16, kRegular, kInk, 828, 24, Role::kAlert);
   const double top = boxTop(why.size());
+  // A message goes above the buttons, the box giving up its room.
+  const double bottom = v.msg.empty() ? 506 : kFailMessageY - 6;
   const OutputShown shown =
-      kit.outputBox(dst, {36, top, 828, 506 - top}, v.output, [&act](OutputTop to) { act.scrollOutput(to); });
+      kit.outputBox(dst, {36, top, 828, bottom - top}, v.output, [&act](OutputTop to) { act.scrollOutput(to); });
 
   const std::string_view back = tr("Back"), log = tr("Open the log"), first = tr("First error"),
                          removeLabel = tr("Remove\u2026"), again = tr("Try again");
@@ -174,7 +178,8 @@ void drawFrame(Kit& kit, Image& dst, const View& v, Actions& act) {
     // One line: a sentence a language makes longer is drawn a size smaller
     // (its line box kept centred), down to 11, before its middle is cut.
     const double size = kit.fitSize(v.msg, 14, 11, kRegular, 828);
-    kit.fitText(dst, v.msg, 36, 548 + 0.7 * (14 - size), size, kRegular, kWarn, 828);
+    const double y = v.screen == Screen::kFail ? kFailMessageY : 548;  // there the buttons are at the foot
+    kit.fitText(dst, v.msg, 36, y + 0.7 * (14 - size), size, kRegular, kWarn, 828);
   }
 }
 

@@ -91,6 +91,10 @@ std::vector<std::pair<const char*, View>> screensScenes() {
       {"failure with a log", fail(true)},
       {"failure with an error line", with(fail(true), [](View& v) { v.output.firstError = 3; })},
       {"failure while the last build ends", with(fail(true), [](View& v) { v.building = true; })},
+      // A message there (the log could not be opened) stands above the buttons.
+      {"failure with a message", with(fail(true), [](View& v) {
+         v.msg = "Could not open /home/me/recomp/logs/dravenhold-recomp-20270103-183803.log: xdg-open ended with exit status 4";
+       })},
   };
 }
 
