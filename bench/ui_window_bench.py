@@ -26,10 +26,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "windows"))
-from e2e import COMMIT, TOOLS_REF, FakeHost, User, make_zip, processes_holding, start_xvfb, stop, wait_for  # noqa: E402
+from e2e import COMMIT, MARK, TOOLS_REF, FakeHost, User, make_zip, processes_holding, start_xvfb, stop, wait_for  # noqa: E402
 
 NAME = "skarncliff-recomp"
-MARK = "6007"  # in the command line of the long setup's sleep
 TICK = os.sysconf("SC_CLK_TCK")
 SCREENS = ("start", "work", "done", "fail")
 

@@ -76,7 +76,8 @@ class Tree {
   Error create(const std::string& rel, unsigned mode);
   Error write(const char* data, size_t n) { return out_.write(data, n); }
   // Gives the finished file its mode, whatever the creation mask, and puts
-  // it in place.
+  // it in place. On POSIX a file written beside another bears its mark
+  // until it is in place, and gets its mode after.
   Error commit();
   // Removes the unfinished file, so nothing half-written stays behind and a
   // file it was to replace stays as it was.

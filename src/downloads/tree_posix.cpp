@@ -223,19 +223,40 @@ Error Tree::create(const std::string& rel, unsigned mode) {
 
 Error Tree::commit() {
   Impl& t = *impl_;
-  Error e = out_.setMode(t.mode);
+  // A file written beside another keeps its mark (no permission bits)
+  // until it has taken the other's place: a run killed at any moment
+  // before leaves only marked files beside others, which the next run's
+  // sweep removes. Its mode comes after the rename, through a second
+  // descriptor of the file.
+  const bool beside = t.made != t.name;
+  base::File placed;
+  Error e;
+  if (!beside) {
+    e = out_.setMode(t.mode);
+  } else if (int fd = ::fcntl(int(out_.handle()), F_DUPFD_CLOEXEC, 3); fd >= 0) {
+    placed.adopt(fd, out_.path());
+  } else {
+    e = sysError("dup", out_.path(), errno);
+  }
   // Closed before it is put in place, so a write that fails only at the
   // close never replaces a sound file.
   if (Error c = out_.close(); c && !e) e = c;
-  if (!e && t.made != t.name && ::renameat(t.dir, t.made.c_str(), t.dir, t.name.c_str()) != 0)
+  if (!e && beside && ::renameat(t.dir, t.made.c_str(), t.dir, t.name.c_str()) != 0)
     e = sysError("rename", out_.path(), errno);
   if (e) {
+    (void)placed.close();
     abandon();
     return e;
   }
   t.made.clear();
   t.dir = -1;
-  return {};
+  if (!beside) return {};
+  // Killed here, the file is in place without permission bits: the next
+  // run cannot read it as its own user and replaces it, or as root finds
+  // its bytes right and gives it its bits (openKept, then setMode).
+  e = placed.setMode(t.mode);
+  if (Error c = placed.close(); c && !e) e = c;
+  return e;
 }
 
 void Tree::abandon() {

@@ -177,11 +177,12 @@ TEST_F(Build, CancelGoesBackAtOnceAndTheOutcomeChangesNoScreen) {
   EXPECT_FALSE(fileExists(a->flow().repoDir() + "/finished"));
 }
 
-// Gone, or a zombie nobody has reaped yet: either way it runs no more.
+// Gone, a zombie nobody has reaped yet, or one being reaped just now (X,
+// while its parent's wait takes it): either way it runs no more.
 bool running(int64_t pid) {
   std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
 TEST_F(Build, ClosingKillsTheSetupBeforeTheLoopEnds) {

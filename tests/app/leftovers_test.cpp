@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A build killed at the moment each temporary file of ours exists (stopped
-// with SIGSTOP once the file is there, then killed with SIGKILL): the file
-// is left behind, a start while the stopped build still lives leaves it
-// alone, and the start after the kill removes it.
+// with SIGSTOP once the file is there and held, then killed with SIGKILL):
+// the file is left behind, a start while the stopped build still lives
+// leaves it alone, and the start after the kill removes it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <chrono>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "app/app.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "game/buildinfo.h"
 #include "support/codehost.h"
 #include "support/testutil.h"
@@ -44,6 +47,18 @@ std::vector<int64_t> childrenOf(int64_t pid) {
     if (std::strtoll(stat.c_str() + close + 4, nullptr, 10) == pid) out.push_back(std::stoll(e.name));
   }
   return out;
+}
+
+// Whether some process holds an flock on the file at p, as /proc/locks
+// lists them (by device and inode). Unlike a lock of our own taken to find
+// out, the look leaves the file's maker undisturbed.
+bool held(const std::string& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return false;
+  const std::string file = strf(" %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev), (unsigned long long)st.st_ino);
+  for (const std::string& l : splitString(slurp("/proc/locks"), "\n"))
+    if (l.find(" FLOCK ") != std::string::npos && l.find(file) != std::string::npos) return true;
+  return false;
 }
 
 // Gone, or a zombie: its files are closed.
@@ -136,10 +151,17 @@ TEST_F(Leftovers, EachTemporaryFileOfAKilledBuildGoesAtTheNextStart) {
                                      "inject=fsync:delay_enter=30000000", cmd.name, manifestFile, game});
     std::unique_ptr<term::Child> child;
     ASSERT_OK(cmd.start(child));
-    for (int i = 0; i < 3000 && files(c.folder, c.pattern).empty(); i++)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The file is made, then locked: stopped in between, the build would
+    // leave a file that the next start may take (its maker, once it ran
+    // again, would see that and make another).
+    auto made = [&] {
+      std::vector<std::string> f = files(c.folder, c.pattern);
+      return f.size() == 1 && held(f[0]);
+    };
+    for (int i = 0; i < 3000 && !made(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::vector<std::string> left = files(c.folder, c.pattern);
     ASSERT_EQ(left.size(), 1u) << "no such file came";
+    ASSERT_TRUE(held(left[0])) << "the build did not hold " << left[0];
     int64_t build = child->pid;
     if (c.traced) {
       std::vector<int64_t> traced = childrenOf(child->pid);

@@ -4,9 +4,8 @@
 // named like them are extracted as any other.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -24,6 +23,7 @@
 #else
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -115,62 +115,73 @@ TEST_F(Unzip, EntriesNamedLikeUnfinishedFilesAreExtracted) {
 }
 
 #ifndef _WIN32
-// An extraction killed while it replaces files (stopped once a file
-// written beside another exists, then killed) leaves that file; the next
-// extraction removes it and leaves none.
+// A millisecond from now, SIGALRM.
+static void alarmSoon() {
+  struct itimerval once = {{0, 0}, {0, 1000}};
+  ::setitimer(ITIMER_REAL, &once, nullptr);
+}
+
+// Stops the whole process, every thread where it is; once let go on, it
+// stops again a millisecond later.
+static void stopSelf(int) {
+  ::kill(::getpid(), SIGSTOP);
+  alarmSoon();
+}
+
+// An extraction killed while it replaces files (stopped every millisecond,
+// and killed in a stop while a file written beside another exists) leaves
+// that file, bearing its mark; the next extraction removes it and leaves
+// none.
 TEST_F(Unzip, AKilledExtractionLeavesNothingAfterTheNext) {
   std::vector<Item> before, after;
   for (int i = 0; i < 200; i++) {
     Item it = file("t/d" + std::to_string(i % 4) + "/f" + std::to_string(i), sampleData(256 << 10, unsigned(i)));
     it.method = 0;  // stored: cheap to make
     before.push_back(it);
-    it.data[0] ^= 1;
+    it.data += '+';  // another size: none is kept, each is written beside the one there
     after.push_back(it);
   }
-  const std::string zipBefore = zipOf(before), zip = zipOf(after);
-  // The child is caught while such a file exists: looked for again once
-  // it is surely stopped, and let go on when it was just put in place. On a
-  // busy machine the whole extraction may end between two looks: then the
-  // tree is made as before again and another child tried.
-  bool left = false;
-  for (int attempt = 0; attempt < 5 && !left; attempt++) {
-    ASSERT_OK(unzip(zipBefore, dest));
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      (void)::nice(19);  // the parent, looking, goes first
-      UnzipOptions opt;
-      opt.workers = 2;
-      (void)unzip(zip, dest, opt);
-      ::_exit(0);
+  ASSERT_OK(unzip(zipOf(before), dest));
+  const std::string zip = zipOf(after);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The extraction stops itself after each millisecond it has run, until
+    // it is let go on: however busy the machine is, it cannot get far
+    // between two looks.
+    struct sigaction stop {};
+    stop.sa_handler = stopSelf;
+    stop.sa_flags = SA_RESTART;
+    if (::sigaction(SIGALRM, &stop, nullptr) != 0) ::_exit(2);
+    alarmSoon();
+    UnzipOptions opt;
+    opt.workers = 2;
+    (void)unzip(zip, dest, opt);
+    ::_exit(0);
+  }
+  // In every stop each file written beside another bears its mark (no
+  // permission bits); the extraction is killed in the first stop past the
+  // middle (one of the second hundred files being written) with such a file.
+  bool left = false, ended = false;
+  std::vector<std::string> unmarked;
+  for (int status = 0; !left;) {
+    if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
+      ended = true;  // before such a stop
+      break;
     }
-    bool ended = false;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         !left && !ended && std::chrono::steady_clock::now() < end;) {
-      if (partFiles(dest).empty()) {
-        ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
-        continue;
-      }
-      ::kill(pid, SIGSTOP);
-      int status = 0;
-      if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) {
-        ended = true;
-        break;
-      }
-      left = !partFiles(dest).empty();
-      if (!left) ::kill(pid, SIGCONT);
+    for (const std::string& p : partFiles(dest)) {
+      struct stat st;
+      if (::stat(p.c_str(), &st) == 0 && (st.st_mode & 07777) != 0) unmarked.push_back(p);
+      left = left || std::strtoul(paths::base(p).c_str() + 1, nullptr, 10) >= 100;  // "f<i>.part<n>"
     }
-    if (!ended) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (!left) ::kill(pid, SIGCONT);
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   }
   ASSERT_TRUE(left) << "the extraction ended before it was stopped with a file written beside another";
-  for (const std::string& p : partFiles(dest)) {
-    struct stat st;
-    ASSERT_EQ(::stat(p.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0u) << p;  // the mark
-  }
+  EXPECT_TRUE(unmarked.empty()) << unmarked.front() << " lost its mark before it was in place";
 
   ASSERT_OK(unzip(zip, dest));
   EXPECT_TRUE(partFiles(dest).empty()) << partFiles(dest).front();

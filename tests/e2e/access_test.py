@@ -16,14 +16,15 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from e2e import (COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, make_zip, processes_holding, start_xvfb,  # noqa: E402
-                 stop, wait_for)
+from e2e import (COMMIT, INSTALLER_E2E, MARK, TOOLS_REF, FakeHost, User, make_zip, processes_holding,  # noqa: E402
+                 start_xvfb, stop, wait_for)
 
 NAME = "skarncliff-recomp"
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-MARK = "27183"  # in the setup's sleep, to find it if it is left
+# The setup's sleep carries this run's MARK in a fraction of a second, to
+# find it if it is left.
 SETUP_FAILS = ("echo '[1/2] Checking the tools'\n"
-               "sleep 8 # " + MARK + "\n"
+               "sleep 8 0." + MARK + "\n"
                "echo 'Setup stopped: missing tools'\n"
                "exit 1\n")
 

@@ -6,6 +6,7 @@ import http.server
 import io
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -21,6 +22,12 @@ INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
 COMMIT = os.environ.get("RECOMP_COMMIT", "")
 VERSION = os.environ.get("INSTALLER_VERSION", "v0.1.0")
 TOOLS_REF = "1" * 40
+# A number in the command line of every long-running process a test's setup
+# starts (sleep's seconds, ping's count: about a year), by which what a test
+# leaves is found and ended. Each run has its own, made from its process id:
+# runs side by side (CTest's jobs, two checkouts' suites, the Linux suite
+# beside the one under Wine) never take each other's processes for theirs.
+MARK = "3%07d" % os.getpid()  # Linux's process ids stay below 2**22
 
 
 def wait_for(condition, timeout=30.0, step=0.05):
@@ -58,13 +65,16 @@ def start_xvfb(*args, timeout=20):
 
 
 def processes_holding(mark):
-    """Processes whose command line holds mark (a long setup's children)."""
+    """Processes whose command line holds mark (a long setup's children):
+    as a word of its own when mark is a number, not as a part of a longer
+    one."""
+    pattern = re.compile(rb"(?<![0-9])" + re.escape(mark.encode()) + rb"(?![0-9])")
     found = []
     for pid in os.listdir("/proc"):
         if pid.isdigit():
             try:
                 with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if mark.encode() in f.read():
+                    if pattern.search(f.read()):
                         found.append(int(pid))
             except OSError:
                 pass

@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from e2e import (COMMIT, INSTALLER_E2E, TOOLS_REF, FakeHost, User, close_window, make_zip, processes_holding, read,
-                 start_xvfb, stop, wait_for)
+from e2e import (COMMIT, INSTALLER_E2E, MARK, TOOLS_REF, FakeHost, User, close_window, make_zip, processes_holding,
+                 read, start_xvfb, stop, wait_for)
 
 NAME = "skarncliff-recomp"
 ACCENT = (0x3A, 0x7B, 0xD5)
@@ -20,7 +20,6 @@ HEADER, BG = (0x0B, 0x0E, 0x14), (0x10, 0x13, 0x1A)
 THUMB = (0x42, 0x49, 0x5A)  # the output box's scroll bar: its thumb, on a track of PANEL
 BAR_X, BAR_TOP, BAR_BOTTOM = 856, 260, 496  # the failure screen's bar, below a reason of one line
 TITLE = "^Skarncliff .* recomp installer v"
-MARK = "31417"  # in every long-running process a setup starts, to find leftovers
 
 SETUP_OK = ("printf '\\033[1m[1/2] Checking %s\\033[0m\\r\\n' \"$1\"\n"
             "sleep 1\n"
@@ -41,7 +40,7 @@ SETUP_LONG = ("echo '[1/2] Working'\n"
 
 
 def setup_processes():
-    """Processes of a long setup still alive (their command line holds MARK)."""
+    """Processes of a long setup still alive (their command line holds this run's MARK)."""
     return processes_holding(MARK)
 
 

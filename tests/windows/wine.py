@@ -13,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e import (COMMIT, TOOLS_REF, ConfigFiles, FakeHost, make_zip, processes_holding, read, start_xvfb,  # noqa: E402
-                 wait_for)
+from e2e import (COMMIT, MARK, TOOLS_REF, ConfigFiles, FakeHost, make_zip, processes_holding, read,  # noqa: E402
+                 start_xvfb, wait_for)
 
 INSTALLER = os.environ.get("INSTALLER", "")
 INSTALLER_E2E = os.environ.get("INSTALLER_E2E", "")
@@ -29,7 +29,6 @@ LW, LH = 900, 580
 NAME = "skarncliff-recomp"
 ACCENT, EDGE, HEADER, GOOD = (0x3A, 0x7B, 0xD5), (0x2A, 0x31, 0x42), (0x0B, 0x0E, 0x14), (0x4C, 0xC3, 0x8A)
 PANEL, LOGBOX, BG = (0x1A, 0x1F, 0x2B), (0x0A, 0x0C, 0x11), (0x10, 0x13, 0x1A)
-MARK = "31417"  # in the command line of every process a long setup starts
 
 
 def setup_processes():
