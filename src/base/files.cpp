@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "base/files.h"
 
+#include <random>
+
+#include "base/files_parts.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -38,6 +41,24 @@ Error createHeld(const std::string& p, unsigned mode, File& f, FileLock& lock) {
   if (!e || e.is(Error::Kind::kNotFound) || e.is(Error::Kind::kBusy))
     return Error::of("made " + p + ", but a sweep took it", Error::Kind::kExists);
   noteIgnored("removing a file that could not be held", removeFile(p));
+  return e;
+}
+
+Error writeHeldTemporary(const std::string& p, const std::string& data, unsigned mode, std::string& tmp,
+                         FileLock& held) {
+  std::random_device rd;
+  File f;
+  Error e;
+  for (int tries = 0; tries < 100; tries++) {
+    tmp = p + ".tmp" + std::to_string(rd() % 1000000000u);
+    e = createHeld(tmp, mode, f, held);
+    if (!e.is(Error::Kind::kExists)) break;
+  }
+  if (e) return e;
+  e = f.write(data.data(), data.size());
+  if (!e) e = f.sync();
+  if (Error c = f.close(); c && !e) e = c;
+  if (e) (void)removeFile(tmp);
   return e;
 }
 

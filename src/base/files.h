@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// File-system operations over UTF-8 paths, with files_posix.cpp and
-// files_windows.cpp behind them. Nothing here throws: a failure comes back
-// as an Error, or, for the yes/no questions, as "no".
+// File-system operations over UTF-8 paths. Behind them, for each system:
+// files_*.cpp, the calls by path; openfile_*.cpp, File and FileLock;
+// newfile_*.cpp, the files made new (replaceFile, openNewFile,
+// openNumberedFile); files.cpp what both share. Nothing here throws: a
+// failure comes back as an Error, or, for the yes/no questions, as "no".
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
+// One build's run: its start, its steps in order, the setup and its
+// output, its end and cancel. The checks before anything is written are
+// in build_checks.cpp, the sources' download in build_sources.cpp.
 #include "pipeline/build.h"
 
 #include <chrono>
 #include <ctime>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "base/files.h"
 #include "base/log.h"
-#include "base/ownership.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "downloads/cache.h"
-#include "downloads/fetch.h"
-#include "downloads/hosts.h"
 #include "game/buildinfo.h"
 #include "game/launchers.h"
+#include "pipeline/build_task.h"
 
 namespace recomp::pipeline {
 
@@ -36,60 +36,17 @@ const char* archName() {
 #endif
 }
 
-// An error's text inside a sentence of ours, which brings its own full stop.
-std::string withoutFullStop(std::string s) {
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+}  // namespace
 
-// The key of a build folder in its runs' ids: FNV-1a of its path, in hex.
-std::string folderKey(const std::string& folder) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : folder) h = (h ^ c) * 0x100000001b3ull;
-  return strf("%016llx", (unsigned long long)h);
-}
-
-// A run's id: its folder's key, "-", and 16 hex digits of its own, so that
-// every id of a folder begins with its key and no id begins with another.
-std::string newRunId(const std::string& folder) {
-  std::random_device rd;
-  return folderKey(folder) + "-" + strf("%08x%08x", unsigned(rd()), unsigned(rd()));
-}
-
-// Appends to the build log at once, so that it is whole up to here if the
-// program ends; a failed write loses only the log's copy of the line.
 void writeLog(std::FILE* f, std::string_view s) {
   (void)std::fwrite(s.data(), 1, s.size(), f);
   std::fflush(f);
 }
 
-// The build log: an open file, closed once when the build ends. Null when
-// it could not be made; the build goes on without it.
-struct LogFile {
-  std::FILE* f = nullptr;
-  LogFile() = default;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  ~LogFile() {
-    if (f) std::fclose(f);
-  }
-};
-
-}  // namespace
-
-// What one build's task works with: copies, so the UI thread may change its
-// own at will.
-struct BuildRun::Task {
-  game::State st;
-  std::vector<std::string> kept;  // the archive cache's names of this build's sources
-  std::string logPath;
-  LogFile log;
-  base::FileLock lock;   // the build folder's, from the checks to the outcome
-  std::string runId;     // every process of the build carries it (kRunMarker)
-  std::stop_token stop;  // the build's cancel
-  OnOutcome onOutcome;
-  OnChecked onChecked;
-};
+std::string withoutFullStop(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
 
 std::string buildLogPath(const game::Manifest& m, const std::string& root, Clock::time_point start) {
   std::time_t t = Clock::to_time_t(start);
@@ -178,118 +135,6 @@ Outcome BuildRun::runSteps(Task& t) {
   // Archives of other commits are not needed again once this one has built.
   downloads::keepOnly(downloads::archiveCache(m_.repo), t.kept);
   return o;
-}
-
-// Before anything is written: the folder the user chose is made, found to
-// be the user's own and locked against a second build in it (another
-// installer's, or another copy of this one); then every folder the build
-// writes in is found to be the user's own too, and only then is the build
-// log made. A folder that others could change would let them plant a
-// ".git" (the download is then skipped) and the setup's scripts, which the
-// build runs as this user. Nothing when all is well, else how the build
-// ended.
-std::optional<Outcome> BuildRun::prepare(Task& t) {
-  const std::string& root = t.st.root;
-  const std::string repo = game::repoDir(m_, root);
-  auto cannotWrite = [&](const Error& e) {
-    writeOutput(e.text() + "\n", nullptr);
-    // The sources' folder is the one the user knows the build by.
-    setReason(Message("Could not write the sources into {folder}: {error}.", {{"folder", repo}, {"error", withoutFullStop(e.text())}}));
-    return Outcome::stoppedBeforeSetup();
-  };
-  auto foreignIn = [&](const std::string& folder) -> std::optional<Outcome> {
-    std::string foreign;
-    if (Error e = findForeignFolder(folder, foreign)) {
-      writeOutput(e.text() + "\n", nullptr);
-      setReason(uncheckedFolderMessage(folder, e));
-      return Outcome::stoppedBeforeSetup();
-    }
-    if (foreign.empty()) return std::nullopt;
-    setReason(foreignFolderMessage(foreign));
-    return Outcome::stoppedBeforeSetup();
-  };
-  if (Error e = makeDirs(root)) return cannotWrite(e);
-  if (std::optional<Outcome> o = foreignIn(root)) return o;
-  if (Error e = t.lock.acquire(paths::join({root, kLockName}))) {
-    if (!e.is(Error::Kind::kBusy)) return cannotWrite(e);
-    setReason(Message("Another build is running in {folder}.", {{"folder", root}}));
-    return Outcome::stoppedBeforeSetup();
-  }
-  const std::string logs = paths::join({root, "logs"});
-  std::vector<std::string> folders{repo, logs};
-  for (const game::Source& s : m_.sources) folders.push_back(paths::join({root, s.dir}));
-  for (const std::string& f : folders)
-    if (std::optional<Outcome> o = foreignIn(f)) return o;
-  noteIgnored("making the build logs' folder", makeDirs(logs));
-  // Every build keeps its own log: a name taken (by a build in the same
-  // second, one killed or still running) gets a number.
-  t.log.f = openNumberedFile(t.logPath);
-  if (t.log.f) {
-    writeLog(t.log.f, buildLogHeader(m_, t.st));
-  } else {
-    note("could not make the build log " + t.logPath);
-  }
-  // A setup whose installer was killed or crashed may have left processes
-  // (that its job, on Windows, or its leader's end did not take): with the
-  // folder locked, any process still marked with this folder's key is an
-  // earlier run's, and goes before anything is written.
-  t.runId = newRunId(repo);
-  const std::string key = t.runId.substr(0, t.runId.find('-') + 1);
-  if (int n = term::endMarked(kRunMarker, key)) {
-    const std::string line = strf("Ended %d process%s an earlier build in %s left running.", n, n == 1 ? "" : "es",
-                                  repo.c_str());
-    writeOutput(line + "\n", t.log.f);
-    note(line);
-  }
-  return std::nullopt;
-}
-
-// The sources, the main one first; nothing when all are in place, else how
-// the build ended.
-std::optional<Outcome> BuildRun::download(Task& t) {
-  std::vector<game::Source> sources{{m_.repo, game::kCommit, m_.name()}};
-  sources.insert(sources.end(), m_.sources.begin(), m_.sources.end());
-  downloads::FetchOptions opt;
-  opt.stop = t.stop;
-  opt.cache = downloads::archiveCache(m_.repo);
-  opt.workers = &tasks_;
-  opt.live = [this](const std::string& s, const std::string& shown) { showLiveLine(s, shown); };
-  opt.line = [this, &t](const std::string& s) { writeOverLiveLine(s, t.log.f); };
-  // The extracted files must last too. On Linux the sync after the setup
-  // covers them; on Windows, which has no such call, the extraction flushes
-  // each file it writes, on its workers.
-  opt.durable = true;
-  for (const game::Source& s : sources) t.kept.push_back(downloads::archiveName(s.repo, s.ref));
-  for (const game::Source& s : sources) {
-    if (cancelled()) return Outcome::cancelled();
-    const std::string mirror = downloads::mirrorName();
-    writeOutput(strf("Downloading %s (%s)%s\n", s.repo.c_str(), s.ref.c_str(),
-                     mirror.empty() ? "" : (" from " + mirror).c_str()),
-                t.log.f);
-    const std::string dest = paths::join({t.st.root, s.dir});
-    downloads::FetchResult r = downloads::fetch(s.repo, s.ref, dest, opt);
-    {
-      MutexLock l(mu_);
-      progress_.stepText = tr(kFirstStepText);
-    }
-    if (r.error.is(Error::Kind::kCancelled)) return Outcome::cancelled();
-    if (r.error) {
-      writeOutput(r.error.text() + "\n", t.log.f);
-      if (r.fault == downloads::FetchFault::kMirror)
-        setReason(Message::both(r.error.text(), r.error.shown()));
-      else if (r.fault == downloads::FetchFault::kProxySignIn)
-        setReason(r.proxy.empty() ? Message("The proxy asks for a sign-in. Check the user name and password in the proxy settings and try again.")
-                                  : Message("The proxy {proxy} asks for a sign-in. Check the user name and password in the proxy settings and try again.", {{"proxy", r.proxy}}));
-      else if (r.fault != downloads::FetchFault::kWrite)
-        setReason(Message("Could not download {repo}. Check the internet connection and try again.", {{"repo", s.repo}}));
-      else if (r.error.is(Error::Kind::kNoSpace))
-        setReason(Message::both(r.error.text(), r.error.shown()));  // says what is needed and what is free
-      else
-        setReason(Message("Could not write the sources into {folder}: {error}.", {{"folder", r.folder}, {"error", withoutFullStop(r.error.text())}}));
-      return Outcome::stoppedBeforeSetup();
-    }
-  }
-  return std::nullopt;
 }
 
 // The setup in the build folder, its output read until it ends.

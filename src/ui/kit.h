@@ -166,6 +166,9 @@ class Kit {
   void describe(Element e);
   // The line box of text in logical pixels.
   layout::Box textBox(std::string_view s, double x, double y, double size, FontKind kind);
+  // An element of the description with its role, name and bounds, the rest
+  // as Element has them.
+  static Element element(Role role, std::string name, const layout::Box& bounds);
 
   const Fonts& fonts_;
   // fit's answers, by its arguments and the scale: texts stay the same from
