@@ -29,12 +29,9 @@ mkdir -p "$work"
 if [ -n "${DL_BENCH_ZIP:-}" ]; then
   zip=$(realpath "$DL_BENCH_ZIP")
 elif [ -f "$inputs/make_zip.sh" ]; then
+  source "$here/shared_zip.sh"
+  shared_zip "$work" "$inputs"
   zip=$work/bench.zip
-  if [ ! -s "$zip" ]; then
-    bash "$inputs/make_zip.sh" "$work/tree" "$zip.part" >/dev/null
-    mv "$zip.part" "$zip"
-    rm -rf "$work/tree"
-  fi
 else
   zip=$work/own.zip
   if [ ! -s "$zip" ]; then

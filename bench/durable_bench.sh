@@ -14,13 +14,9 @@ runs=${2:-3}
 windows=${3:-}
 inputs=$(realpath "${BENCH_INPUTS:-$here/../../shared/bench-inputs}")
 work=${DL_BENCH_WORK:-/tmp/recomp-dl-bench}
+source "$here/shared_zip.sh"
+shared_zip "$work" "$inputs"
 zip=$work/bench.zip
-mkdir -p "$work"
-if [ ! -s "$zip" ]; then
-  bash "$inputs/make_zip.sh" "$work/tree" "$zip.part" >/dev/null
-  mv "$zip.part" "$zip"
-  rm -rf "$work/tree"
-fi
 ninja -C "$build" durable_bench >/dev/null
 "$build/bench/durable_bench" "$zip" "$runs"
 if [ -n "$windows" ]; then

@@ -12,12 +12,8 @@ build=$(realpath "${1:-$here/../build}")
 inputs=$(realpath "${BENCH_INPUTS:-$here/../../shared/bench-inputs}")
 runs=${2:-7}
 work=${REMOVE_BENCH_WORK:-/tmp/recomp-remove-bench-input}
+source "$here/shared_zip.sh"
+shared_zip "$work" "$inputs"
 zip=$work/bench.zip
-mkdir -p "$work"
-if [ ! -s "$zip" ]; then
-  bash "$inputs/make_zip.sh" "$work/tree" "$zip.part" >/dev/null
-  mv "$zip.part" "$zip"
-  rm -rf "$work/tree"
-fi
 ninja -C "$build" remove_bench >/dev/null
 "$build/bench/remove_bench" "$zip" "$runs"

@@ -17,6 +17,7 @@
 #include "support/codehost.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
+#include "ticks.h"
 
 namespace recomp::app {
 namespace {
@@ -37,11 +38,7 @@ class Build : public ::testing::Test {
  protected:
   TempDir t;
   fake::CodeHost host;
-  ScopedEnv env{{"HOME", t.sub("home")},
-                {"XDG_CONFIG_HOME", t.sub("config")},
-                {"XDG_CACHE_HOME", t.sub("cache")},
-                {"TMPDIR", t.sub("tmp")},
-                {"TARNWICK_ARCHIVE_URL", host.url()}};
+  FreshUser user{t, {{"TARNWICK_ARCHIVE_URL", host.url()}}};
   std::unique_ptr<App> a;
   std::string game = t.sub("the game");
 
@@ -58,10 +55,7 @@ class Build : public ::testing::Test {
   }
   // Ticks as the window's loop does until the build's outcome is in.
   void settle() {
-    for (int i = 0; i < 3000 && a->buildRun().running(); i++) {
-      ASSERT_TRUE(a->update());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_NO_FATAL_FAILURE(tickUntilBuilt(*a));
     ASSERT_FALSE(a->buildRun().running()) << "the build task did not end";
   }
   bool linesContain(const std::string& text) {
@@ -167,8 +161,7 @@ TEST_F(Build, NothingHappensWithoutAGameFolder) {
 TEST_F(Build, CancelGoesBackAtOnceAndTheOutcomeChangesNoScreen) {
   serveSetup("echo '[1/2] Working'\nsleep 60 &\nwait\ntouch finished\n");
   a->flow().build();
-  for (int i = 0; i < 1000 && !linesContain("Working"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(linesContain("Working"));
+  ASSERT_TRUE(eventually([&] { return linesContain("Working"); }, std::chrono::seconds(10)));
   a->flow().cancel();
   EXPECT_EQ(a->flow().screen(), Screen::kStart);
   EXPECT_EQ(a->flow().message(), pipeline::kCancelMessage);
@@ -177,25 +170,16 @@ TEST_F(Build, CancelGoesBackAtOnceAndTheOutcomeChangesNoScreen) {
   EXPECT_FALSE(fileExists(a->flow().repoDir() + "/finished"));
 }
 
-// Gone, a zombie nobody has reaped yet, or one being reaped just now (X,
-// while its parent's wait takes it): either way it runs no more.
-bool running(int64_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
 TEST_F(Build, ClosingKillsTheSetupBeforeTheLoopEnds) {
   serveSetup("echo $$ > setup.pid\necho '[1/2] Working'\nsleep 60 &\nwait\n");
   a->flow().build();
-  for (int i = 0; i < 1000 && !linesContain("Working"); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(linesContain("Working"));
+  ASSERT_TRUE(eventually([&] { return linesContain("Working"); }, std::chrono::seconds(10)));
   const int64_t setup = std::stoll(slurp(a->flow().repoDir() + "/setup.pid"));
-  ASSERT_TRUE(running(setup));
+  ASSERT_TRUE(processRunning(setup));
   const std::string log = a->buildRun().logPath();
   a->input().closed = true;
   EXPECT_FALSE(a->update());  // the setup's tree goes before the loop ends
-  EXPECT_FALSE(running(setup));
+  EXPECT_FALSE(processRunning(setup));
   EXPECT_TRUE(a->shutdown(std::chrono::seconds(5)));
   EXPECT_EQ(a->tasksRunning(), 0u);
   EXPECT_EQ(slurp(log).find("== exit code"), std::string::npos) << slurp(log);

@@ -61,21 +61,10 @@ bool held(const std::string& p) {
   return false;
 }
 
-// Gone, or a zombie: its files are closed.
-bool ended(int64_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
-}
-
 class Leftovers : public ::testing::Test {
  protected:
   TempDir t;
-  ScopedEnv env{{"HOME", t.sub("home")},
-                {"XDG_CONFIG_HOME", t.sub("config")},
-                {"XDG_CACHE_HOME", t.sub("cache")},
-                {"TMPDIR", t.sub("tmp")},
-                {"TARNWICK_NET_LIMITS", "stall=60000"}};
+  FreshUser user{t, {{"TARNWICK_NET_LIMITS", "stall=60000"}}};
   const std::string manifestFile = t.file("manifest.json", kManifest);
   const std::string game = t.sub("the game");
   const std::string mainPath = "/test/skarn-recomp/archive/" + kCommit + ".zip";
@@ -175,9 +164,9 @@ TEST_F(Leftovers, EachTemporaryFileOfAKilledBuildGoesAtTheNextStart) {
     ASSERT_EQ(::kill(pid_t(build), SIGKILL), 0);
     if (c.traced) ::kill(pid_t(child->pid), SIGKILL);  // strace would sit out its delay
     EXPECT_TRUE(child->wait());
-    // Not strace's end: the build's own, which closes its files.
-    for (int i = 0; i < 1000 && !ended(build); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(ended(build));
+    // Not strace's end: the build's own (gone, or a zombie), which closes
+    // its files.
+    ASSERT_TRUE(eventually([&] { return !processRunning(build); }, std::chrono::seconds(5)));
     EXPECT_EQ(files(c.folder, c.pattern), left) << "the kill left it behind";
     ASSERT_NO_FATAL_FAILURE(startOnce());
     EXPECT_TRUE(files(c.folder, c.pattern).empty());

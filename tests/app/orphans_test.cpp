@@ -22,6 +22,7 @@
 #include "support/testutil.h"
 #include "support/zipmaker.h"
 #include "term/term.h"
+#include "ticks.h"
 
 namespace recomp::app {
 namespace {
@@ -54,26 +55,13 @@ const char* kSetup =
     "touch ready\n"
     "sleep 60\n";
 
-bool alive(int64_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 1000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return cond();
-}
+// How long a process is waited for to start or to end.
+constexpr std::chrono::seconds kWait{10};
 
 TEST(Orphans, TheNextBuildEndsWhatAKilledInstallersSetupLeft) {
   TempDir t;
   fake::CodeHost host;
-  ScopedEnv env{{"HOME", t.sub("home")},
-                {"XDG_CONFIG_HOME", t.sub("config")},
-                {"XDG_CACHE_HOME", t.sub("cache")},
-                {"TMPDIR", t.sub("tmp")},
-                {"TARNWICK_ARCHIVE_URL", host.url()}};
+  FreshUser user{t, {{"TARNWICK_ARCHIVE_URL", host.url()}}};
   const std::string top = "skarn-recomp-" + kCommit + "/";
   host.on("/test/skarn-recomp/archive/" + kCommit + ".zip",
           {200, fake::buildZip({fake::folder(top), fake::file(top + "setup.sh", kSetup)})});
@@ -85,17 +73,17 @@ TEST(Orphans, TheNextBuildEndsWhatAKilledInstallersSetupLeft) {
   std::unique_ptr<term::Child> installer;
   ASSERT_OK(term::command(BINARY_DIR "/tests/app/build_child", {t.file("manifest.json", kManifest), game})
                 .start(installer));
-  ASSERT_TRUE(eventually([&] { return fileExists(repo + "/ready"); })) << "the setup did not start";
+  ASSERT_TRUE(eventually([&] { return fileExists(repo + "/ready"); }, kWait)) << "the setup did not start";
   const int64_t leader = pidIn("leader.pid"), group = pidIn("group.pid"), session = pidIn("session.pid");
-  for (int64_t id : {leader, group, session}) ASSERT_TRUE(alive(id)) << id;
+  for (int64_t id : {leader, group, session}) ASSERT_TRUE(processRunning(id)) << id;
   EXPECT_NE(slurp("/proc/" + std::to_string(session) + "/environ").find(std::string(pipeline::kRunMarker) + "="),
             std::string::npos)
       << "the setup's processes carry the build's marker";
 
   ASSERT_EQ(::kill(pid_t(installer->pid), SIGKILL), 0);
   EXPECT_TRUE(installer->wait());
-  EXPECT_TRUE(eventually([&] { return !alive(leader); })) << "the setup's leader outlived its installer";
-  ASSERT_TRUE(alive(session)) << "nothing was left for the next build to end";
+  EXPECT_TRUE(eventually([&] { return !processRunning(leader); }, kWait)) << "the setup's leader outlived its installer";
+  ASSERT_TRUE(processRunning(session)) << "nothing was left for the next build to end";
 
   // A process of a build in another folder is not this folder's business.
   std::unique_ptr<term::Child> stranger;
@@ -107,20 +95,17 @@ TEST(Orphans, TheNextBuildEndsWhatAKilledInstallersSetupLeft) {
   ASSERT_OK(newAppFrom(kManifest, a));
   a->flow().folderChosen(Folder::kGame, game);
   a->flow().build();
-  for (int i = 0; i < 3000 && a->buildRun().running(); i++) {
-    ASSERT_TRUE(a->update());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_NO_FATAL_FAILURE(tickUntilBuilt(*a));
   ASSERT_EQ(a->flow().screen(), ui::Screen::kDone) << a->buildRun().progress().reason;
-  for (int64_t id : {leader, group, session}) EXPECT_FALSE(alive(id)) << id << " is left";
+  for (int64_t id : {leader, group, session}) EXPECT_FALSE(processRunning(id)) << id << " is left";
   const std::string log = slurp(a->buildRun().logPath());
   const size_t ended = log.find(" an earlier build in " + repo + " left running.\n");
   EXPECT_NE(ended, std::string::npos) << log;
   EXPECT_EQ(log.rfind("\nEnded ", ended), log.rfind('\n', ended)) << log;
   // What the setup left as it ended went before the build's end.
-  EXPECT_FALSE(alive(pidIn("left.pid")));
+  EXPECT_FALSE(processRunning(pidIn("left.pid")));
   EXPECT_NE(log.find("\nEnded 1 process the setup left running.\n"), std::string::npos) << log;
-  EXPECT_TRUE(alive(stranger->pid));
+  EXPECT_TRUE(processRunning(stranger->pid));
   term::killTree(stranger->pid);
   (void)stranger->wait();
 }

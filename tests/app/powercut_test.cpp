@@ -24,6 +24,7 @@
 #include "support/testutil.h"
 #include "support/zipmaker.h"
 #include "term/term.h"
+#include "ticks.h"
 
 namespace recomp::app {
 namespace {
@@ -121,10 +122,7 @@ class PowerCut : public ::testing::Test {
     ASSERT_EQ(a->flow().screen(), Screen::kWork);
   }
   void settle() {
-    for (int i = 0; i < 3000 && a->buildRun().running(); i++) {
-      ASSERT_TRUE(a->update());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_NO_FATAL_FAILURE(tickUntilBuilt(*a));
     ASSERT_FALSE(a->buildRun().running());
   }
   // Cuts the power now; the next start finds the disk as it was then.

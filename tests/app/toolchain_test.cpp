@@ -109,12 +109,7 @@ class Toolchain : public ::testing::Test {
  protected:
   TempDir t;
   fake::CodeHost host;
-  ScopedEnv env{{"HOME", t.sub("home")},
-                {"XDG_CONFIG_HOME", t.sub("config")},
-                {"XDG_CACHE_HOME", t.sub("cache")},
-                {"TMPDIR", t.sub("tmp")},
-                {"TARNWICK_ARCHIVE_URL", host.url()},
-                {"TERM", "xterm-256color"}};
+  FreshUser user{t, {{"TARNWICK_ARCHIVE_URL", host.url()}, {"TERM", "xterm-256color"}}};
   std::unique_ptr<App> a;
   std::string game = t.sub("the game");
   ui::Image img;

@@ -1,29 +1,26 @@
 // SPDX-License-Identifier: MIT
+// The calls of base/files.h by path, and the files made new. FileLock is
+// tested in filelock_test.cpp, the Windows security and calls by handle in
+// files_windows_test.cpp.
 #include "base/files.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "support/links.h"
 #include "support/testutil.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include "base/win.h"
 #else
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -240,38 +237,11 @@ TEST(Files, DeepFoldersOnASmallStack) {
   for (int i = 0; i < 1500; i++) rel += "/d";
   const std::string deep = t.path() + rel;
   Error e;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, size_t(1) << 20);
-  struct Job {
-    const std::string* p;
-    Error* e;
-  } job{&deep, &e};
-  pthread_t th;
-  ASSERT_EQ(pthread_create(
-                &th, &attr,
-                [](void* j) -> void* {
-                  auto* job = static_cast<Job*>(j);
-                  *job->e = makeDirs(*job->p);
-                  return nullptr;
-                },
-                &job),
-            0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
+  onSmallStack([&] { e = makeDirs(deep); });
   ASSERT_OK(e);
   EXPECT_TRUE(isDir(deep));
 }
 #endif
-
-// A second name for the file at target (a hard link).
-bool hardLink(const std::string& target, const std::string& link) {
-#ifdef _WIN32
-  return CreateHardLinkW(longPath(link).c_str(), longPath(target).c_str(), nullptr);
-#else
-  return ::link(target.c_str(), link.c_str()) == 0;
-#endif
-}
 
 // A new file never writes through what has its name: another name of the
 // same file keeps its bytes, a link is removed, its target left alone.
@@ -326,182 +296,5 @@ TEST(Files, TheRoomAFileTakesAndItsOtherNames) {
   EXPECT_FALSE(fileRoom(t.path() + "/link", bytes, onlyName)) << "a link is not followed";
 #endif
 }
-
-TEST(FileLock, OneHolderAtATimeInThisProcessToo) {
-  TempDir t;
-  const std::string p = t.path() + "/build.lock";
-  FileLock first, second;
-  ASSERT_OK(first.acquire(p));
-  EXPECT_TRUE(first.held());
-  Error busy = second.acquire(p);
-  EXPECT_TRUE(busy.is(Error::Kind::kBusy)) << busy.text();
-  EXPECT_FALSE(second.held());
-  first.release();
-  EXPECT_FALSE(first.held());
-  ASSERT_OK(second.acquire(p));
-  EXPECT_TRUE(first.acquire(p).is(Error::Kind::kBusy));
-}
-
-#ifndef _WIN32
-TEST(FileLock, ALinkInItsPlaceIsNotFollowed) {
-  TempDir t;
-  const std::string target = t.path() + "/elsewhere", p = t.path() + "/build.lock";
-  ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0);
-  FileLock l;
-  Error e = l.acquire(p);
-  EXPECT_TRUE(e);
-  EXPECT_FALSE(e.is(Error::Kind::kBusy)) << e.text();
-  EXPECT_FALSE(pathExists(target));
-}
-#endif
-
-#ifdef _WIN32
-// The holder for the test below, in a process of its own: this program run
-// again with only this test and the lock's path in the environment. It
-// holds the lock until it is killed.
-TEST(FileLock, HolderForTheKilledHolderTest) {
-  const std::optional<std::string> p = envValue("RECOMP_TEST_HOLD_LOCK");
-  if (!p) GTEST_SKIP() << "run by FileLock.AKilledHolderLeavesItFree";
-  FileLock l;
-  ASSERT_OK(l.acquire(*p));
-  ASSERT_OK(writeFile(*p + ".held", "", 0644));
-  Sleep(INFINITE);
-}
-#endif
-
-// The system lets go of a lock whose holder ends without a word.
-TEST(FileLock, AKilledHolderLeavesItFree) {
-  TempDir t;
-  const std::string p = t.path() + "/build.lock";
-  FileLock mine;
-#ifdef _WIN32
-  wchar_t self[MAX_PATH];
-  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-  std::wstring cmd = L"\"" + std::wstring(self) + L"\" --gtest_filter=FileLock.HolderForTheKilledHolderTest";
-  PROCESS_INFORMATION pi{};
-  {
-    ScopedEnv env{{"RECOMP_TEST_HOLD_LOCK", p}};
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  }
-  for (int i = 0; i < 600 && !fileExists(p + ".held"); i++) Sleep(50);
-  ASSERT_TRUE(fileExists(p + ".held")) << "the holder did not take the lock";
-  EXPECT_TRUE(mine.acquire(p).is(Error::Kind::kBusy));
-  ASSERT_TRUE(TerminateProcess(pi.hProcess, 9));
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-#else
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(ready[0]);
-    FileLock held;
-    if (held.acquire(p)) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the holder did not take the lock";
-  ::close(ready[0]);
-  EXPECT_TRUE(mine.acquire(p).is(Error::Kind::kBusy));
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status));
-#endif
-  ASSERT_OK(mine.acquire(p));
-}
-
-#ifdef _WIN32
-// Only the user, SYSTEM and the Administrators are let into a folder we
-// make, whatever its parent lets others do.
-TEST(Files, FoldersOfOursLetInNoOneElse) {
-  TempDir t;
-  const std::string p = t.path() + "\\a\\b";
-  ASSERT_OK(makeDirs(p));
-  for (const std::string& d : {t.path() + "\\a", p}) {
-    SCOPED_TRACE(d);
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    PACL dacl = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoW(longPath(d).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    &dacl, nullptr, &sd),
-              DWORD(ERROR_SUCCESS));
-    ASSERT_NE(dacl, nullptr);
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    BYTE buf[512];
-    DWORD n = 0;
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buf, sizeof buf, &n));
-    CloseHandle(token);
-    PSID system = nullptr, admins = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-18", &system));
-    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-32-544", &admins));
-    for (DWORD i = 0; i < dacl->AceCount; i++) {
-      void* ace = nullptr;
-      ASSERT_TRUE(GetAce(dacl, i, &ace));
-      if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-      PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-      EXPECT_TRUE(EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buf)->User.Sid) || EqualSid(sid, system) ||
-                  EqualSid(sid, admins))
-          << "ACE " << i;
-    }
-    // Wine keeps a DACL as mode bits and shows one made from them.
-    if (!underWine()) {
-      SECURITY_DESCRIPTOR_CONTROL control = 0;
-      DWORD revision = 0;
-      ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
-      EXPECT_TRUE(control & SE_DACL_PROTECTED);
-    }
-    LocalFree(system);
-    LocalFree(admins);
-    LocalFree(sd);
-  }
-}
-
-// A file renamed or removed by its handle and its folder's stays with that
-// folder when the folder's path is taken over by another folder meanwhile.
-// (Wine keeps an open file as the path it was opened by, so there only the
-// rename and the removal themselves are checked, with no folder swapped.)
-TEST(Files, RenamesAndRemovalsGoByHandle) {
-  const bool swap = !underWine();
-  for (bool rename : {true, false}) {
-    SCOPED_TRACE(rename ? "rename" : "removal");
-    TempDir t;
-    const std::string d = t.sub("folder"), moved = t.path() + "\\moved";
-    ASSERT_OK(writeFile(d + "\\name", "before", 0644));
-    HANDLE file = CreateFileW(longPath(d + "\\name.part0").c_str(), GENERIC_WRITE | DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD n = 0;
-    ASSERT_TRUE(WriteFile(file, "new", 3, &n, nullptr));
-    HANDLE folder = CreateFileW(longPath(d).c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
-    const std::string first = swap ? moved : d;  // where the handles' folder ends up
-    if (swap) {
-      // The folder goes elsewhere and another takes its path.
-      ASSERT_TRUE(MoveFileExW(longPath(d).c_str(), longPath(moved).c_str(), 0)) << GetLastError();
-      ASSERT_OK(makeDirs(d));
-      ASSERT_OK(writeFile(d + "\\name", "the new folder's", 0644));
-      ASSERT_OK(writeFile(d + "\\name.part0", "the new folder's part", 0644));
-    }
-    EXPECT_EQ(rename ? renameInFolder(file, folder, L"name") : removeOnClose(file), 0u);
-    CloseHandle(file);
-    CloseHandle(folder);
-    EXPECT_EQ(slurp(first + "\\name"), rename ? "new" : "before");
-    EXPECT_FALSE(pathExists(first + "\\name.part0"));
-    if (swap) {
-      EXPECT_EQ(slurp(d + "\\name"), "the new folder's");
-      EXPECT_EQ(slurp(d + "\\name.part0"), "the new folder's part");
-    }
-  }
-}
-#endif
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "support/owners.h"
 #include "support/testutil.h"
 
 #ifndef _WIN32
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -88,10 +88,6 @@ void checkPlanted(bool asRoot) {
     bool asRoot;
     bool used;  // the folder is the user's own: the log goes there, never through the link
     std::function<void(const std::string& tarnwick)> make;
-  };
-  const auto nobody = [] {
-    const struct passwd* pw = ::getpwnam("nobody");
-    return pw ? pw->pw_uid : uid_t(65534);
   };
   const Case cases[] = {
       {"a folder everyone may write", false, false, [](const std::string& d) { ASSERT_EQ(::chmod(d.c_str(), 0777), 0); }},

@@ -10,11 +10,10 @@
 #include "base/files.h"
 #include "base/ownership.h"
 #include "base/paths.h"
+#include "support/owners.h"
 #include "support/testutil.h"
 
 #ifndef _WIN32
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -25,17 +24,6 @@ using namespace recomp;
 using namespace recomp::base;
 
 #ifndef _WIN32
-
-uid_t nobody() {
-  const struct passwd* pw = ::getpwnam("nobody");
-  return pw ? pw->pw_uid : 65534;
-}
-
-gid_t sharedGroup() {
-  for (const char* name : {"users", "nogroup"})
-    if (const struct group* gr = ::getgrnam(name)) return gr->gr_gid;
-  return 65534;
-}
 
 // A file of mode under top (its folders made 0755).
 std::string file(const std::string& top, const std::string& rel, mode_t mode) {

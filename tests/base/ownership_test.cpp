@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "support/owners.h"
 #include "support/testutil.h"
 
 #ifdef _WIN32
@@ -21,8 +22,6 @@
 
 #include "base/win.h"
 #else
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -40,18 +39,6 @@ std::string foreignOf(const std::string& p) {
 }
 
 #ifndef _WIN32
-
-uid_t nobody() {
-  const struct passwd* pw = ::getpwnam("nobody");
-  return pw ? pw->pw_uid : 65534;
-}
-
-// A group that is not this user's own.
-gid_t sharedGroup() {
-  for (const char* name : {"users", "nogroup"})
-    if (const struct group* gr = ::getgrnam(name)) return gr->gr_gid;
-  return 65534;
-}
 
 void chmodTo(const std::string& p, mode_t mode) { ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p; }
 void giveAway(const std::string& p) { ASSERT_EQ(::lchown(p.c_str(), nobody(), gid_t(-1)), 0) << p; }

@@ -16,11 +16,11 @@
 #include "downloads/hosts.h"
 #include "downloads/sha256.h"
 #include "support/codehost.h"
+#include "support/owners.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
 
 #ifndef _WIN32
-#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -85,8 +85,7 @@ void CacheTrust::check(bool asRoot) {
 #ifndef _WIN32
       {"a cache of another user's", true,
        [](const std::string& cache) {
-         const struct passwd* pw = ::getpwnam("nobody");
-         EXPECT_EQ(::chown(cache.c_str(), pw ? pw->pw_uid : 65534, gid_t(-1)), 0);
+         EXPECT_EQ(::chown(cache.c_str(), nobody(), gid_t(-1)), 0);
          return cache;
        }},
 #endif

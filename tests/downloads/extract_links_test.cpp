@@ -53,11 +53,7 @@ TEST_F(Unzip, NeverWritesThroughAHardLink) {
     TempDir t;
     const std::string d = t.sub("dest"), other = t.file("elsewhere/shared.txt", "the other name's bytes");
     const std::string inTree = paths::join({d, "shared.txt"});
-#ifdef _WIN32
-    ASSERT_TRUE(CreateHardLinkW(longPath(inTree).c_str(), longPath(other).c_str(), nullptr));
-#else
-    ASSERT_EQ(::link(other.c_str(), inTree.c_str()), 0);
-#endif
+    ASSERT_TRUE(hardLink(other, inTree));
     Error err = unzip(zipOf({file("top/first.txt", "first"), c.item}), d);
     EXPECT_EQ(err.text(), c.error);
     EXPECT_EQ(slurp(other), "the other name's bytes");

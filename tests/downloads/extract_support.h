@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the extraction tests share: native paths, modes, a small stack,
-// and the Unzip fixture.
+// What the extraction tests share: native paths, modes and the Unzip
+// fixture.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -27,10 +27,6 @@ bool exists(const std::string& p);
 unsigned modeOf(const std::string& p);
 unsigned currentUmask();
 #endif
-// Runs job on a thread with a 1 MiB stack, what a thread gets on Windows.
-void onSmallStack(std::function<void()> job);
-// A second name for the file at existing.
-bool hardLink(const std::string& existing, const std::string& link);
 
 class Unzip : public ::testing::Test {
  protected:

@@ -207,11 +207,7 @@ TEST(SpaceCheck, ReplacedFilesGiveTheirRoomBack) {
       {"a file with another name gives nothing back",
        [&](TempDir& t, const std::string& dest) {
          std::string other = t.file("elsewhere/a.bin", old);
-#ifdef _WIN32
-         ASSERT_TRUE(CreateHardLinkW(longPath(dest + "\\a.bin").c_str(), longPath(other).c_str(), nullptr));
-#else
-         ASSERT_EQ(::link(other.c_str(), (dest + "/a.bin").c_str()), 0);
-#endif
+         ASSERT_TRUE(hardLink(other, paths::join({dest, "a.bin"})));
        },
        {{"a.bin", 120000}, {"c.bin", 60000}},
        122880 + 61440},

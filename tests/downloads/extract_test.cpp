@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "downloads/extract.h"
 #include "extract_support.h"
+#include "support/filelimit.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
 
@@ -18,10 +20,7 @@
 #include "base/win.h"
 #else
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -183,31 +182,14 @@ TEST_F(Unzip, RefusesSourcesLargerThanTheFreeSpace) {
 TEST_F(Unzip, ADiskFilledMidwayLeavesNothingHalfWritten) {
   const std::string zip = zipOf({file("top/small.txt", "small"), file("top/big.bin", sampleData(3 << 20, 8)),
                                  file("top/after.txt", "after")});
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    struct rlimit lim = {1 << 20, 1 << 20};
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+  const std::optional<std::string> report = reportUnderFileLimit(1 << 20, [&] {
     UnzipOptions one;
     one.workers = 1;  // on several, after.txt may be whole before big.bin fails
     Error e = unzip(zip, dest, one);
-    std::string report = std::to_string(int(e.kind())) + " " + e.text();
-    (void)!::write(fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(report, std::to_string(int(Error::Kind::kNoSpace)) + " Not enough disk space in " + dest + ": write " +
+    return std::to_string(int(e.kind())) + " " + e.text();
+  });
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, std::to_string(int(Error::Kind::kNoSpace)) + " Not enough disk space in " + dest + ": write " +
                         at("big.bin") + ": File too large");
   EXPECT_EQ(slurp(at("small.txt")), "small");
   EXPECT_FALSE(exists(at("big.bin")));

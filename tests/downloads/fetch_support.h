@@ -111,11 +111,8 @@ inline std::string sha256Of(const std::string& data) {
   return sum.hex();
 }
 
-template <class F>
-bool eventually(F cond) {
-  for (int i = 0; i < 6000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return cond();
-}
+// How long a test waits for what a transfer does.
+inline constexpr std::chrono::minutes kWait{1};
 
 // Fails unless call ends within 30 s. One that never ends would keep the
 // test waiting in the future's destructor until the runner's time-out, with

@@ -116,7 +116,7 @@ TEST_F(Fetch, ADropIsRetriedAndResumedWhereTheServerAllows) {
     // The host counts a piece once it has gone out, which may be after the
     // client has read it: wait for the count before comparing.
     const uint64_t sent = ranges ? zip.size() : zip.size() / 2 + zip.size();
-    EXPECT_TRUE(eventually([&] { return h.sent(kPath) >= sent; }));
+    EXPECT_TRUE(eventually([&] { return h.sent(kPath) >= sent; }, kWait));
     if (ranges) {
       EXPECT_EQ(h.last().headers["range"], "bytes=" + std::to_string(zip.size() / 2) + "-");
       EXPECT_EQ(h.last().headers["if-range"], "\"v1\"");
@@ -298,9 +298,9 @@ TEST_F(Fetch, ACancelEndsTheDownloadAndRemovesItsFile) {
     FetchOptions o = options(stop.get_token());
     o.limits.stallMs = 60000;
     auto call = std::async(std::launch::async, [&] { return fetch("o/r", ref, dest, o); });
-    ASSERT_TRUE(eventually([&] { return host.sent(path) >= 100000; }));
+    ASSERT_TRUE(eventually([&] { return host.sent(path) >= 100000; }, kWait));
     // The file exists while the download runs.
-    ASSERT_TRUE(eventually([&] { return leftovers().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return leftovers().size() == 1; }, kWait));
     stop.request_stop();
     endsSoon(call, "the cancel did not end the download");
     FetchResult r = call.get();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -14,15 +16,9 @@
 #include "downloads/hosts.h"
 #include "downloads/sha256.h"
 #include "support/codehost.h"
+#include "support/filelimit.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
-
-#ifndef _WIN32
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -79,15 +75,7 @@ TEST(PartFile, WritesWholePiecesAndDigestsTheBytesInTheFile) {
 TEST(PartFile, AFullDiskShowsAtTheWriteOfThePiece) {
   TempDir t;
   const std::string data = sampleData(kPiece + kPiece / 2, 6);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    struct rlimit lim = {kPiece + kPiece / 4, kPiece + kPiece / 4};
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &lim);
+  const std::optional<std::string> report = reportUnderFileLimit(kPiece + kPiece / 4, [&] {
     std::string report;
     {
       TaskSet workers;  // not the module's own: its tasks were the parent's
@@ -98,18 +86,10 @@ TEST(PartFile, AFullDiskShowsAtTheWriteOfThePiece) {
       e = f.flush();
       report += std::to_string(int(e.kind())) + " [" + f.digest() + "]";
     }
-    (void)!::write(fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(report, "written " + std::to_string(int(Error::Kind::kNoSpace)) + " []");
+    return report;
+  });
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, "written " + std::to_string(int(Error::Kind::kNoSpace)) + " []");
 }
 #endif
 

@@ -11,10 +11,10 @@
 #include "base/ownership.h"
 #include "base/paths.h"
 #include "base/platform.h"
+#include "support/owners.h"
 #include "support/testutil.h"
 
 #ifndef _WIN32
-#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -116,8 +116,7 @@ void checkTrusted(bool asRoot) {
       {"a launcher of another user's", true, "Dravenhold*" + kExt,
        [&](const std::string&, const std::string& repo) {
          const std::string p = paths::join({repo, launcher});
-         const struct passwd* pw = ::getpwnam("nobody");
-         EXPECT_EQ(::chown(p.c_str(), pw ? pw->pw_uid : 65534, gid_t(-1)), 0);
+         EXPECT_EQ(::chown(p.c_str(), nobody(), gid_t(-1)), 0);
          return p;
        }},
 #endif

@@ -130,7 +130,7 @@ TEST_F(Build, CancelKillsTheSetupAndRecordsMinusTwo) {
       "wait\n"
       "touch finished\n");
   ASSERT_TRUE(start());
-  ASSERT_TRUE(eventually([&] { return linesContain("Working"); }));
+  ASSERT_TRUE(eventually([&] { return linesContain("Working"); }, kWait));
   std::string firstLog = run->logPath();
   EXPECT_FALSE(start()) << "refused: the build runs";
   EXPECT_EQ(run->logPath(), firstLog);
@@ -144,14 +144,6 @@ TEST_F(Build, CancelKillsTheSetupAndRecordsMinusTwo) {
       << diagnostics();
 }
 
-// Gone, a zombie nobody has reaped yet, or one being reaped just now (X,
-// while its parent's wait takes it): either way it runs no more.
-bool running(int64_t pid) {
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
 TEST_F(Build, AbandonKillsTheSetupAndLeavesNoRecordOfAnEnd) {
   serveSetup(
       "echo $$ > setup.pid\n"
@@ -159,12 +151,12 @@ TEST_F(Build, AbandonKillsTheSetupAndLeavesNoRecordOfAnEnd) {
       "sleep 60 &\n"
       "wait\n");
   ASSERT_TRUE(start());
-  ASSERT_TRUE(eventually([&] { return linesContain("Working"); }));
+  ASSERT_TRUE(eventually([&] { return linesContain("Working"); }, kWait));
   const int64_t setup = std::stoll(slurp(buildDir() + "/setup.pid"));
-  ASSERT_TRUE(running(setup));
+  ASSERT_TRUE(processRunning(setup));
   const std::string log = run->logPath();
   run->abandon();
-  EXPECT_FALSE(running(setup)) << "the tree is gone when abandon returns";
+  EXPECT_FALSE(processRunning(setup)) << "the tree is gone when abandon returns";
   EXPECT_TRUE(tasks.stopAndWait(std::chrono::seconds(5)));
   for (auto& fn : later.takeAll()) fn();
   EXPECT_TRUE(outcomes.empty()) << "no outcome is handed over";
@@ -197,7 +189,7 @@ TEST_F(Build, DownloadFiguresShowInTheStepTextAndOnlyTheLastInTheLog) {
     seen = p.stepText;
     // The live figures are the current output line too.
     return p.lines.back() == p.stepText;
-  }));
+  }, kWait));
   EXPECT_EQ(seen.rfind("Downloading test/skarn-recomp: ", 0), 0u) << seen;
   EXPECT_NE(seen.find(" of " + downloads::sizeText(paced.body.size()) + " ("), std::string::npos) << seen;
   settle();
@@ -246,7 +238,7 @@ TEST_F(Build, ACancelDuringADownloadEndsItAndLeavesNoFile) {
   host.on(mainPath, stuck);
   ScopedEnv slow{{"TARNWICK_NET_LIMITS", "stall=60000"}};
   ASSERT_TRUE(start());
-  ASSERT_TRUE(eventually([&] { return host.sent(mainPath) >= 100000 && leftovers().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return host.sent(mainPath) >= 100000 && leftovers().size() == 1; }, kWait));
   run->cancel();
   EXPECT_EQ(settle(), Outcome::cancelled());
   EXPECT_TRUE(leftovers().empty());
@@ -265,7 +257,7 @@ TEST_F(Build, AbandonDuringADownloadRemovesTheTemporaryArchive) {
   ASSERT_TRUE(start());
   // The file is made when the client has the head, which may come after
   // the server has sent the bytes.
-  ASSERT_TRUE(eventually([&] { return host.sent(tools) >= 100000 && leftovers().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return host.sent(tools) >= 100000 && leftovers().size() == 1; }, kWait));
   const std::string log = run->logPath();
   run->abandon();
   EXPECT_TRUE(tasks.stopAndWait(std::chrono::seconds(5)));

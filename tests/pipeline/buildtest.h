@@ -19,6 +19,7 @@
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 #include "pipeline/build.h"
+#include "settle.h"
 #include "support/codehost.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
@@ -40,13 +41,10 @@ class Build : public ::testing::Test {
  protected:
   TempDir t;
   fake::CodeHost host;
-  ScopedEnv env{{"HOME", t.sub("home")},
-                {"XDG_CONFIG_HOME", t.sub("config")},
-                {"XDG_CACHE_HOME", t.sub("cache")},
-                {"TMPDIR", t.sub("tmp")},
-                {"TARNWICK_ARCHIVE_URL", host.url()},
-                // A stall shows within a second; retries follow at once.
-                {"TARNWICK_NET_LIMITS", "connect=5000,stall=1000,retry=10"}};
+  FreshUser user{t,
+                 {{"TARNWICK_ARCHIVE_URL", host.url()},
+                  // A stall shows within a second; retries follow at once.
+                  {"TARNWICK_NET_LIMITS", "connect=5000,stall=1000,retry=10"}}};
   const std::string archives = t.path() + "/cache/tarnwick/archives/test_skarn-recomp";
   const std::string mainPath = "/test/skarn-recomp/archive/" + kCommit + ".zip";
   const std::string mainKept = "test_skarn-recomp_" + kCommit + ".zip";
@@ -92,11 +90,7 @@ class Build : public ::testing::Test {
   // Runs what the build task queues, as the UI thread's ticks do, until its
   // outcome has been handed over; returns it.
   std::optional<Outcome> settle() {
-    for (int i = 0; i < 3000 && run->running(); i++) {
-      for (auto& fn : later.takeAll()) fn();
-      if (run->running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(run->running()) << "the build task did not end";
+    EXPECT_TRUE(settled(*run, later)) << "the build task did not end";
     if (outcomes.empty()) return std::nullopt;
     return outcomes.back();
   }
@@ -111,11 +105,8 @@ class Build : public ::testing::Test {
     return out;
   }
 
-  template <class F>
-  bool eventually(F cond) {
-    for (int i = 0; i < 3000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return cond();
-  }
+  // How long a test waits for what the build's task does.
+  static constexpr std::chrono::seconds kWait{30};
 
   size_t count(const std::string& text, const std::string& in) {
     size_t n = 0;

@@ -15,7 +15,9 @@
 #include "game/buildinfo.h"
 #include "game/launchers.h"
 #include "pipeline/build.h"
+#include "settle.h"
 #include "support/codehost.h"
+#include "support/owners.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
 
@@ -24,7 +26,6 @@
 
 #include "base/win.h"
 #else
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -49,8 +50,7 @@ const char* kSetupCmd = "@echo ran> ran\r\n";
 
 #ifndef _WIN32
 void giveAway(const std::string& p) {
-  const struct passwd* pw = ::getpwnam("nobody");
-  ASSERT_EQ(::chown(p.c_str(), pw ? pw->pw_uid : 65534, gid_t(-1)), 0) << p;
+  ASSERT_EQ(::chown(p.c_str(), nobody(), gid_t(-1)), 0) << p;
 }
 #endif
 
@@ -58,16 +58,8 @@ class Folders : public ::testing::Test {
  protected:
   TempDir t;
   fake::CodeHost host;
-  ScopedEnv env{{"HOME", t.sub("home")},
-                {"XDG_CONFIG_HOME", t.sub("config")},
-                {"XDG_CACHE_HOME", t.sub("cache")},
-                {"APPDATA", t.sub("config")},
-                {"LOCALAPPDATA", t.sub("cache")},
-                {"TMPDIR", t.sub("tmp")},
-                {"TMP", t.sub("tmp")},
-                {"TEMP", t.sub("tmp")},
-                {"TARNWICK_ARCHIVE_URL", host.url()},
-                {"TARNWICK_NET_LIMITS", "connect=5000,stall=60000,retry=10"}};
+  FreshUser user{t,
+                 {{"TARNWICK_ARCHIVE_URL", host.url()}, {"TARNWICK_NET_LIMITS", "connect=5000,stall=60000,retry=10"}}};
   const std::string mainPath = "/test/skarn-recomp/archive/" + kCommit + ".zip";
   game::State st{t.sub("my root"), t.sub("the game"), ""};
   game::Manifest m;
@@ -91,11 +83,7 @@ class Folders : public ::testing::Test {
   // Runs what the build tasks queue, as the UI thread's ticks do, until
   // run's outcome has been handed over; returns it.
   std::optional<Outcome> settle(BuildRun& run) {
-    for (int i = 0; i < 3000 && run.running(); i++) {
-      for (auto& fn : later.takeAll()) fn();
-      if (run.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(run.running()) << "the build task did not end";
+    EXPECT_TRUE(settled(run, later)) << "the build task did not end";
     for (auto it = outcomes.rbegin(); it != outcomes.rend(); ++it)
       if (it->first == &run) return it->second;
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "game/buildinfo.h"
 #include "pipeline/build.h"
+#include "settle.h"
 #include "support/codehost.h"
 #include "support/testutil.h"
 #include "support/zipmaker.h"
@@ -34,10 +35,10 @@ class Mirror : public ::testing::Test {
  protected:
   TempDir t;
   fake::CodeHost host;
-  ScopedEnv env{{"HOME", t.sub("home")},       {"XDG_CONFIG_HOME", t.sub("config")}, {"APPDATA", t.sub("config")},
-                {"XDG_CACHE_HOME", t.sub("cache")}, {"LOCALAPPDATA", t.sub("cache")}, {"TMPDIR", t.sub("tmp")},
-                {"TMP", t.sub("tmp")},         {"TEMP", t.sub("tmp")},               {"no_proxy", "127.0.0.1"},
-                {"NO_PROXY", "127.0.0.1"},     {"TARNWICK_NET_LIMITS", "connect=5000,stall=5000,retry=10"}};
+  FreshUser user{t,
+                 {{"no_proxy", "127.0.0.1"},
+                  {"NO_PROXY", "127.0.0.1"},
+                  {"TARNWICK_NET_LIMITS", "connect=5000,stall=5000,retry=10"}}};
   game::State st{t.sub("root"), t.sub("the game"), ""};
   game::Manifest m;
   base::LaterQueue later;
@@ -51,11 +52,7 @@ class Mirror : public ::testing::Test {
   std::string build(BuildRun& run, const std::string& base) {
     ScopedEnv mirror{{"TARNWICK_ARCHIVE_URL", base}};
     EXPECT_TRUE(run.start(st, [this](Outcome o) { outcome = o; }));
-    for (int i = 0; i < 3000 && run.running(); i++) {
-      for (auto& fn : later.takeAll()) fn();
-      if (run.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(run.running());
+    EXPECT_TRUE(settled(run, later));
     return run.logPath().empty() ? "" : slurp(run.logPath());
   }
   std::string everything(BuildRun& run, const std::string& log) {

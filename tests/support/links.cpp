@@ -104,3 +104,11 @@ bool makeJunction(const std::string& target, const std::string& link) {
   return makeLink(target, link, true);
 #endif
 }
+
+bool hardLink(const std::string& existing, const std::string& link) {
+#ifdef _WIN32
+  return CreateHardLinkW(longPath(link).c_str(), longPath(existing).c_str(), nullptr);
+#else
+  return ::link(existing.c_str(), link.c_str()) == 0;
+#endif
+}

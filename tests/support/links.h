@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Links as this system makes them, for the tests of what must never follow
-// one: the extraction and the removal of a tree.
+// one: the extraction and the removal of a tree, the files made new.
 #pragma once
 #include <string>
 
@@ -15,3 +15,6 @@ bool makeJunction(const std::string& target, const std::string& link);
 // Wine shows a POSIX link to a folder as a reparse point, one to a file as
 // a plain file: there a file link's replacement shows in the contents.
 bool isLink(const std::string& p);
+// A second name for the file at existing (a hard link); false when it
+// cannot be made.
+bool hardLink(const std::string& existing, const std::string& link);

@@ -16,6 +16,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #else
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #endif
@@ -91,10 +92,30 @@ static void putEnv(const std::string& name, const std::optional<std::string>& v)
 }
 
 ScopedEnv::ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-  for (auto& [name, value] : vars) {
-    saved_.emplace_back(name, envValue(name));
-    putEnv(name, value);
-  }
+  for (auto& [name, value] : vars) set(name, value);
+}
+
+ScopedEnv::ScopedEnv(const EnvVars& vars) {
+  for (auto& [name, value] : vars) set(name, value);
+}
+
+void ScopedEnv::set(const std::string& name, const std::optional<std::string>& value) {
+  saved_.emplace_back(name, envValue(name.c_str()));
+  putEnv(name, value);
+}
+
+FreshUser::FreshUser(const TempDir& t,
+                     std::initializer_list<std::pair<const char*, std::optional<std::string>>> more)
+    : env_(varsFor(t, more)) {}
+
+EnvVars FreshUser::varsFor(const TempDir& t,
+                           std::initializer_list<std::pair<const char*, std::optional<std::string>>> more) {
+  EnvVars vars{{"HOME", t.sub("home")},      {"XDG_CONFIG_HOME", t.sub("config")},
+               {"XDG_CACHE_HOME", t.sub("cache")}, {"TMPDIR", t.sub("tmp")},
+               {"APPDATA", t.sub("config")},   {"LOCALAPPDATA", t.sub("cache")},
+               {"TMP", t.sub("tmp")},          {"TEMP", t.sub("tmp")}};
+  for (auto& [name, value] : more) vars.emplace_back(name, value);
+  return vars;
 }
 
 ScopedEnv::~ScopedEnv() {
@@ -143,5 +164,51 @@ void letEveryoneIn(const std::string& p) {
   LocalFree(sd);
 #else
   ASSERT_EQ(::chmod(p.c_str(), 0777), 0) << p;
+#endif
+}
+
+void onSmallStack(std::function<void()> job) {
+#ifdef _WIN32
+  HANDLE h = CreateThread(
+      nullptr, size_t(1) << 20,
+      [](void* j) -> DWORD {
+        (*static_cast<std::function<void()>*>(j))();
+        return 0;
+      },
+      &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(h, nullptr);
+  WaitForSingleObject(h, INFINITE);
+  CloseHandle(h);
+#else
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t(1) << 20);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(
+                &th, &attr,
+                [](void* j) -> void* {
+                  (*static_cast<std::function<void()>*>(j))();
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+#endif
+}
+
+bool processRunning(int64_t pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+  if (!h) return false;
+  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+#else
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  char state = stat[close + 2];
+  return state != 'Z' && state != 'X';
 #endif
 }

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Shared helpers for tests: temporary folders, environment overrides, files.
+// Shared helpers for tests: temporary folders, environment overrides, files,
+// waits and processes.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -25,16 +31,55 @@ class TempDir {
   std::string path_;
 };
 
-// Sets (or, with nullopt, removes) environment variables for a scope.
+// Environment variables and their values (nullopt: unset), in order.
+using EnvVars = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Sets (or, with nullopt, removes) environment variables for a scope, in
+// order; each gets its old value back at the end.
 class ScopedEnv {
  public:
   ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars);
+  explicit ScopedEnv(const EnvVars& vars);
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  void set(const std::string& name, const std::optional<std::string>& value);
+  EnvVars saved_;
 };
+
+// A fresh user's folders for a scope, as either system finds them: t's
+// folders "home", "config", "cache" and "tmp" (made) are HOME,
+// XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR, and APPDATA, LOCALAPPDATA,
+// TMP and TEMP; then the further variables given are set, as ScopedEnv
+// sets them.
+class FreshUser {
+ public:
+  explicit FreshUser(const TempDir& t,
+                     std::initializer_list<std::pair<const char*, std::optional<std::string>>> more = {});
+
+ private:
+  static EnvVars varsFor(const TempDir& t,
+                         std::initializer_list<std::pair<const char*, std::optional<std::string>>> more);
+  ScopedEnv env_;
+};
+
+// Whether cond holds within limit, asked every 10 ms (and once more at the
+// end).
+template <class F>
+bool eventually(F cond, std::chrono::milliseconds limit) {
+  for (auto waited = std::chrono::milliseconds(0); waited < limit && !cond(); waited += std::chrono::milliseconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return cond();
+}
+
+// Runs job on a thread with a 1 MiB stack, what a thread gets on Windows,
+// and waits for it.
+void onSmallStack(std::function<void()> job);
+
+// Whether the process pid runs, as opposed to having ended (a zombie that
+// nobody reaped counts as ended).
+bool processRunning(int64_t pid);
 
 // A process-environment variable's value, unset → nullopt.
 std::optional<std::string> envValue(const char* name);

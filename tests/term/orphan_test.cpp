@@ -36,32 +36,6 @@ using namespace recomp;
 using namespace recomp::base;
 using namespace recomp::term;
 
-std::string selfProgram() {
-#ifdef _WIN32
-  wchar_t buf[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  return narrow(std::wstring(buf, n));
-#else
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return std::string(buf, n > 0 ? size_t(n) : 0);
-#endif
-}
-
-bool alive(int64_t pid) {
-#ifdef _WIN32
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
-  if (!h) return false;
-  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  CloseHandle(h);
-  return running;
-#else
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-#endif
-}
-
 void killAlone(int64_t pid) {
 #ifdef _WIN32
   HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(pid));
@@ -103,11 +77,9 @@ TEST(Orphan, AKilledInstallerTakesItsSetupWithIt) {
   std::unique_ptr<Child> c;
   ASSERT_OK(installer.start(c));
   for (int i = 0; i < 600 && !fileExists(ids); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::vector<int64_t> tree;
-  for (const std::string& l : splitString(slurp(ids), "\n"))
-    if (!l.empty()) tree.push_back(std::stoll(l));
+  std::vector<int64_t> tree = idsIn(ids);
   ASSERT_GE(tree.size(), 2u) << "the installer did not start its setup";
-  for (int64_t id : tree) ASSERT_TRUE(alive(id)) << id;
+  for (int64_t id : tree) ASSERT_TRUE(processRunning(id)) << id;
   ASSERT_NO_FATAL_FAILURE(killAlone(c->pid));
   (void)c->wait();
   // Windows: the whole tree, in the setup's job. Linux: the leader.
@@ -115,7 +87,7 @@ TEST(Orphan, AKilledInstallerTakesItsSetupWithIt) {
   auto left = [&] {
     std::vector<int64_t> l;
     for (int64_t id : ends)
-      if (alive(id)) l.push_back(id);
+      if (processRunning(id)) l.push_back(id);
     return l;
   };
   for (int i = 0; i < 200 && !left().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Start, Proc and Kill with real children (the helper program child_main.cpp).
+// Start and Proc with real children (the helper program child_main.cpp);
+// the kills of a child's tree are tested in kill_test.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,75 +33,6 @@ namespace {
 using namespace recomp;
 using namespace recomp::base;
 using namespace recomp::term;
-
-struct Ran {
-  std::string out;  // every byte read
-  std::string end;  // the error that ended the reads
-  int64_t code = -1;
-};
-
-// Reads to the end, then waits: the order every caller follows.
-Ran finish(Proc& p) {
-  Ran r;
-  char buf[4096];
-  for (;;) {
-    size_t n = 0;
-    Error e = p.read(buf, sizeof buf, n);
-    r.out.append(buf, n);
-    if (e) {
-      r.end = e.text();
-      break;
-    }
-  }
-  r.code = p.wait();
-  return r;
-}
-
-Ran run(const std::vector<std::string>& steps, const std::string& dir = tempDir()) {
-  std::unique_ptr<Proc> p;
-  Error e = start(dir, childProgram(), consoleSteps(steps), p);
-  if (e || !p) {
-    ADD_FAILURE() << "Start: " << e.text();
-    return {};
-  }
-  return finish(*p);
-}
-
-// Reads until the cleaned output holds marker; false at the end of output.
-bool readUntil(Proc& p, std::string& out, const std::string& marker) {
-  char buf[4096];
-  while (clean(out).find(marker) == std::string::npos) {
-    size_t n = 0;
-    Error e = p.read(buf, sizeof buf, n);
-    out.append(buf, n);
-    if (e) return clean(out).find(marker) != std::string::npos;
-  }
-  return true;
-}
-
-std::vector<int64_t> idsIn(const std::string& file) {
-  std::vector<int64_t> ids;
-  for (const std::string& l : splitString(slurp(file), "\n"))
-    if (!l.empty()) ids.push_back(std::stoll(l));
-  return ids;
-}
-
-// Running, as opposed to ended (a zombie that nobody reaped counts as ended).
-bool alive(int64_t pid) {
-#ifdef _WIN32
-  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
-  if (!h) return false;
-  bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  CloseHandle(h);
-  return running;
-#else
-  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  char state = stat[close + 2];
-  return state != 'Z' && state != 'X';
-#endif
-}
 
 #ifndef _WIN32
 size_t openDescriptors() {
@@ -294,10 +226,10 @@ TEST(Start, ReadsEndWhenTheChildEndsThoughTheTerminalIsStillOpen) {
   std::vector<int64_t> held = idsIn(ids);
   ASSERT_EQ(held.size(), 1u);
 #ifndef _WIN32
-  EXPECT_TRUE(alive(held[0])) << "the reads ended only because the terminal was closed";
+  EXPECT_TRUE(processRunning(held[0])) << "the reads ended only because the terminal was closed";
 #endif
   killTree(held[0]);
-  EXPECT_FALSE(alive(held[0]));
+  EXPECT_FALSE(processRunning(held[0]));
 }
 
 TEST(Start, ReadsEndWhenTheChildEndsThoughOthersKeepWriting) {
@@ -310,95 +242,7 @@ TEST(Start, ReadsEndWhenTheChildEndsThoughOthersKeepWriting) {
   std::vector<int64_t> held = idsIn(ids);
   ASSERT_EQ(held.size(), 1u);
   killTree(held[0]);
-  EXPECT_FALSE(alive(held[0]));
-}
-
-// Starts a child that spawns a tree of processes, one of them in a session
-// of its own, and sleeps once it has said "ready"; tree gets every id in
-// the tree, the child's last.
-void startTree(const TempDir& tmp, std::unique_ptr<Proc>& p, std::vector<int64_t>& tree) {
-  const std::string ids = tmp.path() + "/ids";
-  ASSERT_OK(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "line", "ready", "sleep", "60000"}), p));
-  std::string out;
-  ASSERT_TRUE(readUntil(*p, out, "ready")) << out;
-  tree = idsIn(ids);
-  tree.push_back(p->pid());
-}
-
-TEST(Kill, EndsTheChildAndEveryProcessItStarted) {
-  TempDir tmp;
-  std::unique_ptr<Proc> p;
-  std::vector<int64_t> tree;
-  ASSERT_NO_FATAL_FAILURE(startTree(tmp, p, tree));
-#ifdef _WIN32
-  ASSERT_EQ(tree.size(), 3u);
-#else
-  ASSERT_EQ(tree.size(), 4u);  // the child, its child, one in a session of its own and that one's child
-#endif
-  for (int64_t id : tree) ASSERT_TRUE(alive(id)) << id;
-
-  p->kill();
-  for (int64_t id : tree) EXPECT_FALSE(alive(id)) << id << " is left";
-
-  Ran r = finish(*p);
-  EXPECT_EQ(r.end, "EOF");
-#ifdef _WIN32
-  EXPECT_NE(r.code, 0);
-#else
-  EXPECT_EQ(r.code, 128 + SIGKILL);
-#endif
-}
-
-// Kills from several threads at once, with a reader and a waiter: each
-// returns once the tree is gone, and the status is the kill's.
-TEST(Kill, ConcurrentKillsAndAWaitEndTheTreeOnce) {
-  TempDir tmp;
-  std::unique_ptr<Proc> p;
-  std::vector<int64_t> tree;
-  ASSERT_NO_FATAL_FAILURE(startTree(tmp, p, tree));
-  Ran ran;
-  std::thread finisher([&] { ran = finish(*p); });
-  std::vector<std::thread> killers;
-  std::vector<std::vector<int64_t>> leftAfter(3);
-  for (auto& left : leftAfter)
-    killers.emplace_back([&p, &tree, &left] {
-      p->kill();
-      for (int64_t id : tree)
-        if (alive(id)) left.push_back(id);
-    });
-  for (std::thread& t : killers) t.join();
-  finisher.join();
-  for (const auto& left : leftAfter) EXPECT_TRUE(left.empty()) << "a kill returned while " << left.size() << " lived";
-  EXPECT_EQ(ran.end, "EOF");
-#ifdef _WIN32
-  EXPECT_NE(ran.code, 0);
-#else
-  EXPECT_EQ(ran.code, 128 + SIGKILL);
-#endif
-  p->kill();  // waited for: nothing happens
-}
-
-TEST(Kill, EndsWhatAnEndedChildLeftInItsGroup) {
-  TempDir tmp;
-  std::string ids = tmp.path() + "/ids";
-  std::unique_ptr<Proc> p;
-  ASSERT_OK(start(tmp.path(), childProgram(), consoleSteps({"spawn", ids, "exit", "0"}), p));
-  char buf[4096];
-  size_t n;
-  while (!p->read(buf, sizeof buf, n)) {
-  }
-  std::vector<int64_t> left = idsIn(ids);
-  ASSERT_FALSE(left.empty());
-  p->kill();  // ended, not yet waited for
-#ifndef _WIN32
-  // Its first child stayed in its process group. The one in a session of its
-  // own lost its parent link when the child ended: no kill by id reaches it.
-  EXPECT_FALSE(alive(left[0]));
-#endif
-  EXPECT_EQ(p->wait(), 0);
-  p->kill();  // ended and waited for: nothing happens
-  for (int64_t id : left) killTree(id);
-  for (int64_t id : left) EXPECT_FALSE(alive(id)) << id;
+  EXPECT_FALSE(processRunning(held[0]));
 }
 
 #ifndef _WIN32

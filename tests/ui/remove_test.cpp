@@ -15,20 +15,6 @@
 namespace recomp::ui {
 namespace {
 
-View removal(RemovePhase phase) {
-  View v = header(Screen::kRemove);
-  v.remove.phase = phase;
-  v.remove.stays = {"Your game folder is not touched."};
-  if (phase != RemovePhase::kConfirm) return v;
-  v.remove.rows = {{"The build folder", kRepo, "2.9 GB"},
-                   {"A source folder", "/home/me/recomp/tools", "180.3 MB"},
-                   {"Its build logs", "/home/me/recomp/logs", "48.1 KB"},
-                   {"A shortcut", "/home/me/Desktop/dravenhold-recomp-dravenhold-recomp.desktop", "4.1 KB"},
-                   {"Its kept archives", "/home/me/.cache/tarnwick/archives/qorvane_dravenhold-recomp", "168.0 MB"}};
-  v.remove.canRemove = true;
-  return v;
-}
-
 std::vector<Hit> buttons(const Kit& k) {
   std::vector<Hit> out;
   std::copy_if(k.nextHits.begin(), k.nextHits.end(), std::back_inserter(out), [](const Hit& h) { return bool(h.fn); });

@@ -74,6 +74,26 @@ inline View fail(bool hasLog) {
   v.hasLog = hasLog;
   return v;
 }
+// The removal's screen in each phase, with sample rows and, while it
+// removes, sample progress.
+inline View removal(RemovePhase phase) {
+  View v = header(Screen::kRemove);
+  v.remove.phase = phase;
+  v.remove.stays = {"Your game folder is not touched."};
+  if (phase == RemovePhase::kRemoving) {
+    v.remove.done = 0.5;
+    v.remove.progress = "1.6 GB of 3.1 GB";
+  }
+  if (phase != RemovePhase::kConfirm) return v;
+  v.remove.rows = {{"The build folder", kRepo, "2.9 GB"},
+                   {"A source folder", "/home/me/recomp/tools", "180.3 MB"},
+                   {"Its build logs", "/home/me/recomp/logs", "48.1 KB"},
+                   {"A shortcut", "/home/me/Desktop/dravenhold-recomp-dravenhold-recomp.desktop", "4.1 KB"},
+                   {"Its kept archives", "/home/me/.cache/tarnwick/archives/qorvane_dravenhold-recomp", "168.0 MB"}};
+  v.remove.canRemove = true;
+  return v;
+}
+
 template <class F>
 inline View with(View v, F change) {
   change(v);
