@@ -189,7 +189,8 @@ std::pair<int, int> barRows(double k) {
 }
 
 IRect barChange(double k, const View& last, const View& next) {
-  const double share = progress(next.step, next.steps);
+  // The share the bar is drawn with, a tool's part of its step included.
+  const double share = progress(next.step, next.steps, next.stepDone);
   const layout::Box a = Kit::barHighlight(layout::work::kBar, share, last.frame);
   const layout::Box b = Kit::barHighlight(layout::work::kBar, share, next.frame);
   const auto [top, bottom] = barRows(k);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "kittest.h"
 #include "ui/layout.h"
@@ -15,7 +16,7 @@ namespace {
 using namespace recomp;
 using namespace recomp::ui;
 
-View workView(int64_t step, int64_t frame, const std::string& elapsed = "12m34s") {
+View workView(int64_t step, double stepDone, int64_t frame, const std::string& elapsed = "12m34s") {
   View v;
   v.screen = Screen::kWork;
   v.title = "Dravenhold";
@@ -23,6 +24,7 @@ View workView(int64_t step, int64_t frame, const std::string& elapsed = "12m34s"
   v.msg = "a message line";
   v.step = step;
   v.steps = 11;
+  v.stepDone = stepDone;  // a tool's count within the step moves the fill on
   v.stepText = "Vostrel: finding every function";
   v.elapsed = elapsed;
   v.frame = frame;
@@ -36,22 +38,23 @@ using BarRedraw = KitTest;
 
 TEST_F(BarRedraw, GivesTheWholeFrame) {
   NoActions act;
-  // A short fill, and one so long that the highlight runs past the bar's end;
-  // the frames pass the highlight's jump back to the left at 90.
-  for (int64_t step : {1, 11}) {
+  // A short fill, one so long that the highlight runs past the bar's end, and
+  // one that a tool's count has taken part of the way through its step; the
+  // frames pass the highlight's jump back to the left at 90.
+  for (const auto& [step, stepDone] : {std::pair<int64_t, double>{1, 0}, {11, 0}, {5, 0.6}}) {
     for (double k : {1.0, 1.25, 1.5, 2.0, 2.25}) {
       setScale(k);
       a->beginFrame(in);
       img.resize(int(LW * k), int(LH * k));
       auto clock = [](int64_t frame) { return "12m" + std::to_string(frame / 4 % 60) + "s"; };
-      View last = workView(step, 84, clock(84));
+      View last = workView(step, stepDone, 84, clock(84));
       drawFrame(*a, img, last, act);
       for (int64_t frame = 85; frame <= 92; frame++) {
         // Most frames move the highlight alone, over its jump back at 90
         // too: the pixels around it. Every fourth comes a second later: the
         // bar's rows and the clock's.
         const std::string elapsed = clock(frame);
-        const View next = workView(step, frame, elapsed);
+        const View next = workView(step, stepDone, frame, elapsed);
         {
           const auto [top, bottom] = barRows(k);
           const IRect around = barChange(k, last, next);
@@ -68,7 +71,7 @@ TEST_F(BarRedraw, GivesTheWholeFrame) {
         Image whole;
         whole.resize(img.w, img.h);
         a->beginFrame(in);
-        drawFrame(*a, whole, workView(step, frame, elapsed), act);
+        drawFrame(*a, whole, workView(step, stepDone, frame, elapsed), act);
         ASSERT_EQ(img.px, whole.px) << "step " << step << ", k " << k << ", frame " << frame;
       }
     }
