@@ -174,6 +174,8 @@ class Kit {
   // fit's answers, by its arguments and the scale: texts stay the same from
   // frame to frame.
   std::map<std::tuple<std::string, double, FontKind, double, double>, std::string, std::less<>> fitted_;
+  // wrap's answers, kept the same way.
+  std::map<std::tuple<std::string, double, FontKind, double, double>, std::vector<std::string>, std::less<>> wrapped_;
   std::pair<int64_t, int64_t> cursor_{-1, -1};  // logical, as clicks see it
   std::optional<size_t> lastButton_;             // the last button's area in nextHits, if it was enabled
   std::optional<size_t> card_;                   // the last card's element in description, while it is open

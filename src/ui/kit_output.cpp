@@ -16,7 +16,9 @@ OutputShown Kit::outputBox(Image& dst, const layout::Box& box, const OutputView&
   for (size_t i = 0; i < shown.count; i++) {
     const std::string& line = out.lines[shown.from + i];
     const double y = box.y + 12 + 16.5 * double(i);
-    draw(dst, fitEnd(line, 12, FontKind::kMono, box.w - 32), box.x + 16, y, 12, FontKind::kMono, kDim);
+    // A line outside the rows being drawn again is not even cut to the box.
+    if (face(12, FontKind::kMono).reaches(dst, line, y * k))
+      draw(dst, fitEnd(line, 12, FontKind::kMono, box.w - 32), box.x + 16, y, 12, FontKind::kMono, kDim);
     if (i > 0) text += '\n';
     text += line;
   }

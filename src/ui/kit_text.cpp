@@ -113,6 +113,9 @@ std::vector<std::string> pieces(const std::string& word) {
 }  // namespace
 
 std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kind, double w) {
+  auto key = std::make_tuple(std::string(s), size, kind, w, k);
+  if (auto it = wrapped_.find(key); it != wrapped_.end()) return it->second;
+  if (wrapped_.size() >= 256) wrapped_.clear();  // a few screens' texts are kept
   std::vector<std::string> out;
   for (const std::string& para : splitString(s, "\n")) {
     std::string line, word;
@@ -143,6 +146,7 @@ std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kin
     place();
     out.push_back(std::move(line));
   }
+  wrapped_.emplace(std::move(key), out);
   return out;
 }
 

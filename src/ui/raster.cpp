@@ -103,7 +103,7 @@ void Image::fillCircle(float fcx, float fcy, float fr, Color c) {
         i = fb;
         continue;
       }
-      const double d = std::hypot(i + 0.5 - cx, dy);
+      const double dx = i + 0.5 - cx, d = std::sqrt(dx * dx + dy * dy);
       put(row[i], src, weight((ro - d)) * full >> 8);
     }
   }
