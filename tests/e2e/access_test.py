@@ -115,6 +115,7 @@ class Access(unittest.TestCase):
 
     def test_without_a_session_bus_nothing_is_asked_or_loaded(self):
         u = User(display=self.display)
+        self.addCleanup(u.close)
         for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             u.env.pop(name, None)
         proc = self.start(u)
@@ -129,6 +130,7 @@ class Access(unittest.TestCase):
         host.archive("test/tools", TOOLS_REF, make_zip("tools-1111111", {"README": "tools"}))
         host.archive("test/" + NAME, COMMIT, make_zip(NAME + "-" + COMMIT, {"setup.sh": SETUP_FAILS}))
         u = User(host, display=self.display)
+        self.addCleanup(u.close)
         game = u.path("games", "Skarncliff")
         os.makedirs(game)
         open(os.path.join(game, "skarn.bin"), "w").close()

@@ -104,6 +104,7 @@ class Desk(unittest.TestCase):
         host.archive("test/tools", TOOLS_REF, make_zip("tools-1111111", {"README": "tools"}))
         host.archive("test/" + NAME, COMMIT, make_zip(NAME + "-" + COMMIT, {"setup.sh": SETUP}))
         u = User(host, display=self.display)
+        self.addCleanup(u.close)
         # No system bus: the session's screen saver keeps the computer awake.
         u.env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + u.path("no-system-bus")
         game = u.path("games", "Skarncliff")

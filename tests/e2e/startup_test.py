@@ -16,6 +16,7 @@ class Flags(unittest.TestCase):
     def test_help_prints_the_usage_and_logs_nothing(self):
         for flag in ("-h", "-help", "--help"):
             u = User()
+            self.addCleanup(u.close)
             r = u.run(INSTALLER, flag)
             self.assertEqual(r.returncode, 0, flag)
             self.assertIn("render each screen into this folder as a PNG, then quit", r.stderr)
@@ -25,6 +26,7 @@ class Flags(unittest.TestCase):
     def test_a_bad_command_line_exits_with_two(self):
         for args in (["-nope"], ["-shots"], ["-build=maybe"]):
             u = User()
+            self.addCleanup(u.close)
             r = u.run(INSTALLER, *args)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn("Usage of ", r.stderr)
@@ -34,6 +36,7 @@ class Flags(unittest.TestCase):
 class Lifecycle(unittest.TestCase):
     def test_start_line_and_sigterm(self):
         u = User()
+        self.addCleanup(u.close)
         p = u.start(INSTALLER)
         line = "start %s %s (%s)\n" % (INSTALLER, VERSION, COMMIT)
         self.assertTrue(wait_for(lambda: line in u.log), u.log)
@@ -42,6 +45,7 @@ class Lifecycle(unittest.TestCase):
 
     def test_a_crash_ends_at_once_and_the_next_start_tells_of_it_once(self):
         u = User()
+        self.addCleanup(u.close)
         no_core = lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
         p = u.start(INSTALLER, preexec_fn=no_core)
         self.assertTrue(wait_for(lambda: " start " in u.log), u.log)
@@ -59,6 +63,7 @@ class Lifecycle(unittest.TestCase):
 
     def test_a_manifest_that_does_not_decode_is_fatal(self):
         u = User()
+        self.addCleanup(u.close)
         r = u.run(INSTALLER_BROKEN)
         self.assertEqual(r.returncode, 1)
         self.assertTrue(r.stderr.startswith("launcher.json: "), r.stderr)
@@ -74,6 +79,7 @@ class LongValues(unittest.TestCase):
         # request ends the program at once; the bound is generous for a busy
         # machine (measuring every cut of the path took minutes).
         u = User()
+        self.addCleanup(u.close)
         u.write_state("dravenhold-recomp", "/" + "r" * (1 << 20), "")
         p = u.start(INSTALLER)
         self.assertTrue(wait_for(lambda: " start " in u.log), u.log)
@@ -94,6 +100,7 @@ class BuildAtStart(unittest.TestCase):
                      make_zip("skarncliff-recomp-" + COMMIT, {"setup.sh": setup}))
         host.archive("test/tools", TOOLS_REF, make_zip("tools-" + TOOLS_REF[:7], {"README": "tools"}))
         u = User(host)
+        self.addCleanup(u.close)
         game = u.path("games", "Skarncliff")
         os.makedirs(game)
         open(os.path.join(game, "skarn.bin"), "w").close()

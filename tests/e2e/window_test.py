@@ -146,6 +146,7 @@ class Window(unittest.TestCase):
 
         # The user: a Steam library with the game, stand-ins for the openers.
         self.u = User(self.host, display=self.display)
+        self.addCleanup(self.u.close)
         u = self.u
         self.library = u.path("SteamLibrary")
         steam = os.path.join(u.home, ".local", "share", "Steam")
@@ -392,6 +393,7 @@ class Scaled(unittest.TestCase):
         env = {**os.environ, "DISPLAY": display}
         subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: 192\n", env=env, check=True, timeout=30)
         u = User(display=display)
+        self.addCleanup(u.close)
         # The screenshot mode follows the scale too; it shows its window and ends.
         shots = u.path("shots")
         r = u.run(INSTALLER_E2E, "-shots", shots, timeout=120)
