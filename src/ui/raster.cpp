@@ -24,7 +24,13 @@ constexpr double kTextGamma = 0.85;
 // The share of the pixel span [i, i + 1) that [a, b) covers.
 double overlap(int i, double a, double b) { return std::max(0.0, std::min(i + 1.0, b) - std::max(double(i), a)); }
 
-uint32_t weight(double coverage) { return uint32_t(std::lround(std::clamp(coverage, 0.0, 1.0) * 256)); }
+// Rounded half away from zero, as lround does, without its call: v is at
+// least 0, and v minus its whole part is exact.
+uint32_t weight(double coverage) {
+  const double v = std::clamp(coverage, 0.0, 1.0) * 256;
+  const uint32_t whole = uint32_t(v);
+  return whole + (v - double(whole) >= 0.5 ? 1 : 0);
+}
 
 void put(uint32_t& p, uint32_t src, uint32_t a) {
   if (a >= 256) {
@@ -76,6 +82,8 @@ void Image::fillCircle(float fcx, float fcy, float fr, Color c) {
   const double cx = fcx, cy = fcy, r = fr;
   if (!(r > 0)) return;
   const double ro = r + 0.5, ri = r - 0.5;
+  // Wholly left or right of the clip's columns: nothing to draw.
+  if (cx + ro <= std::max(0, clipLeft) || cx - ro >= std::min(w, clipRight)) return;
   const int j0 = std::max({0, clipTop, int(std::floor(cy - ro))});
   const int j1 = std::min({h, clipBottom, int(std::ceil(cy + ro))});
   const uint32_t src = pack(c);
