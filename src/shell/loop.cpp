@@ -77,13 +77,23 @@ std::optional<std::pair<int, int>> Ticker::rowsToShow(bool whole) const {
   return changedRows(screen_, frame_, a_.drawnArea());
 }
 
-void Ticker::shown(std::pair<int, int> rows) {
+std::pair<int, int> Ticker::columnsToShow(bool whole) const {
+  if (whole || screen_.w != frame_.w || screen_.h != frame_.h) return {0, frame_.w};
+  const ui::IRect area = a_.drawnArea();
+  const int left = int(std::clamp<int64_t>(area.minX, 0, frame_.w));
+  return {left, int(std::clamp<int64_t>(area.maxX, left, frame_.w))};
+}
+
+void Ticker::shown(std::pair<int, int> rows, std::pair<int, int> columns) {
   if (screen_.w != frame_.w || screen_.h != frame_.h) {
     screen_ = frame_;
     return;
   }
-  const auto first = std::ptrdiff_t(rows.first) * frame_.w, last = std::ptrdiff_t(rows.second) * frame_.w;
-  std::copy(frame_.px.begin() + first, frame_.px.begin() + last, screen_.px.begin() + first);
+  const int left = std::clamp(columns.first, 0, frame_.w), right = std::clamp(columns.second, left, frame_.w);
+  for (int y = std::max(rows.first, 0); y < std::min(rows.second, frame_.h); y++) {
+    const std::ptrdiff_t at = std::ptrdiff_t(y) * frame_.w;
+    std::copy(frame_.px.begin() + at + left, frame_.px.begin() + at + right, screen_.px.begin() + at + left);
+  }
 }
 
 }  // namespace recomp::shell

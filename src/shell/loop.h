@@ -85,8 +85,12 @@ class Ticker {
   // screen, looked for among the rows the draw may have changed; none when
   // there is nothing new.
   std::optional<std::pair<int, int>> rowsToShow(bool whole) const;
-  // The rows [first, last) of the frame are on screen now.
-  void shown(std::pair<int, int> rows);
+  // The columns [first, last) of those rows that may differ: all of them
+  // when whole, else the columns the draw may have changed.
+  std::pair<int, int> columnsToShow(bool whole) const;
+  // The rows [first, last) of the frame are on screen now, in the columns
+  // given (all of them by default); the rest of those rows was already.
+  void shown(std::pair<int, int> rows, std::pair<int, int> columns = {0, std::numeric_limits<int>::max()});
   // After the tick's frame is shown, at now: paces the next one.
   void paced(Pacer::Clock::time_point now) { pacer_.ticked(drew_, whole_, now); }
   const Pacer& pacer() const { return pacer_; }

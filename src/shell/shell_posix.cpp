@@ -230,25 +230,30 @@ class Loop {
     if (!rows) return {};
     const Image& img = ticker_.frame();
     const int y0 = std::min(rows->first, surf->h), y1 = std::min(rows->second, surf->h);
-    const uint32_t* from = img.px.data() + size_t(y0) * size_t(img.w);
-    uint8_t* to = static_cast<uint8_t*>(surf->pixels) + size_t(y0) * size_t(surf->pitch);
+    // Only the columns the draw may have changed: the rest of the surface
+    // holds the frame on screen already.
+    const auto [cols0, cols1] = ticker_.columnsToShow(exposed_);
+    const int x0 = std::min(cols0, surf->w), x1 = std::clamp(cols1, x0, std::min(img.w, surf->w));
+    const uint32_t* from = img.px.data() + size_t(y0) * size_t(img.w) + size_t(x0);
+    uint8_t* to = static_cast<uint8_t*>(surf->pixels) + size_t(y0) * size_t(surf->pitch) +
+                  size_t(x0) * size_t(surf->format->BytesPerPixel);
     if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
-    SDL_ConvertPixels(std::min(img.w, surf->w), y1 - y0, SDL_PIXELFORMAT_ARGB8888, from, img.w * 4,
-                      surf->format->format, to, surf->pitch);
+    SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888, from, img.w * 4, surf->format->format, to,
+                      surf->pitch);
     if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
-    const SDL_Rect changed{0, y0, surf->w, y1 - y0};
-    const bool sent = !exposed_ && putPart(*surf, y0, y1);
+    const SDL_Rect changed{x0, y0, x1 - x0, y1 - y0};
+    const bool sent = !exposed_ && putPart(*surf, x0, y0, x1, y1);
     if (!sent && (exposed_ ? SDL_UpdateWindowSurface(w_.win) : SDL_UpdateWindowSurfaceRects(w_.win, &changed, 1)))
       return sdlError("SDL_UpdateWindowSurface");
     exposed_ = false;
-    ticker_.shown(*rows);
+    ticker_.shown(*rows, {x0, x1});
     return {};
   }
 
   // A few rows (a quarter of the frame at most: the work screen's bar), of
   // the columns the draw may have changed, straight to the X server; false
   // when they go through SDL instead.
-  bool putPart(const SDL_Surface& surf, int y0, int y1) {
+  bool putPart(const SDL_Surface& surf, int x0, int y0, int x1, int y1) {
     if ((y1 - y0) * 4 > surf.h) return false;
     // A new surface (SDL makes one after a resize) may reuse the old one's
     // address: its pixels and size tell them apart.
@@ -258,8 +263,7 @@ class Loop {
       part_ = X11Part::make(w_.win, surf);
     }
     if (!part_) return false;
-    const ui::IRect area = a_.drawnArea();
-    part_->put(surf, int(std::max<int64_t>(area.minX, 0)), y0, int(std::min<int64_t>(area.maxX, surf.w)), y1);
+    part_->put(surf, x0, y0, x1, y1);
     return true;
   }
 

@@ -234,6 +234,30 @@ TEST(Ticker, LooksOnlyWhereTheDrawSaysAndTellsAPartFromAWhole) {
   EXPECT_FALSE(t.pacer().calm());
 }
 
+// Only the columns the draw may have changed go to the screen; the frame
+// on screen keeps the rest of those rows, which were equal.
+TEST(Ticker, ShowsOnlyTheColumnsTheDrawMayHaveChanged) {
+  FakeCallbacks a;
+  Ticker t(a, Clock::time_point{});
+  ASSERT_TRUE(t.tick());
+  EXPECT_EQ(t.columnsToShow(false), std::make_pair(0, 6)) << "nothing is on screen yet";
+  t.shown({0, 8}, t.columnsToShow(false));
+  a.paint = {{2, 3}, {3, 5}};
+  a.area = {2, 0, 4, 8};
+  ASSERT_TRUE(t.tick());
+  EXPECT_EQ(t.rowsToShow(false), std::make_pair(3, 6));
+  EXPECT_EQ(t.columnsToShow(false), std::make_pair(2, 4));
+  EXPECT_EQ(t.columnsToShow(true), std::make_pair(0, 6)) << "an exposed window shows the whole frame";
+  t.shown({3, 6}, {2, 4});
+  a.area = {0, 0, 6, 8};
+  ASSERT_TRUE(t.tick());  // drawn again, the same pixels: all of them on screen
+  EXPECT_EQ(t.rowsToShow(false), std::nullopt);
+  a.paint = {{0, 1}, {5, 1}};
+  a.area = {-3, 0, 99, 8};
+  ASSERT_TRUE(t.tick());
+  EXPECT_EQ(t.columnsToShow(false), std::make_pair(0, 6)) << "within the frame";
+}
+
 TEST(Ticker, TheLoopEndsWhenUpdateSaysSoWithoutDrawing) {
   FakeCallbacks a;
   Ticker t(a, Clock::time_point{});
