@@ -31,6 +31,24 @@
 
 namespace recomp::ui {
 
+// Answers about a text laid out at a size, in a kind, into a width at a
+// scale, kept from frame to frame: texts stay the same, and a few screens'
+// worth (a few hundred) are kept; past that they are all made anew.
+template <class Answer>
+class TextMemo {
+ public:
+  template <class Make>
+  Answer get(std::string_view s, double size, FontKind kind, double w, double k, Make make) {
+    auto key = std::make_tuple(std::string(s), size, kind, w, k);
+    if (auto it = answers_.find(key); it != answers_.end()) return it->second;
+    if (answers_.size() >= 256) answers_.clear();
+    return answers_.emplace(std::move(key), make()).first->second;
+  }
+
+ private:
+  std::map<std::tuple<std::string, double, FontKind, double, double>, Answer, std::less<>> answers_;
+};
+
 class Kit {
  public:
   // fonts outlive the kit. A character they lack comes from the fonts that
@@ -164,6 +182,8 @@ class Kit {
   // Adds e to the description, as a child of the last card when its
   // top-left corner lies inside that card.
   void describe(Element e);
+  std::string fitAnew(std::string_view s, double size, FontKind kind, double w);
+  std::vector<std::string> wrapAnew(std::string_view s, double size, FontKind kind, double w);
   // The line box of text in logical pixels.
   layout::Box textBox(std::string_view s, double x, double y, double size, FontKind kind);
   // An element of the description with its role, name and bounds, the rest
@@ -171,11 +191,9 @@ class Kit {
   static Element element(Role role, std::string name, const layout::Box& bounds);
 
   const Fonts& fonts_;
-  // fit's answers, by its arguments and the scale: texts stay the same from
-  // frame to frame.
-  std::map<std::tuple<std::string, double, FontKind, double, double>, std::string, std::less<>> fitted_;
-  // wrap's answers, kept the same way.
-  std::map<std::tuple<std::string, double, FontKind, double, double>, std::vector<std::string>, std::less<>> wrapped_;
+  // fit's and wrap's answers, made by fitAnew and wrapAnew.
+  TextMemo<std::string> fitted_;
+  TextMemo<std::vector<std::string>> wrapped_;
   std::pair<int64_t, int64_t> cursor_{-1, -1};  // logical, as clicks see it
   std::optional<size_t> lastButton_;             // the last button's area in nextHits, if it was enabled
   std::optional<size_t> card_;                   // the last card's element in description, while it is open

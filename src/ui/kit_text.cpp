@@ -113,9 +113,10 @@ std::vector<std::string> pieces(const std::string& word) {
 }  // namespace
 
 std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kind, double w) {
-  auto key = std::make_tuple(std::string(s), size, kind, w, k);
-  if (auto it = wrapped_.find(key); it != wrapped_.end()) return it->second;
-  if (wrapped_.size() >= 256) wrapped_.clear();  // a few screens' texts are kept
+  return wrapped_.get(s, size, kind, w, k, [&] { return wrapAnew(s, size, kind, w); });
+}
+
+std::vector<std::string> Kit::wrapAnew(std::string_view s, double size, FontKind kind, double w) {
   std::vector<std::string> out;
   for (const std::string& para : splitString(s, "\n")) {
     std::string line, word;
@@ -146,8 +147,11 @@ std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kin
     place();
     out.push_back(std::move(line));
   }
-  wrapped_.emplace(std::move(key), out);
   return out;
+}
+
+std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
+  return fitted_.get(s, size, kind, w, k, [&] { return fitAnew(s, size, kind, w); });
 }
 
 // The widest cut that fits: keep code points from each end around " … ",
@@ -157,16 +161,10 @@ std::vector<std::string> Kit::wrap(std::string_view s, double size, FontKind kin
 // so a binary search finds keep with one measure of s and of the result:
 // O(n), however long s is. The result is measured as drawn and, should the
 // sums' rounding have let one too wide through, cut one more.
-std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
-  auto key = std::make_tuple(std::string(s), size, kind, w, k);
-  if (auto it = fitted_.find(key); it != fitted_.end()) return it->second;
-  if (fitted_.size() >= 256) fitted_.clear();  // a few screens' texts are kept
+std::string Kit::fitAnew(std::string_view s, double size, FontKind kind, double w) {
   const std::u32string runes = toRunes(s);
   const size_t n = runes.size();
-  if (n / 2 <= 4 || width(s, size, kind) <= w) {
-    fitted_.emplace(std::move(key), std::string(s));
-    return std::string(s);
-  }
+  if (n / 2 <= 4 || width(s, size, kind) <= w) return std::string(s);
   Face& f = face(size, kind);
   std::vector<int> g(n);
   for (size_t i = 0; i < n; i++) g[i] = f.glyph(runes[i]);
@@ -194,7 +192,6 @@ std::string Kit::fit(std::string_view s, double size, FontKind kind, double w) {
   }
   std::string out = cut(lo);
   while (lo > 2 && width(out, size, kind) > w) out = cut(--lo);
-  fitted_.emplace(std::move(key), out);
   return out;
 }
 
